@@ -1,0 +1,1 @@
+// comm: placeholder until the library lands.

@@ -1,0 +1,2 @@
+// KPX: shared declarations of the compiler's stages.
+#pragma once

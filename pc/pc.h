@@ -1,0 +1,1 @@
+// pc: placeholder until the library lands.

@@ -1,0 +1,1 @@
+// kt5sim placeholder

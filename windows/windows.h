@@ -1,0 +1,1 @@
+// windows: placeholder until the library lands.
