@@ -1,1 +1,0 @@
-// pc: placeholder until the library lands.

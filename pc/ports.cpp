@@ -1,0 +1,49 @@
+// The I/O port bus: a small table of address ranges and the devices that answer them.
+#include "pc/ports.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Range {
+    uint16_t first;   // first port address of the range
+    uint16_t count;   // number of addresses
+    PortDevice* dev;  // device answering them
+};
+
+std::mutex bus_lock;
+std::vector<Range>& ranges() {
+    static std::vector<Range> table;
+    return table;
+}
+
+PortDevice* owner(uint16_t port) {
+    std::lock_guard<std::mutex> guard(bus_lock);
+    auto& table = ranges();
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+        if (port >= it->first && port - it->first < it->count) return it->dev;
+    return nullptr;
+}
+
+}  // namespace
+
+void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev) {
+    std::lock_guard<std::mutex> guard(bus_lock);
+    ranges().push_back({first, count, dev});
+}
+
+void port_bus_detach(PortDevice* dev) {
+    std::lock_guard<std::mutex> guard(bus_lock);
+    auto& table = ranges();
+    std::erase_if(table, [dev](const Range& r) { return r.dev == dev; });
+}
+
+uint8_t inportb(uint16_t port) {
+    PortDevice* dev = owner(port);
+    return dev ? dev->port_in(port) : 0xFF;
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    if (PortDevice* dev = owner(port)) dev->port_out(port, value);
+}

@@ -1,0 +1,24 @@
+// The ISA I/O port bus of the PC stand-in. Device models (the UART, the 8259, the speaker's
+// timer channel and port 61h, the CGA/MDA/CRT registers) attach themselves to a range of port
+// addresses; inportb/outportb reach whichever device owns the address, as IN and OUT did.
+//
+// Contract:
+//   port_bus_attach  - claims [first, first+count) for dev; a later attach of the same range wins.
+//   port_bus_detach  - removes every range of dev.
+//   inportb          - the device's byte, or FFh for an address no device owns (an empty ISA bus).
+//   outportb         - hands the byte to the owning device; a write to an empty address is dropped.
+// The bus itself is thread-safe; a device is called with the bus lock released, so device
+// reads with side effects (IIR, LSR, RBR) run under the device's own locking.
+#pragma once
+#include <cstdint>
+
+struct PortDevice {
+    virtual ~PortDevice() = default;
+    virtual uint8_t port_in(uint16_t port) = 0;             // read at an address of the range
+    virtual void port_out(uint16_t port, uint8_t value) = 0; // write at an address of the range
+};
+
+void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev);
+void port_bus_detach(PortDevice* dev);
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
