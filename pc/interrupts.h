@@ -1,0 +1,43 @@
+// The processor side of hardware interrupts in the PC stand-in: the interrupt vector table, the
+// interrupt flag, and the interrupt thread that runs an interrupt entry when a device asks.
+//
+// How this works: devices raise their IRQ lines at the 8259 model (pc/pic8259.h). The interrupt
+// thread waits until the 8259 has an IRQ that is active, unmasked and not in service, then takes
+// the processor interrupt lock, marks the IRQ in service and calls the entry found in the vector
+// table for it (vector = 08h + IRQ). The entry runs to its end on that thread holding the lock;
+// it ends the interrupt itself by writing 20h to port 20h (non-specific end of interrupt), as
+// handlers did on the PC. A vector that holds no entry behaves like the BIOS's default handler:
+// the IRQ is masked and ended, so a stray interrupt cannot repeat for ever.
+//
+// The interrupt flag: disable() is CLI, enable() is STI. disable() takes the lock and keeps it
+// until enable(), so while the main program has interrupts disabled no entry runs; the entry
+// runs with the lock held, so the main program's disable() waits for a running entry to finish.
+// disable() twice is the same as once (one enable() re-enables, as on the processor); enable()
+// with interrupts already enabled does nothing. Inside an interrupt entry both do nothing: the
+// entry always runs to its end before anything else takes the lock (no nesting).
+// Thread model: "the main program" is any thread other than the interrupt thread; the lock is
+// owned per thread, so a thread must enable() what it disable()d.
+#pragma once
+#include <cstdint>
+
+using InterruptEntry = void (*)();  // an interrupt entry (handler) as kept in the vector table
+
+// Vector table: 256 entries, all empty (nullptr) at start. Safe from any thread.
+InterruptEntry getvect(int vector);                 // current entry of vector (0..255); nullptr if none
+void setvect(int vector, InterruptEntry entry);     // installs entry (nullptr empties it)
+
+void disable();   // CLI: takes the interrupt lock (waits while an entry runs); no-op if held
+void enable();    // STI: releases the lock; pending interrupts are delivered right after
+bool interrupts_enabled();  // true when this thread does not hold the lock (IF set, as it sees it)
+bool in_interrupt();        // true on the interrupt thread while it runs an entry
+
+// Called by the 8259 model whenever its lines, mask or in-service state change: wakes the
+// interrupt thread (started on the first call). Never blocks on the interrupt lock.
+void interrupts_kick();
+
+// For tests: waits until the interrupt thread has nothing left to deliver that it can deliver
+// now (no entry running, nothing deliverable) or timeout_ms passed; true when idle.
+bool interrupts_wait_idle(int timeout_ms);
+
+// For tests: empties the vector table. Must not be called with interrupts disabled.
+void interrupts_reset();
