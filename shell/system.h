@@ -1,0 +1,11 @@
+// The few DOS and PC services the shell uses beyond the window library and the port, named as
+// the shell uses them: clearing the screen, console text, the end of the process.
+#pragma once
+
+// Clears display page 0 to spaces in light grey on black and puts the cursor at (0, 0), as
+// the C library's clrscr did.
+void clear_screen();
+// Writes text to the console (DOS standard output).
+void console_write(const char* text);
+// Ends the process with status; the machine puts the terminal back as it found it.
+[[noreturn]] void program_exit(int status);

@@ -1,0 +1,265 @@
+# Helpers for the whole-program tests: each test runs KAVIM in its own tmux server (a private
+# -L socket, 80 x 25, escape-time 10) inside a scratch directory, types keys at it with
+# send-keys and reads the screen back with capture-pane (-e for colours). Sourced by every
+# tests/e2e/test_*.sh; needs bash, tmux, od and a C.UTF-8 locale, nothing else.
+#
+# Inputs from CTest: KAVIM (the kavim program), KT5SIM (the simulator program).
+# A test calls e2e_init NAME first; cleanup (tmux server, simulator, scratch dir) is automatic.
+
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+E2E_FAILS=0
+E2E_SIM_PID=""
+
+# e2e_init NAME: scratch directory $W, tmux socket $SOCK, cleanup on every way out.
+e2e_init() {
+    E2E_NAME="$1"
+    W="$(mktemp -d "${TMPDIR:-/tmp}/kavim-e2e-$1.XXXXXX")"
+    SOCK="kavim-e2e-$1-$$"
+    trap e2e_cleanup EXIT
+    : "${KAVIM:?KAVIM must name the kavim program}"
+}
+
+e2e_cleanup() {
+    local rc=$?
+    tmux -L "$SOCK" kill-server 2>/dev/null || true
+    if [ -n "$E2E_SIM_PID" ]; then
+        kill "$E2E_SIM_PID" 2>/dev/null || true
+        wait "$E2E_SIM_PID" 2>/dev/null || true
+    fi
+    if [ "$rc" -ne 0 ] || [ "$E2E_FAILS" -ne 0 ]; then
+        echo "scratch directory kept: $W" >&2
+    else
+        chmod -R u+w "$W" 2>/dev/null || true
+        rm -rf "$W"
+    fi
+}
+
+tmx() { tmux -L "$SOCK" "$@"; }
+
+# fail MESSAGE: records a failure with the screen as it stands, carries on.
+fail() {
+    E2E_FAILS=$((E2E_FAILS + 1))
+    echo "FAIL: $*" >&2
+    if tmx has-session 2>/dev/null; then
+        echo "---- screen ----" >&2
+        tmx capture-pane -p >&2 || true
+        echo "----------------" >&2
+    fi
+}
+
+# e2e_done: the test's exit status.
+e2e_done() {
+    if [ "$E2E_FAILS" -ne 0 ]; then
+        echo "$E2E_NAME: $E2E_FAILS failure(s)" >&2
+        exit 1
+    fi
+    echo "$E2E_NAME: passed"
+}
+
+# start_sim [kt5sim options...]: starts the simulator on a new pty, sets $SIM_PTY to its path.
+# The simulator's own output goes to $W/sim.out.
+start_sim() {
+    : "${KT5SIM:?KT5SIM must name the kt5sim program}"
+    "$KT5SIM" "$@" >"$W/sim.out" 2>"$W/sim.err" &
+    E2E_SIM_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        SIM_PTY="$(grep -o '/dev/pts/[0-9]*' "$W/sim.out" 2>/dev/null | head -1 || true)"
+        [ -n "$SIM_PTY" ] && return 0
+        sleep 0.05
+    done
+    echo "kt5sim printed no pty path: $(cat "$W/sim.out" "$W/sim.err")" >&2
+    exit 1
+}
+
+# start_kavim [NAME=VALUE...]: runs kavim in the scratch directory in a fresh 80 x 25 session.
+# Before it starts, the pane shows "KAVIM-START" and the tty modes go to before.stty; after it
+# ends, its exit status goes to $W/status, the tty modes to after.stty and "KAVIM-ENDED" shows.
+start_kavim() {
+    local envs=("KAVIM_COM1=${KAVIM_COM1:-$W/no-such-com1}" "KAVIM_COM2=${KAVIM_COM2:-$W/no-such-com2}"
+                "KAVIM_LPT1=${KAVIM_LPT1:-$W/lpt1.out}" "$@")
+    local q="" e
+    for e in "${envs[@]}"; do q+=" $(printf '%q' "$e")"; done
+    cat >"$W/run.sh" <<EOF
+cd $(printf '%q' "$W")
+stty -g > before.stty
+printf 'KAVIM-START\n'
+env$q $(printf '%q' "$KAVIM")
+echo \$? > status
+stty -g > after.stty
+printf 'KAVIM-ENDED\n'
+exec sleep 3600
+EOF
+    : >"$W/bells"
+    tmx -f /dev/null start-server \; \
+        set -g default-terminal tmux-256color \; \
+        set -g escape-time 10 \; \
+        set -g status off \; \
+        set-hook -g alert-bell "run-shell 'echo bell >> $W/bells'" \; \
+        new-session -d -x 80 -y 25 -s kavim "bash $W/run.sh"
+}
+
+# keys KEY...: tmux send-keys names ("1", "Escape", "F1", "Enter"); -l for literal text.
+keys() { tmx send-keys -t kavim "$@"; }
+
+screen() { tmx capture-pane -p -t kavim; }
+
+# row N: the text of screen row N (0-based), trailing blanks kept up to 80 columns.
+row() {
+    local line
+    line="$(tmx capture-pane -p -t kavim -S "$1" -E "$1")"
+    printf '%-80s' "$line"
+}
+
+# text_at ROW COL LEN: LEN characters of row ROW from column COL.
+text_at() {
+    local r
+    r="$(row "$1")"
+    printf '%s' "${r:$2:$3}"
+}
+
+# wait_text TEXT [SECONDS]: waits until TEXT is on the screen; fails after the time-out.
+wait_text() {
+    local t="${2:-10}" i
+    for i in $(seq 1 $((t * 20))); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for \"$1\""
+    return 1
+}
+
+# wait_gone TEXT [SECONDS]: waits until TEXT is no longer on the screen.
+wait_gone() {
+    local t="${2:-10}" i
+    for i in $(seq 1 $((t * 20))); do
+        screen | grep -qF -- "$1" || return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for \"$1\" to go"
+    return 1
+}
+
+# wait_file FILE [SECONDS]: waits until FILE exists.
+wait_file() {
+    local t="${2:-10}" i
+    for i in $(seq 1 $((t * 20))); do
+        [ -e "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for $1"
+    return 1
+}
+
+# settle: gives the program time to present what it drew.
+settle() { sleep "${1:-0.3}"; }
+
+# expect_at ROW COL TEXT: the screen holds TEXT at (COL, ROW).
+expect_at() {
+    local got
+    got="$(text_at "$1" "$2" "${#3}")"
+    [ "$got" = "$3" ] || fail "at column $2 row $1: expected \"$3\", got \"$got\""
+}
+
+# expect_centred ROW TEXT [WIDTH [LEFT]]: TEXT centred on ROW of a window WIDTH wide at LEFT
+# (80 and 0 by default), at column LEFT + (WIDTH - length) / 2 as the window library centres.
+expect_centred() {
+    local w="${3:-80}" l="${4:-0}"
+    expect_at "$1" $((l + (w - ${#2}) / 2)) "$2"
+}
+
+# ansi_to_pc N: terminal colour number (0-15) to PC colour number (red and blue swapped).
+ansi_to_pc() {
+    local n=$1 lo=$(($1 & 7))
+    echo $(( (n & 8) | ((lo & 1) << 2) | (lo & 2) | ((lo & 4) >> 2) ))
+}
+
+# cell_colours ROW: prints one line per cell of ROW: "fg bg" as PC colour numbers, decoded
+# from the SGR sequences of capture-pane -e (3x/4x, 9x/10x, 38;5;n/48;5;n, 39/49, 0, 7).
+cell_colours() {
+    local line i=0 c params fg=7 bg=0 rev=0 n len p
+    line="$(tmx capture-pane -p -e -t kavim -S "$1" -E "$1")"
+    len=${#line}
+    local out=() col=0
+    while [ $i -lt "$len" ]; do
+        c="${line:$i:1}"
+        if [ "$c" = $'\e' ] && [ "${line:$((i + 1)):1}" = "[" ]; then
+            i=$((i + 2)); params=""
+            while [ $i -lt "$len" ] && [[ "${line:$i:1}" != [A-Za-z] ]]; do
+                params+="${line:$i:1}"; i=$((i + 1))
+            done
+            if [ "${line:$i:1}" = "m" ]; then
+                IFS=';' read -r -a p <<<"${params:-0}"
+                n=0
+                while [ $n -lt ${#p[@]} ]; do
+                    local v=${p[$n]:-0}
+                    case $v in
+                        0) fg=7; bg=0; rev=0 ;;
+                        7) rev=1 ;;
+                        27) rev=0 ;;
+                        3[0-7]) fg=$((v - 30)) ;;
+                        9[0-7]) fg=$((v - 90 + 8)) ;;
+                        4[0-7]) bg=$((v - 40)) ;;
+                        10[0-7]) bg=$((v - 100 + 8)) ;;
+                        39) fg=7 ;;
+                        49) bg=0 ;;
+                        38) fg=${p[$((n + 2))]}; n=$((n + 2)) ;;
+                        48) bg=${p[$((n + 2))]}; n=$((n + 2)) ;;
+                    esac
+                    n=$((n + 1))
+                done
+            fi
+            i=$((i + 1))
+            continue
+        fi
+        if [ $rev -eq 1 ]; then
+            out+=("$(ansi_to_pc "$bg") $(ansi_to_pc "$fg")")
+        else
+            out+=("$(ansi_to_pc "$fg") $(ansi_to_pc "$bg")")
+        fi
+        col=$((col + 1)); i=$((i + 1))
+    done
+    while [ $col -lt 80 ]; do out+=("7 0"); col=$((col + 1)); done
+    printf '%s\n' "${out[@]}"
+}
+
+# PC colour numbers by name, as the window library's colour map gives them on a colour screen.
+BLACK=0 BLUE=1 GREEN=2 CYAN=3 RED=4 MAGENTA=5 BROWN=6 LIGHTGRAY=7
+DARKGRAY=8 LIGHTBLUE=9 LIGHTGREEN=10 LIGHTCYAN=11 LIGHTRED=12 LIGHTMAGENTA=13 YELLOW=14 WHITE=15
+
+# expect_colours ROW COL LEN FG BG: every cell of the span has these PC colours.
+expect_colours() {
+    local cells k got
+    mapfile -t cells < <(cell_colours "$1")
+    for ((k = $2; k < $2 + $3; k++)); do
+        got="${cells[$k]}"
+        if [ "$got" != "$4 $5" ]; then
+            fail "colours at column $k row $1: expected \"$4 $5\" (fg bg), got \"$got\""
+            return
+        fi
+    done
+}
+
+bell_count() { wc -l <"$W/bells" | tr -d ' '; }
+
+# expect_bells N [SECONDS]: waits until at least N bells were heard, fails if more than N.
+expect_bells() {
+    local t="${2:-3}" i
+    for i in $(seq 1 $((t * 20))); do
+        [ "$(bell_count)" -ge "$1" ] && break
+        sleep 0.05
+    done
+    settle 0.3
+    [ "$(bell_count)" -eq "$1" ] || fail "expected $1 bell(s), heard $(bell_count)"
+}
+
+# hexdump FILE: the bytes of FILE as upper-case hex pairs separated by spaces.
+hexdump() { od -An -v -tx1 "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | tr 'a-f' 'A-F'; }
+
+# wait_exit [SECONDS]: waits until kavim has ended; prints its exit status.
+wait_exit() {
+    wait_file "$W/status" "${1:-10}" || return 1
+    cat "$W/status"
+}
