@@ -1,1 +1,289 @@
-// comm: placeholder until the library lands.
+// comm: the serial communications library of KAVIM. It drives 8250/16450-family UARTs through
+// their I/O registers, with interrupt-driven receive and transmit rings and three kinds of flow
+// control (XON/XOFF characters, RTS/CTS and DTR/DSR lines), or polled when no buffers are given.
+//
+// How this works. The caller owns one zeroed ComPort per port and hands it to port_open with the
+// line settings and, optionally, a receive and a transmit buffer. port_open connects the UART at
+// that base to its line (the machine's host device), saves the registers it finds, programs the
+// line and takes a slot in the library's table of open ports. With buffers it installs the
+// receive and transmit handlers, enables their UART interrupt sources, hooks the port's interrupt
+// vector with the slot's interrupt entry and unmasks the IRQ at the 8259. From then on the entry
+// reads IIR and runs the handler of every pending cause: the receive handler fills the receive
+// ring at rx_head, the transmit handler empties the transmit ring at tx_tail. The main program
+// reads at rx_tail and writes at tx_head; each ring end is moved by one side only, and multi-step
+// main-program updates run between disable() and enable(), which also keeps interrupts out.
+// port_close turns the sources off, masks the IRQ and puts the vector back; port_release frees
+// the slot, restores the registers found at open and disconnects the line.
+//
+// Fields that both the interrupt handlers and the main program touch (the four moving ring
+// pointers, out_hold, in_hold, modem_status, last_lsr and the slot tables) are read and written
+// by the library as atomics (std::atomic_ref), so the record itself stays a plain aggregate that
+// a caller zeroes with `port = ComPort{}`. Callers change flow_mode, xon_char, xoff_char, rx_high
+// and rx_low before port_open, or between disable() and enable().
+//
+// Result codes of port_open: 0 success, -1 no memory for UartRegs, -2 already open, -3 no free
+// slot (31 ports open, or an interrupt-driven port would land in a slot without an interrupt
+// entry), -5 the line's device cannot be opened (port_last_error() says why).
+#pragma once
+#include <cstdint>
+
+#include "pc/interrupts.h"
+
+struct ComPort;
+struct FileTransfer;  // one file send or receive run on a port (file transfer frame)
+
+using PortHandler = void (*)(ComPort* port, uint16_t base);  // interrupt handler of one cause
+using PortMonitor = void (*)(ComPort* port, int16_t ch);     // echo callback for one character
+using PortTest = int16_t (*)(ComPort* port);                 // rx_ready / tx_ready
+using PortRead = int16_t (*)(ComPort* port);                 // read_byte: the byte 0-255
+using PortWrite = void (*)(ComPort* port, int16_t byte);     // write_byte
+using PortInit = int16_t (*)(ComPort* port);                 // driver_init
+
+// Interrupt kinds of install_handler and enable_sources; each equals its UART IER bit.
+constexpr int16_t KIND_RX = 0x01;     // received data
+constexpr int16_t KIND_TX = 0x02;     // transmitter empty
+constexpr int16_t KIND_LINE = 0x04;   // line status
+constexpr int16_t KIND_MODEM = 0x08;  // modem status
+
+// Flow control.
+constexpr uint8_t XON = 0x11;   // DC1: resume output
+constexpr uint8_t XOFF = 0x13;  // DC3: stop output
+constexpr uint16_t FLOW_XON = 0x10;    // flow_mode / out_hold / in_hold: XON/XOFF characters
+constexpr uint16_t FLOW_RTS = 0x20;    // RTS/CTS lines (out_hold: CTS low; in_hold: RTS dropped)
+constexpr uint16_t FLOW_DTR = 0x40;    // DTR/DSR lines (out_hold: DSR low; in_hold: DTR dropped)
+constexpr uint16_t FLOW_WATCH = 0x01;  // flow_mode: handlers watch XON/XOFF, CTS and DSR always
+
+constexpr uint16_t KEY_ESC = 0x011B;  // default abort_key
+constexpr int16_t ABORTED = 49;       // flow_wait_output: the user pressed abort_key
+
+// port_open results beyond 0.
+constexpr int16_t PORT_NO_MEMORY = -1;
+constexpr int16_t PORT_ALREADY_OPEN = -2;
+constexpr int16_t PORT_TABLE_FULL = -3;
+constexpr int16_t PORT_NOT_OPEN = -4;  // port_release of a port that is not open
+constexpr int16_t PORT_NO_DEVICE = -5; // the line's device cannot be opened
+
+constexpr int MAX_SLOTS = 32;       // entries of the open-port table
+constexpr int MAX_OPEN = 31;        // ports that may hold a slot at once
+constexpr int ENTRY_SLOTS = 4;      // slots 0-3 have an interrupt entry
+constexpr uint16_t DEFAULT_RX_SIZE = 2048;
+constexpr uint16_t DEFAULT_TX_SIZE = 1024;
+
+// The port's I/O addresses and the registers found at open.
+struct UartRegs {
+    uint16_t ier_port;  // base+1 interrupt enable
+    uint16_t iir_port;  // base+2 interrupt identification
+    uint16_t lcr_port;  // base+3 line control
+    uint16_t mcr_port;  // base+4 modem control
+    uint16_t lsr_port;  // base+5 line status
+    uint16_t msr_port;  // base+6 modem status
+    uint8_t last_lsr;   // last LSR read by the line-status handler (atomic access)
+    uint8_t saved_ier;  // registers as driver_init found them; written back by close
+    uint8_t saved_lcr;
+    uint8_t saved_mcr;
+    uint8_t saved_lsr;
+    uint8_t saved_msr;
+};
+
+// The UART method table, filled by driver_init.
+struct PortMethods {
+    int16_t (*set_word_length)(ComPort* port, int16_t bits, int16_t selector);  // 0 / -1
+    int16_t (*get_word_length)(ComPort* port);                  // LCR code 0-3
+    int16_t (*set_parity)(ComPort* port, int16_t code);         // 0 / -1
+    int16_t (*get_parity)(ComPort* port);                       // LCR bits 3-5, 0-7
+    int16_t (*set_stop_bits)(ComPort* port, int16_t count);     // 0 / -1
+    int16_t (*get_stop_bits)(ComPort* port);                    // 1 or 2
+    int16_t (*set_baud)(ComPort* port, int32_t rate);           // 0; stores baud
+    int32_t (*get_baud)(ComPort* port);                         // rate, or -1 for divisor 0
+    int16_t (*set_dtr)(ComPort* port, int16_t level);           // 0
+    int16_t (*get_dtr)(ComPort* port);                          // 0 / 1
+    int16_t (*set_rts)(ComPort* port, int16_t level);           // 0
+    int16_t (*get_rts)(ComPort* port);                          // 0 / 2 (MCR bit in place)
+    int16_t (*get_cts)(ComPort* port);                          // 0 / 1
+    int16_t (*get_dsr)(ComPort* port);                          // 0 / 1
+    int16_t (*get_dcd)(ComPort* port);                          // 0 / 1
+    int16_t (*get_ri)(ComPort* port);                           // 0 / 1
+    int16_t (*line_break)(ComPort* port);                       // 0 after a 300 ms break
+    int16_t (*install_handler)(ComPort* port, uint8_t* buffer, int16_t kind,
+                               PortHandler handler);            // 0 / -1 / -2
+    int16_t (*remove_handlers)(ComPort* port);                  // port_close
+    int16_t (*close)(ComPort* port);                            // 0; restores the UART
+};
+
+// One serial port. Zero every field before the first port_open; 0 means "default" where noted.
+struct ComPort {
+    uint8_t* rx_start;  // receive ring: first byte of the buffer
+    uint8_t* rx_head;   // next byte written (receive handler only)
+    uint8_t* rx_tail;   // next byte read (main program only)
+    uint8_t* rx_last;   // last byte of the buffer
+    uint8_t* tx_start;  // transmit ring: first byte
+    uint8_t* tx_head;   // next free byte (main program only)
+    uint8_t* tx_tail;   // next byte to send (handler; main program with interrupts off)
+    uint8_t* tx_last;   // last byte
+    PortHandler on_modem_status;  // handler of IIR cause 0
+    PortHandler on_tx_empty;      // cause 2
+    PortHandler on_rx_data;       // cause 4
+    PortHandler on_line_status;   // cause 6
+    uint16_t out_hold;    // output held by the far side: FLOW_XON/FLOW_RTS/FLOW_DTR
+    uint16_t in_hold;     // input held by us: XOFF sent, RTS dropped, DTR dropped
+    uint16_t flow_mode;   // FLOW_* bits in use; 0 none
+    uint16_t flow_polled; // non-zero: the main program reads XON/XOFF and holds input itself
+    uint16_t xon_char;    // set to XON by port_open
+    uint16_t xoff_char;   // set to XOFF by port_open
+    uint16_t rx_high;     // receive high water mark, bytes; 0 = size / 10 x 8
+    uint16_t rx_low;      // receive low water mark, bytes; 0 = size / 10 x 2
+    uint16_t base;        // I/O address of the UART
+    UartRegs* regs;       // allocated by port_open; the caller deletes it after port_release
+    uint8_t modem_status; // last MSR seen by the modem-status handler (atomic access)
+    uint16_t driver_kind; // 1 = 8250 family
+    PortInit driver_init; // fills methods, saves registers, resets the handler slots
+    uint16_t data_port;   // I/O address of the plain read and write methods (= base)
+    PortTest rx_ready;    // 1 when a received byte waits
+    PortTest tx_ready;    // 1 when a byte can be written now
+    PortRead read_byte;   // take one received byte
+    PortWrite write_byte; // write one byte
+    PortMonitor monitor;  // echo sink; 0 = standard output
+    PortMonitor monitor2; // further echo sinks of the transfer options
+    PortMonitor monitor3;
+    int16_t word_length1; // data bits (5-8) stored by set_word_length for selector 1
+    int16_t word_length2; // ... for selector 2
+    int16_t parity;       // 0 none, 1 odd, 3 even, 5 mark, 7 space
+    int16_t stop_bits;    // 1 or 2 (15: one and a half, programmed as 2)
+    int32_t baud;         // bits per second
+    int16_t dtr;          // levels 0/1 of the modem-control outputs; port_open: 1, 1, 0, 0
+    int16_t rts;
+    int16_t out1;
+    int16_t out2;
+    uint16_t vector;      // interrupt vector of the IRQ; 0 = 0Ch for 3F8h/3220h, else 0Bh
+    uint16_t rx_size;     // receive buffer bytes; 0 = 2048
+    uint16_t tx_size;     // transmit buffer bytes; 0 = 1024
+    // Receive options of the file receive frame.
+    uint16_t rx_cooked;       // non-zero: translate and edit received data
+    uint16_t rx_echo_monitor; // pass received bytes to monitor
+    uint16_t rx_echo_back;    // echo received bytes to the far side
+    uint16_t rx_monitor2;     // pass received bytes to monitor2
+    uint16_t rx_monitor3;     // pass received bytes to monitor3
+    uint16_t* rx_table;       // 256 translation entries, or null
+    uint16_t rx_line_mode;    // line-end processing of received text
+    uint16_t rx_case;         // case conversion of received text
+    uint16_t rx_strip8;       // clear bit 7 of received bytes
+    uint16_t rx_char_timeout; // ms to wait for each byte
+    // Send options of the file transfer frame.
+    uint16_t tx_cooked;       // non-zero: translate and pace sent data
+    uint16_t tx_echo_monitor; // pass sent bytes to monitor
+    uint16_t tx_echo_wait;    // wait for each byte's echo
+    uint16_t tx_monitor2;     // pass sent bytes to monitor2
+    uint16_t tx_monitor3;     // pass sent bytes to monitor3
+    uint16_t* tx_table;       // 256 translation entries, or null
+    uint16_t tx_line_mode;    // line-end processing of sent text
+    uint16_t tx_case;         // case conversion of sent text
+    uint16_t tx_skip8;        // drop bytes with bit 7 set
+    uint16_t tx_char_delay;   // ms after each byte
+    uint16_t tx_line_delay;   // ms after each line
+    uint16_t tx_line_char;    // character awaited after each line, 0 none
+    uint16_t abort_key;       // BIOS key code that aborts a transfer; port_open: Esc
+    InterruptEntry isr_entry;   // interrupt entry installed on vector
+    int16_t slot;             // index in the open-port table, -1 after release
+    int16_t is_open;          // 1 while the port holds a slot
+    int32_t saved_baud;       // rate found in the UART at open, restored at release
+    FileTransfer* transfer;   // transfer being run on this port
+    InterruptEntry saved_vector;  // vector contents before hook_vector
+    int16_t tx_int_on;        // 1 while the transmit interrupt source is enabled
+    int16_t rx_int_on;        // 1 while the receive interrupt source is enabled
+    PortTest uart_tx_ready;   // direct UART tx_ready, kept when the ring replaces it
+    PortWrite uart_write;     // direct UART write_byte, kept likewise
+    int16_t rx_held_char;     // character held back by receive line-end processing
+    int16_t rx_held;          // ... and its flag
+    int16_t tx_last_char;     // previous character sent
+    int16_t tx_eol_pending;   // line end held back by send line-end processing
+    PortMethods methods;      // the UART method table
+};
+
+// --- Open and close ---------------------------------------------------------------------------
+// Opens port on the UART at base: result 0, or -1..-3, -5 as above; on failure nothing stays
+// changed or allocated. Either buffer may be null; with both null the port is polled.
+int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits, int16_t parity,
+                  int16_t stop_bits, uint8_t* rx_buffer, uint8_t* tx_buffer);
+// Sources off, IRQ masked, vector restored; keeps the slot and the line; repeatable. Returns 0.
+int16_t port_close(ComPort* port);
+// Frees the slot, restores the UART registers and divisor found at open, disconnects the line.
+// Returns 0, or -4 when the port is not open. The caller then deletes port->regs.
+int16_t port_release(ComPort* port);
+// Why the last port_open failed with -5 (names the device and what to do); "" otherwise.
+const char* port_last_error();
+
+// Library-wide open-port table (main program only, slot_port also read by the entries).
+extern int16_t open_count;                 // ports holding a slot, at most 31
+extern uint8_t slot_busy[MAX_SLOTS];       // 1 while the slot is taken
+extern ComPort* slot_port[MAX_SLOTS];      // port served by each slot's entry (atomic access)
+extern InterruptEntry slot_entry[MAX_SLOTS];  // entries; slots 4-31 hold none
+
+// --- UART methods, through the library functions of the same names -------------------------
+// The set_ functions store the value in the ComPort field first (set_baud's method stores baud).
+int16_t set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
+int16_t get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
+int16_t set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
+int16_t get_parity(ComPort* port);        // LCR bits 3-5 shifted down
+int16_t set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
+int16_t get_stop_bits(ComPort* port);     // 1 or 2
+int16_t set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
+int32_t get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
+int16_t set_dtr(ComPort* port, int16_t level);
+int16_t get_dtr(ComPort* port);           // 0 / 1
+int16_t set_rts(ComPort* port, int16_t level);
+int16_t get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
+int16_t get_cts(ComPort* port);           // 0 / 1
+int16_t get_dsr(ComPort* port);
+int16_t get_dcd(ComPort* port);
+int16_t get_ri(ComPort* port);
+int16_t line_break(ComPort* port);        // 300 ms break; 0
+// Installs a ring (kind 1 receive, 2 transmit) or a status handler (4 line, 8 modem) and
+// enables its UART source; handler null takes the library's. -1 size 0, -2 unknown kind.
+int16_t install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
+int16_t remove_handlers(ComPort* port);   // port_close
+int16_t close(ComPort* port);             // the close method of port_release; 0
+int16_t set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
+int16_t set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
+
+// --- Interrupt plumbing -----------------------------------------------------------------------
+int16_t driver_init_8250(ComPort* port);  // the 8250 driver_init
+// Sets (on) or clears kinds in IER; on also sets OUT2 and drains stale causes. Returns 0.
+int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on);
+// Saves vector's contents, installs entry (null: the slot's own), unmasks the IRQ. Returns 0.
+int16_t hook_vector(ComPort* port, InterruptEntry entry);
+// Unmasks (on) or masks IRQ irq at the 8259 and sends an end of interrupt; -1 for irq > 7.
+int16_t pic_irq(int16_t irq, int16_t on);
+
+// Handlers, each called by an interrupt entry with the port and its base.
+void noop_handler(ComPort* port, uint16_t base);          // does nothing
+void line_status_handler(ComPort* port, uint16_t base);   // LSR into last_lsr; drops RBR
+void rx_handler(ComPort* port, uint16_t base);            // one byte into the receive ring
+void tx_handler(ComPort* port, uint16_t base);            // one byte out of the transmit ring
+void rx_restart_handler(ComPort* port, uint16_t base);    // rx_handler, then re-arm THRE
+void modem_status_handler(ComPort* port, uint16_t base);  // MSR; CTS/DSR output holds
+
+// Byte-level methods: direct UART versions (polled) and ring versions (installed buffers).
+int16_t uart_rx_ready(ComPort* port);   // LSR data ready
+int16_t uart_tx_ready_8250(ComPort* port);  // LSR transmit holding register empty
+int16_t uart_read(ComPort* port);       // RBR
+void uart_write_8250(ComPort* port, int16_t byte);  // THR
+int16_t ring_rx_ready(ComPort* port);   // 1 when the receive ring holds a byte
+int16_t ring_read(ComPort* port);       // next byte of the receive ring (call when ready)
+int16_t ring_tx_ready(ComPort* port);   // 1 when the transmit ring has room
+void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into the ring
+
+// --- Buffered byte I/O, timing and flow control ----------------------------------------------
+int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
+void port_putc(ComPort* port, int16_t byte);         // waits for room without limit
+void port_putc_direct(ComPort* port, int16_t byte);  // waits for THR empty; bypasses the ring
+// Sends count bytes (through the ring by interrupt when the transmit source is on); returns
+// count. The last chunk is still being sent when it returns.
+int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
+// First byte equal to wanted (-1: any) within ms (ms / 55 ticks, at least 1); others are
+// dropped. Returns the byte, or -1 on time-out.
+int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
+// count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
+int16_t port_flush_input(ComPort* port, int16_t count);
+void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
+int16_t flow_wait_output(ComPort* port);  // waits while output is held; 49 on abort_key
+void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold/release

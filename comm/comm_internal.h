@@ -1,0 +1,84 @@
+// Internal helpers of the comm library: atomic access to the fields that the interrupt handlers
+// and the main program share, ring pointer stepping, the receive-fill test of flow control and
+// the register access of one port. Not part of the public interface.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "comm/comm.h"
+#include "pc/ports.h"
+
+namespace comm_detail {
+
+// A shared field read or written as one atomic access; acquire/release order the ring bytes
+// against the pointer that publishes them.
+template <typename T>
+inline T load(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+template <typename T>
+inline void store(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+inline void set_bits(uint16_t& field, uint16_t bits) {
+    std::atomic_ref<uint16_t>(field).fetch_or(bits, std::memory_order_acq_rel);
+}
+inline void clear_bits(uint16_t& field, uint16_t bits) {
+    std::atomic_ref<uint16_t>(field).fetch_and(static_cast<uint16_t>(~bits),
+                                               std::memory_order_acq_rel);
+}
+
+// The position after p in the ring [start, last].
+inline uint8_t* step(uint8_t* p, uint8_t* start, uint8_t* last) { return p == last ? start : p + 1; }
+
+// Receive-ring fill test of the flow control. With head beyond tail the fill is compared with
+// the marks directly; when the data wraps, the gap tail - head is compared with the opposite
+// marks (so a 2048-byte ring holds above 1632 bytes, or 1640 when wrapped, and releases below
+// 408, or 416 when wrapped). An empty ring neither holds nor releases.
+inline bool rx_must_hold(uint8_t* head, uint8_t* tail, const ComPort* port) {
+    if (head > tail) return head - tail > port->rx_high;
+    if (head < tail) return tail - head < port->rx_low;
+    return false;
+}
+inline bool rx_may_release(uint8_t* head, uint8_t* tail, const ComPort* port) {
+    if (head > tail) return head - tail < port->rx_low;
+    if (head < tail) return tail - head > port->rx_high;
+    return false;
+}
+
+// Reads the receive fill test from the main program's side.
+inline bool rx_must_hold(ComPort* port) {
+    return rx_must_hold(load(port->rx_head), load(port->rx_tail), port);
+}
+inline bool rx_may_release(ComPort* port) {
+    return rx_may_release(load(port->rx_head), load(port->rx_tail), port);
+}
+
+// Read-modify-write of one UART register bit.
+inline void reg_bit(uint16_t reg, uint8_t bit, bool on) {
+    uint8_t v = inportb(reg);
+    outportb(reg, on ? static_cast<uint8_t>(v | bit) : static_cast<uint8_t>(v & ~bit));
+}
+
+// The key waiting at the BIOS keyboard, consumed, or -1 (INT 16h functions 01h then 00h).
+int key_poll_bios();
+
+// The BIOS tick count as the 16-bit word the waits compare.
+uint16_t tick_word();
+
+// Number of tick changes a wait of ms lasts: ms / 55, at least 1.
+inline uint16_t wait_ticks(uint16_t ms) {
+    uint16_t t = ms / 55;
+    return t ? t : 1;
+}
+
+// Plugs the machine's line into the UART at base: true, or false with a message for the user.
+bool connect_line(uint16_t base, char* message, size_t size);
+// Unplugs the line connect_line plugged in.
+void disconnect_line(uint16_t base);
+
+// Interrupt entry of slot k (slots 0-3).
+void serve_slot(int k);
+
+}  // namespace comm_detail

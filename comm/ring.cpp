@@ -1,0 +1,240 @@
+// The receive and transmit rings: the interrupt handlers that fill and empty them, the
+// byte-level methods (direct UART and ring versions) and the main program's byte operations.
+// The receive handler alone moves rx_head and the main program rx_tail; the main program moves
+// tx_head, the transmit handler tx_tail (and the main program, with interrupts disabled, when it
+// starts a chunk). Each pointer is published with release order after its byte is written.
+#include <cstdio>
+
+#include "comm/comm.h"
+#include "comm/comm_internal.h"
+#include "comm/uart_regs.h"
+#include "pc/interrupts.h"
+#include "pc/ports.h"
+
+using namespace comm_detail;
+
+namespace {
+
+void echo(ComPort* port, int16_t ch) {
+    if (port->monitor) port->monitor(port, ch);
+}
+
+// Waits out an empty poll without burning a core: the tick service sleeps after a few in a row.
+void idle_poll() { tick_word(); }
+
+}  // namespace
+
+// --- Interrupt handlers -------------------------------------------------------------------------
+
+void rx_handler(ComPort* port, uint16_t base) {
+    uint8_t byte = inportb(base + UART_RBR);
+    uint16_t mode = load(port->flow_mode);
+    if (mode & (FLOW_XON | FLOW_WATCH)) {
+        uint16_t xon = load(port->xon_char);
+        if (byte == load(port->xoff_char)) {
+            set_bits(port->out_hold, FLOW_XON);
+            return;
+        }
+        // An xon_char of 0 lets any byte end the hold; such bytes never reach the ring.
+        if (xon == 0 || byte == xon) {
+            clear_bits(port->out_hold, FLOW_XON);
+            return;
+        }
+    }
+    uint8_t* head = load(port->rx_head);  // only this handler writes rx_head
+    uint8_t* tail = load(port->rx_tail);
+    if (load(port->in_hold) == 0 && rx_must_hold(head, tail, port)) {
+        if (mode & FLOW_XON) {
+            outportb(base + UART_THR, static_cast<uint8_t>(load(port->xoff_char)));
+            set_bits(port->in_hold, FLOW_XON);
+        }
+        if (mode & FLOW_RTS) {
+            reg_bit(base + UART_MCR, MCR_RTS, false);
+            set_bits(port->in_hold, FLOW_RTS);
+        }
+        if (mode & FLOW_DTR) {
+            reg_bit(base + UART_MCR, MCR_DTR, false);
+            set_bits(port->in_hold, FLOW_DTR);
+        }
+    }
+    // A full ring keeps its contents: the byte goes into the one free cell and rx_head stays,
+    // so the next byte overwrites it.
+    *head = byte;
+    uint8_t* next = step(head, port->rx_start, port->rx_last);
+    if (next != tail) store(port->rx_head, next);
+}
+
+void tx_handler(ComPort* port, uint16_t base) {
+    if (load(port->out_hold) != 0) return;  // held: the IIR read has cleared the cause
+    uint8_t* tail = load(port->tx_tail);
+    if (tail == load(port->tx_head)) return;
+    outportb(base + UART_THR, *tail);
+    store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
+}
+
+void rx_restart_handler(ComPort* port, uint16_t base) {
+    rx_handler(port, base);
+    // Writing IER with THRE enabled while THR is empty raises a new transmitter-empty cause on
+    // the 8250, so output stopped by a hold resumes after the next received byte.
+    if (inportb(base + UART_LSR) & LSR_THRE) {
+        uint8_t ier = inportb(base + UART_IER);
+        outportb(base + UART_IER, ier | IER_THRE);
+    }
+}
+
+void modem_status_handler(ComPort* port, uint16_t base) {
+    uint8_t msr = inportb(base + UART_MSR);  // reading MSR clears its change bits
+    store(port->modem_status, msr);
+    uint16_t mode = load(port->flow_mode);
+    if (mode & (FLOW_RTS | FLOW_WATCH)) {
+        if (msr & MSR_CTS)
+            clear_bits(port->out_hold, FLOW_RTS);
+        else
+            set_bits(port->out_hold, FLOW_RTS);
+    }
+    if (mode & (FLOW_DTR | FLOW_WATCH)) {
+        if (msr & MSR_DSR)
+            clear_bits(port->out_hold, FLOW_DTR);
+        else
+            set_bits(port->out_hold, FLOW_DTR);
+    }
+}
+
+// --- Byte-level methods -------------------------------------------------------------------------
+
+int16_t uart_rx_ready(ComPort* port) {
+    return (inportb(port->regs->lsr_port) & LSR_DR) ? 1 : 0;
+}
+
+int16_t uart_tx_ready_8250(ComPort* port) {
+    return (inportb(port->regs->lsr_port) & LSR_THRE) ? 1 : 0;
+}
+
+int16_t uart_read(ComPort* port) { return inportb(port->data_port); }
+
+void uart_write_8250(ComPort* port, int16_t byte) {
+    outportb(port->data_port, static_cast<uint8_t>(byte));
+}
+
+int16_t ring_rx_ready(ComPort* port) {
+    return load(port->rx_head) != load(port->rx_tail) ? 1 : 0;
+}
+
+int16_t ring_read(ComPort* port) {
+    disable();
+    uint8_t* tail = load(port->rx_tail);
+    uint8_t byte = *tail;
+    store(port->rx_tail, step(tail, port->rx_start, port->rx_last));
+    enable();
+    return byte;
+}
+
+int16_t ring_tx_ready(ComPort* port) {
+    uint8_t* next = step(load(port->tx_head), port->tx_start, port->tx_last);
+    return next != load(port->tx_tail) ? 1 : 0;
+}
+
+void queued_write(ComPort* port, int16_t byte) {
+    uint8_t* head = load(port->tx_head);
+    if (head == load(port->tx_tail)) {
+        port_putc_direct(port, byte);
+        return;
+    }
+    disable();
+    *head = static_cast<uint8_t>(byte);
+    store(port->tx_head, step(head, port->tx_start, port->tx_last));
+    uint8_t* tail = load(port->tx_tail);
+    uint8_t next = *tail;
+    store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
+    port_putc_direct(port, next);  // the transmitter-empty interrupt then carries on
+    enable();
+}
+
+// --- Main-program operations --------------------------------------------------------------------
+
+int16_t port_getc(ComPort* port) {
+    if (!port->rx_ready(port)) return -1;
+    int16_t byte = port->read_byte(port);
+    if (port->rx_echo_monitor) echo(port, byte);
+    return byte;
+}
+
+void port_putc(ComPort* port, int16_t byte) {
+    while (!port->tx_ready(port)) idle_poll();
+    port->write_byte(port, byte);
+    if (port->tx_echo_monitor) echo(port, byte);
+}
+
+void port_putc_direct(ComPort* port, int16_t byte) {
+    while (!port->uart_tx_ready(port)) {
+    }
+    port->uart_write(port, byte);
+}
+
+int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
+    if (!port->tx_int_on) {
+        for (int32_t i = 0; i < count; ++i) port_putc(port, data[i]);
+        return count;
+    }
+    int32_t i = 0;
+    while (i < count) {
+        uint8_t* head = load(port->tx_head);
+        for (;;) {
+            uint8_t* next = step(head, port->tx_start, port->tx_last);
+            if (next == load(port->tx_tail) || i >= count) break;
+            *head = data[i];
+            store(port->tx_head, next);
+            head = next;
+            if (port->tx_echo_monitor) echo(port, data[i]);
+            ++i;
+        }
+        disable();
+        uint8_t* tail = load(port->tx_tail);
+        if (tail != load(port->tx_head)) {  // the handler may have started the chunk already
+            uint8_t first = *tail;
+            store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
+            port_putc_direct(port, first);
+        }
+        enable();
+        if (i < count) {
+            while (load(port->tx_head) != load(port->tx_tail)) idle_poll();
+            delay_ms(50);
+        }
+    }
+    return i;
+}
+
+int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
+    uint16_t ticks = wait_ticks(ms);
+    uint16_t seen = tick_word();
+    while (ticks > 0) {
+        if (port->rx_ready(port)) {
+            int16_t byte = port->read_byte(port);
+            if (wanted == -1 || byte == wanted) {
+                if (port->rx_echo_monitor) echo(port, byte);
+                return byte;
+            }
+        }
+        uint16_t now = tick_word();
+        if (now != seen) {
+            seen = now;
+            --ticks;
+        }
+    }
+    return -1;
+}
+
+int16_t port_flush_input(ComPort* port, int16_t count) {
+    if (count > 0) {
+        for (int16_t i = 0; i < count; ++i)
+            if (port_wait_byte(port, -1, port->rx_char_timeout) < 0) return -1;
+        return 0;
+    }
+    if (port->vector > 0) {
+        store(port->rx_tail, load(port->rx_head));
+        return 0;
+    }
+    while (port_wait_byte(port, -1, port->rx_char_timeout) >= 0) {
+    }
+    return -1;
+}
