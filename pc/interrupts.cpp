@@ -1,0 +1,143 @@
+// The interrupt vector table, the processor interrupt flag as a lock, and the interrupt thread
+// that runs interrupt entries for the IRQs the 8259 model presents.
+#include "pc/interrupts.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "pc/pic8259.h"
+#include "pc/ports.h"
+
+namespace {
+
+struct Cpu {
+    std::array<std::atomic<InterruptEntry>, 256> vectors{};  // the vector table
+    std::mutex flag;                 // held = interrupts disabled (by its holder)
+    std::mutex wake_lock;            // guards the three fields below
+    std::condition_variable wake;    // signalled by interrupts_kick and when the thread idles
+    uint64_t kicks = 0;              // number of kicks so far
+    uint64_t handled = 0;            // kicks the thread has taken up
+    bool busy = false;               // the thread is delivering (not waiting for a kick)
+    bool stop = false;               // the thread must end
+    std::thread thread;              // the interrupt thread
+    std::once_flag started;          // the thread is started once
+
+    ~Cpu() {
+        {
+            std::lock_guard<std::mutex> guard(wake_lock);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+Cpu& cpu() {
+    static Cpu state;
+    return state;
+}
+
+thread_local bool holds_flag = false;      // this thread has interrupts disabled
+thread_local bool running_entry = false;   // this thread is the interrupt thread inside an entry
+
+// What the BIOS's default hardware interrupt handler does: mask the IRQ and end it.
+void default_entry(int irq) {
+    outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) | (1u << irq)));
+    outportb(PIC_COMMAND, PIC_EOI);
+}
+
+// Runs every IRQ deliverable now; returns when nothing more can be delivered.
+void deliver_all(Cpu& c) {
+    while (pic_deliverable() >= 0) {
+        std::lock_guard<std::mutex> flag(c.flag);  // waits for the main program's enable()
+        int irq = pic_acknowledge();
+        if (irq < 0) continue;  // withdrawn while the main program had interrupts disabled
+        InterruptEntry entry = c.vectors[(pic_vector_base() + irq) & 0xFF].load();
+        running_entry = true;
+        if (entry)
+            entry();
+        else
+            default_entry(irq);
+        running_entry = false;
+    }
+}
+
+void run(Cpu& c) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(c.wake_lock);
+            c.busy = false;
+            c.wake.notify_all();
+            c.wake.wait(guard, [&] { return c.stop || c.kicks != c.handled; });
+            if (c.stop) return;
+            c.handled = c.kicks;
+            c.busy = true;
+        }
+        deliver_all(c);
+    }
+}
+
+}  // namespace
+
+InterruptEntry getvect(int vector) {
+    return cpu().vectors[vector & 0xFF].load();
+}
+
+void setvect(int vector, InterruptEntry entry) {
+    cpu().vectors[vector & 0xFF].store(entry);
+}
+
+void disable() {
+    if (running_entry || holds_flag) return;
+    cpu().flag.lock();
+    holds_flag = true;
+}
+
+void enable() {
+    if (running_entry || !holds_flag) return;
+    holds_flag = false;
+    cpu().flag.unlock();
+}
+
+bool interrupts_enabled() {
+    return !holds_flag && !running_entry;
+}
+
+bool in_interrupt() {
+    return running_entry;
+}
+
+void interrupts_kick() {
+    Cpu& c = cpu();
+    std::call_once(c.started, [&c] { c.thread = std::thread(run, std::ref(c)); });
+    {
+        std::lock_guard<std::mutex> guard(c.wake_lock);
+        ++c.kicks;
+    }
+    c.wake.notify_all();
+}
+
+bool interrupts_wait_idle(int timeout_ms) {
+    Cpu& c = cpu();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(c.wake_lock);
+            auto idle = [&] { return c.stop || (!c.busy && c.handled == c.kicks); };
+            if (!c.wake.wait_until(guard, deadline, idle)) return false;
+        }
+        // Idle, but an IRQ may have become deliverable just now: kick and wait once more.
+        if (pic_deliverable() < 0) return true;
+        interrupts_kick();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+void interrupts_reset() {
+    for (auto& v : cpu().vectors) v.store(nullptr);
+}

@@ -1,0 +1,243 @@
+// The host tty or pty back-end of the UART: opened exclusively and raw, framed and clocked as the
+// program programs the UART, modem lines both ways, break, and marked parity and framing errors.
+// A pty has no modem lines and no framing of its own: it stays 8N1 and reports CTS, DSR, DCD on.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "pc/line.h"
+#include "pc/line_tty_internal.h"
+#include "pc/syscalls.h"
+
+namespace {
+
+constexpr int MODEM_POLL_MS = 20;     // how often a real tty's CTS, DSR, RI, DCD are read
+constexpr int HANGUP_RETRY_MS = 100;  // how often a hung-up device is tried again
+constexpr size_t OUT_QUEUE_MAX = 65536;  // characters kept for a peer that does not read
+constexpr uint8_t MARK = 0xFF;        // PARMRK escape byte
+
+int call_ioctl(int fd, unsigned long request, void* arg) {
+    return sys().ioctl(fd, request, arg);
+}
+
+class TtyLine : public LineBackend {
+public:
+    TtyLine(std::string path, int fd, bool modem, const termios& saved)
+        : path_(std::move(path)), fd_(fd), modem_(modem), saved_(saved) {}
+
+    ~TtyLine() override {
+        flush();
+        sys().tcsetattr(fd_, TCSANOW, &saved_);
+        sys().ioctl(fd_, TIOCNXCL, nullptr);
+        sys().flock(fd_, LOCK_UN);
+        sys().close(fd_);
+    }
+
+    const char* name() const override { return path_.c_str(); }
+
+    void apply(const LineSettings& s) override {
+        if (!modem_) return;  // a pty: 8N1, no lines; the registers keep the settings
+        if (!applied_ || s.divisor != last_.divisor || s.data_bits != last_.data_bits ||
+            s.parity != last_.parity || s.stop_half_bits != last_.stop_half_bits)
+            line_termios2_apply(fd_, s, call_ioctl);
+        if (!applied_ || s.dtr != last_.dtr) set_line(TIOCM_DTR, s.dtr);
+        if (!applied_ || s.rts != last_.rts) set_line(TIOCM_RTS, s.rts);
+        if (!applied_ || s.break_on != last_.break_on)
+            sys().ioctl(fd_, s.break_on ? TIOCSBRK : TIOCCBRK, nullptr);
+        last_ = s;
+        applied_ = true;
+    }
+
+    ModemInputs inputs() override {
+        if (!modem_) return {true, true, false, true};
+        int bits = 0;
+        if (sys().ioctl(fd_, TIOCMGET, &bits) < 0) return {};  // unplugged: all lines low
+        return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0,
+                (bits & TIOCM_CAR) != 0};
+    }
+
+    size_t receive(LineByte* out, size_t max) override {
+        flush();
+        if (!hung_ || std::chrono::steady_clock::now() >= retry_at_) read_device(max);
+        size_t n = 0;
+        while (n < max && !decoded_.empty()) {
+            out[n++] = decoded_.front();
+            decoded_.pop_front();
+        }
+        return n;
+    }
+
+    void transmit(uint8_t value) override {
+        if (out_.size() < OUT_QUEUE_MAX) out_.push_back(value);
+        flush();
+    }
+
+    int wait_fd() override { return hung_ ? -1 : fd_; }
+    int inputs_poll_ms() override { return hung_ ? HANGUP_RETRY_MS : modem_ ? MODEM_POLL_MS : 0; }
+
+private:
+    void set_line(int bit, bool on) {
+        sys().ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+
+    void flush() {
+        while (!out_.empty()) {
+            uint8_t chunk[256];
+            size_t n = 0;
+            while (n < sizeof chunk && n < out_.size()) chunk[n] = out_[n], ++n;
+            ssize_t put = sys().write(fd_, chunk, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // kept for later
+            if (put <= 0) {  // nobody at the other end: the characters are gone, as on a wire
+                out_.clear();
+                return;
+            }
+            out_.erase(out_.begin(), out_.begin() + put);
+        }
+    }
+
+    void read_device(size_t max) {
+        uint8_t buf[256];
+        while (decoded_.size() < max) {
+            ssize_t got = sys().read(fd_, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                hung_ = false;
+                return;
+            }
+            if (got <= 0) {  // hang-up (EOF, EIO): try again later instead of spinning
+                hung_ = true;
+                retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANGUP_RETRY_MS);
+                return;
+            }
+            hung_ = false;
+            for (ssize_t i = 0; i < got; ++i) unmark(buf[i]);
+        }
+    }
+
+    // PARMRK decoding into decoded_: \377 \377 is \377, \377 \0 \0 a break, \377 \0 x a
+    // character with a parity or framing error. A pty marks nothing.
+    void unmark(uint8_t c) {
+        if (!modem_) {
+            decoded_.push_back({c, 0});
+            return;
+        }
+        switch (mark_state_) {
+        case 0:
+            if (c == MARK)
+                mark_state_ = 1;
+            else
+                decoded_.push_back({c, 0});
+            return;
+        case 1:
+            mark_state_ = 0;
+            if (c == 0) {
+                mark_state_ = 2;
+            } else if (c == MARK) {
+                decoded_.push_back({MARK, 0});
+            } else {  // not a mark after all: both are data
+                decoded_.push_back({MARK, 0});
+                decoded_.push_back({c, 0});
+            }
+            return;
+        default:
+            mark_state_ = 0;
+            if (c == 0)
+                decoded_.push_back({0, LINE_BREAK});
+            else
+                decoded_.push_back({c, last_.parity != Parity::None ? LINE_PARITY_ERROR
+                                                                    : LINE_FRAMING_ERROR});
+        }
+    }
+
+    std::string path_;        // device path, for messages
+    int fd_;                  // the open device
+    bool modem_;              // a real tty with modem lines (false: a pty)
+    termios saved_;           // settings found at open, put back at close
+    bool applied_ = false;    // last_ holds what was programmed
+    LineSettings last_{};     // settings last programmed
+    std::deque<uint8_t> out_; // characters the device did not take yet
+    std::deque<LineByte> decoded_;  // characters read and decoded, not yet handed to the UART
+    int mark_state_ = 0;      // PARMRK decoding: 0 plain, 1 after \377, 2 after \377 \0
+    bool hung_ = false;       // the device reported a hang-up
+    std::chrono::steady_clock::time_point retry_at_{};  // when to read a hung-up device again
+};
+
+void put_message(char* message, size_t size, const std::string& text) {
+    if (message && size) std::snprintf(message, size, "%s", text.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<LineBackend> line_tty_open(const char* path, int* err, char* message, size_t size) {
+    auto fail = [&](int e, const std::string& text) -> std::unique_ptr<LineBackend> {
+        if (err) *err = e;
+        put_message(message, size, text);
+        return nullptr;
+    };
+    std::string dev = path ? path : "";
+    if (dev.empty()) return fail(ENOENT, "No serial device is configured.");
+    int fd = sys().open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        int e = errno;
+        switch (e) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return fail(e, "Serial device " + dev + " does not exist.");
+        case EACCES:
+        case EPERM:
+            return fail(e, "No permission to open serial device " + dev +
+                               ": add your user to the dialout group (sudo usermod -aG dialout "
+                               "$USER), then log in again.");
+        case EBUSY:
+            return fail(e, "Serial device " + dev + " is in use by another program.");
+        default:
+            return fail(e, "Cannot open serial device " + dev + ": " + std::strerror(e) + ".");
+        }
+    }
+    auto close_fail = [&](int e, const std::string& text) {
+        sys().close(fd);
+        return fail(e, text);
+    };
+    termios saved{};
+    if (sys().tcgetattr(fd, &saved) < 0)
+        return close_fail(ENOTTY, dev + " is not a serial device.");
+    if (sys().flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        int e = errno;
+        if (e == EWOULDBLOCK || e == EAGAIN)
+            return close_fail(EBUSY, "Serial device " + dev + " is in use by another program.");
+        return close_fail(e, "Cannot lock serial device " + dev + ": " + std::strerror(e) + ".");
+    }
+    if (sys().ioctl(fd, TIOCEXCL, nullptr) < 0) {
+        int e = errno;
+        sys().flock(fd, LOCK_UN);
+        return close_fail(e, "Cannot open serial device " + dev + " exclusively: " +
+                                 std::strerror(e) + ".");
+    }
+    termios raw = saved;
+    cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cflag &= ~HUPCL;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (sys().tcsetattr(fd, TCSANOW, &raw) < 0) {
+        int e = errno;
+        sys().ioctl(fd, TIOCNXCL, nullptr);
+        sys().flock(fd, LOCK_UN);
+        return close_fail(e, "Cannot set up serial device " + dev + ": " + std::strerror(e) + ".");
+    }
+    int bits = 0;
+    bool modem = sys().ioctl(fd, TIOCMGET, &bits) == 0;  // a pty has no modem lines
+    if (err) *err = 0;
+    put_message(message, size, "");
+    return std::make_unique<TtyLine>(dev, fd, modem, saved);
+}

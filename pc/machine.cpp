@@ -1,0 +1,375 @@
+// The machine: start-up and shut-down of the stand-in's parts, the service point of the polled
+// BIOS calls (terminal input, resize, presenting), signals, and running other programs.
+#include "pc/machine.h"
+
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/headless.h"
+#include "pc/keyboard.h"
+#include "pc/keydecode.h"
+#include "pc/lpt.h"
+#include "pc/machine_internal.h"
+#include "pc/presenter.h"
+#include "pc/speaker.h"
+#include "pc/syscalls.h"
+#include "pc/video.h"
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often while output flows
+constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
+constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
+constexpr int INPUT_WAIT_MS = 10;              // longest block in poll while waiting for a key
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+
+bool running = false;            // between pc_start and pc_stop
+MachineConfig config;            // the parts chosen
+KeyDecoder decoder;              // terminal bytes not yet keys
+uint64_t last_present_ms = 0;    // clock_ms() of the last present
+bool force_repaint = false;      // next present redraws everything (resize, shell)
+uint8_t last_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // what the last present showed
+VideoView last_view{};           // its cursor and blink state
+bool have_last = false;          // last_cells is valid
+std::string console_text;        // console output not yet shown on the normal screen
+struct termios saved_termios;    // terminal mode before start-up
+bool have_termios = false;       // saved_termios is valid
+volatile sig_atomic_t winch = 0; // SIGWINCH seen
+bool atexit_done = false;        // pc_stop registered with atexit
+struct sigaction old_actions[NSIG];  // handlers before pc_start
+
+void restore_terminal_async() {
+    // Only async-signal-safe calls: write the restore bytes, put the saved mode back.
+    if (!presenter_is_open()) return;
+    const char* bytes = presenter_restore_bytes();
+    if (bytes) {
+        ssize_t ignored = ::write(config.terminal_out, bytes, std::strlen(bytes));
+        (void)ignored;
+    }
+    if (have_termios) ::tcsetattr(config.terminal_in, TCSANOW, &saved_termios);
+}
+
+void on_fatal_signal(int sig) {
+    restore_terminal_async();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void on_winch(int) { winch = 1; }
+
+void install_signals() {
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_fatal_signal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : fatal_signals) sigaction(sig, &sa, &old_actions[sig]);
+    sa.sa_flags = 0;
+    sa.sa_handler = on_winch;
+    sigaction(SIGWINCH, &sa, &old_actions[SIGWINCH]);
+    sa.sa_handler = SIG_IGN;  // Ctrl-C arrives as a key; a stray SIGINT never ends the program
+    sigaction(SIGINT, &sa, &old_actions[SIGINT]);
+    sigaction(SIGQUIT, &sa, &old_actions[SIGQUIT]);
+    sigaction(SIGPIPE, &sa, &old_actions[SIGPIPE]);  // a printer pipe that ends is an error code
+}
+
+void remove_signals() {
+    for (int sig : fatal_signals) sigaction(sig, &old_actions[sig], nullptr);
+    for (int sig : {SIGWINCH, SIGINT, SIGQUIT, SIGPIPE}) sigaction(sig, &old_actions[sig], nullptr);
+}
+
+void stop_at_exit() { pc_stop(); }
+
+void use_utf8_locale() {
+    if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+void push_decoded(const std::vector<uint16_t>& keys) {
+    for (uint16_t k : keys) {
+        if (k == KEY_CTRL_C) dos_raise_break();
+        kbd_push(k);
+    }
+}
+
+void read_terminal() {
+    std::vector<uint16_t> keys;
+    int b;
+    while ((b = presenter_read_byte()) >= 0) key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
+    key_decode_flush(decoder, clock_ms(), keys);
+    push_decoded(keys);
+}
+
+void handle_resize() {
+    if (!winch) return;
+    winch = 0;
+    struct winsize ws{};
+    if (sys().ioctl(config.terminal_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row)
+        presenter_resize(ws.ws_col, ws.ws_row);
+    force_repaint = true;
+}
+
+bool screen_changed(const VideoView& v) {
+    if (!have_last) return true;
+    if (v.blink != last_view.blink || v.mode != last_view.mode || v.cursor_col != last_view.cursor_col ||
+        v.cursor_row != last_view.cursor_row || v.cursor_start != last_view.cursor_start ||
+        v.cursor_end != last_view.cursor_end)
+        return true;
+    return std::memcmp(v.cells, last_cells, sizeof last_cells) != 0;
+}
+
+void present_if(bool due) {
+    VideoView v = video_view();
+    if (!force_repaint && (!due || !screen_changed(v))) return;
+    if (config.headless)
+        headless_present(v);
+    else
+        presenter_draw(v, force_repaint);
+    std::memcpy(last_cells, v.cells, sizeof last_cells);
+    last_view = v;
+    have_last = true;
+    force_repaint = false;
+    last_present_ms = clock_ms();
+}
+
+void idle_hook() { pc_service(false); }
+
+void bell_hook() { presenter_bell(); }
+
+// Waits up to ms for terminal input (or a signal), without spinning.
+void wait_input(int ms) {
+    if (config.headless) {
+        clock_sleep_ms(1);
+        return;
+    }
+    struct pollfd p = {config.terminal_in, POLLIN, 0};
+    if (!decoder.pending.empty()) ms = int(KEY_ESC_TIMEOUT_MS) / 2;
+    sys().poll(&p, 1, ms);
+}
+
+int spawn(const std::vector<std::string>& argv, int out_fd) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int report[2];  // the child writes errno here when exec fails; closed on exec
+    if (sys().pipe(report) != 0) return -1;
+    fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    pid_t pid = sys().fork();
+    if (pid < 0) {
+        sys().close(report[0]);
+        sys().close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH}) ::signal(sig, SIG_DFL);
+        if (out_fd >= 0) {
+            int in = ::open("/dev/null", O_RDONLY);
+            if (in >= 0) ::dup2(in, 0);
+            ::dup2(out_fd, 1);
+            ::dup2(out_fd, 2);
+        }
+        ::execvp(args[0], args.data());
+        int err = errno;
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    sys().close(report[1]);
+    int err = 0;
+    ssize_t got;
+    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
+    sys().close(report[0]);
+    int status = 0;
+    while (sys().waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (got == sizeof err) return -1;  // exec failed
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+bool machine_keep_waiting_for_key() {
+    if (!config.headless) {
+        wait_input(INPUT_WAIT_MS);
+        return true;
+    }
+    if (config.on_keys_exhausted && config.on_keys_exhausted()) {
+        wait_input(1);
+        return true;
+    }
+    throw KeysExhausted();
+}
+
+MachineConfig pc_test_config() {
+    MachineConfig c;
+    c.headless = true;
+    c.manual_clock = true;
+    return c;
+}
+
+int pc_start(const MachineConfig& cfg) {
+    if (running) pc_stop();
+    config = cfg;
+    decoder = KeyDecoder{};
+    kbd_clear();
+    have_last = false;
+    force_repaint = true;
+    console_text.clear();
+    clock_set_manual(cfg.manual_clock, 0);
+    bool mono = cfg.monochrome;
+    if (cfg.headless) {
+        headless_reset();
+        lpt_use_sink(nullptr);
+    } else {
+        use_utf8_locale();
+        have_termios = sys().tcgetattr(cfg.terminal_in, &saved_termios) == 0;
+        install_signals();
+        const char* term = cfg.terminal_type.empty() ? nullptr : cfg.terminal_type.c_str();
+        if (presenter_open(cfg.terminal_in, cfg.terminal_out, term) != 0) {
+            remove_signals();
+            return -1;
+        }
+        mono = !presenter_has_colour();
+        speaker_set_bell_hook(bell_hook);
+        lpt_use_device(nullptr);
+        if (!atexit_done) {
+            std::atexit(stop_at_exit);
+            atexit_done = true;
+        }
+    }
+    video_reset(mono);
+    video_attach_ports();
+    speaker_attach();
+    clock_set_idle_hook(idle_hook);
+    running = true;
+    return 0;
+}
+
+void pc_stop() {
+    if (!running) return;
+    running = false;
+    clock_set_idle_hook(nullptr);
+    speaker_detach();
+    video_detach_ports();
+    lpt_close();
+    if (!config.headless) {
+        speaker_set_bell_hook(nullptr);
+        presenter_close();
+        if (have_termios) sys().tcsetattr(config.terminal_in, TCSANOW, &saved_termios);
+        remove_signals();
+    }
+}
+
+bool pc_running() { return running; }
+
+void pc_present() {
+    if (running) present_if(true);
+}
+
+void pc_service(bool waiting) {
+    if (!running) return;
+    if (!config.headless) {
+        handle_resize();
+        read_terminal();
+    }
+    present_if(waiting || clock_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
+}
+
+int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path) {
+    int fd = sys().open(dos_resolve(stdout_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int status = spawn(argv, fd);
+    sys().close(fd);
+    return status;
+}
+
+int pc_run_shell() {
+    const char* comspec = std::getenv("COMSPEC");
+    std::string shell = comspec && *comspec ? comspec : "/bin/sh";
+    bool terminal = running && !config.headless;
+    if (terminal) {
+        presenter_suspend();
+        std::string text;
+        for (char c : console_text) {
+            if (c == '\n') text += '\r';
+            text += c;
+        }
+        if (!text.empty()) {
+            ssize_t ignored = sys().write(config.terminal_out, text.data(), text.size());
+            (void)ignored;
+        }
+    }
+    console_text.clear();
+    int status = spawn({shell}, -1);
+    if (terminal) {
+        presenter_resume();
+        decoder = KeyDecoder{};
+        force_repaint = true;
+        present_if(true);
+    }
+    return status;
+}
+
+void con_write(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        uint8_t ch = uint8_t(*p);
+        if (ch == '\n') video_teletype(video_page(), '\r', 0);  // DOS console: LF ends the line
+        if (ch == 0x07)
+            speaker_ring_bell();
+        else
+            video_teletype(video_page(), ch, 0);
+    }
+    console_text += text;
+    if (console_text.size() > CONSOLE_KEEP) console_text.erase(0, console_text.size() - CONSOLE_KEEP);
+}
+
+std::string pc_program_dir() {
+    char buf[4096];
+    ssize_t n = sys().readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+void pc_push_key(uint16_t code) { kbd_push(code); }
+
+void pc_push_keys(std::initializer_list<uint16_t> codes) {
+    for (uint16_t c : codes) kbd_push(c);
+}
+
+void pc_push_text(const std::string& text) {
+    for (char c : text)
+        if (uint16_t k = key_code_for_char(uint8_t(c))) kbd_push(k);
+}
+
+void pc_push_bytes(const std::string& bytes) { push_decoded(key_decode_all(bytes)); }
+
+ScreenCell pc_cell(int col, int row) {
+    if (col < 0 || col >= SCREEN_COLUMNS || row < 0 || row >= SCREEN_ROWS) return {0, 0};
+    const uint8_t* c = video_view().cells + (row * SCREEN_COLUMNS + col) * 2;
+    return {c[0], c[1]};
+}
+
+std::string pc_row_text(int row) {
+    std::string s;
+    for (int col = 0; col < SCREEN_COLUMNS; ++col) s += char(pc_cell(col, row).ch);
+    return s;
+}
+
+void pc_advance_ms(uint64_t ms) { clock_advance_ms(ms); }
