@@ -1,0 +1,578 @@
+// The 8250/16450 UART model: its registers, the interrupt output recomputed after every change,
+// the line thread that clocks characters through the shift registers at the programmed rate,
+// and the machine's COM1 and COM2 with their host devices.
+#include "pc/uart8250.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "pc/interrupts.h"
+#include "pc/pic8259.h"
+
+namespace {
+
+// Reset values: what a port looks like after power-on and the BIOS's initialisation.
+constexpr uint8_t RESET_IER = 0x00;
+constexpr uint8_t RESET_LCR = 0x03;        // 8 data bits, 1 stop bit, no parity
+constexpr uint16_t RESET_DIVISOR = 48;     // 2400 bits a second
+constexpr uint8_t RESET_MCR = 0x00;
+constexpr uint8_t RESET_LSR = LSR_THRE | LSR_TEMT;
+constexpr uint8_t RESET_SCR = 0x00;
+
+constexpr uint8_t IER_MASK = 0x0F;   // IER bits that exist
+constexpr uint8_t MCR_MASK = 0x1F;   // MCR bits that exist
+constexpr size_t WIRE_MAX = 4096;    // characters taken from the back-end ahead of the receiver
+
+// Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
+struct Cause {
+    uint8_t enable;  // IER bit that enables the cause (also its bit in the pending mask)
+    uint8_t code;    // IIR value that reports it
+};
+constexpr Cause PRIORITY[] = {
+    {IER_RLS, IIR_RLS},    // line status: OE, PE, FE or BI in LSR
+    {IER_RDA, IIR_RDA},    // received data: DR in LSR
+    {IER_THRE, IIR_THRE},  // THR empty, latched until IIR reports it or THR is written
+    {IER_MS, IIR_MS},      // modem status: a delta bit in MSR
+};
+
+uint8_t data_mask(uint8_t lcr) {
+    return static_cast<uint8_t>(0xFF >> (3 - (lcr & LCR_WLS)));
+}
+
+void signal_fd(int fd) {
+    uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void drain_fd(int fd) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Uart8250::Uart8250(uint16_t base, int irq)
+    : base_(base), irq_(irq), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    pic_attach();
+    interrupts_kick();  // the interrupt machinery exists before (and so outlives) any UART
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        reset_locked();
+    }
+    thread_ = std::thread(&Uart8250::run, this);
+}
+
+Uart8250::~Uart8250() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    wake();
+    thread_.join();
+    port_bus_detach(this);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        line_ = nullptr;
+        owned_.reset();
+        if (irq_out_) pic_set_line(irq_, false);
+        irq_out_ = false;
+    }
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void Uart8250::attach() {
+    port_bus_attach(base_, 8, this);
+}
+
+void Uart8250::wake() {
+    signal_fd(wake_fd_);
+}
+
+void Uart8250::reset_locked() {
+    ier_ = RESET_IER;
+    lcr_ = RESET_LCR;
+    divisor_ = RESET_DIVISOR;
+    mcr_ = RESET_MCR;
+    lsr_ = RESET_LSR;
+    scr_ = RESET_SCR;
+    rbr_ = 0;
+    thr_ = 0;
+    thr_pending_ = false;
+    tsr_busy_ = false;
+    rsr_busy_ = false;
+    wire_.clear();
+    msr_ = 0;
+    set_inputs(line_ ? line_->inputs() : ModemInputs{});
+    msr_ &= static_cast<uint8_t>(~MSR_DELTAS);
+    apply_line();
+    update_irq();
+    changed_.notify_all();
+}
+
+void Uart8250::reset() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        reset_locked();
+    }
+    wake();
+}
+
+// Back-end ------------------------------------------------------------------------------------
+
+void Uart8250::connect(std::unique_ptr<LineBackend> line) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        line_ = nullptr;
+        owned_ = std::move(line);
+        line_ = owned_.get();
+        line_applied_ = false;
+        wire_.clear();
+        apply_line();
+        line_inputs_ = line_ ? line_->inputs() : ModemInputs{};
+        if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
+        update_irq();
+    }
+    wake();
+}
+
+void Uart8250::connect_borrowed(LineBackend* line) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        owned_.reset();
+        line_ = line;
+        line_applied_ = false;
+        wire_.clear();
+        apply_line();
+        line_inputs_ = line_ ? line_->inputs() : ModemInputs{};
+        if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
+        update_irq();
+    }
+    wake();
+}
+
+bool Uart8250::connected() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return line_ != nullptr;
+}
+
+bool Uart8250::borrowed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return line_ != nullptr && owned_ == nullptr;
+}
+
+LineSettings Uart8250::settings() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return settings_locked();
+}
+
+LineSettings Uart8250::settings_locked() const {
+    LineSettings s;
+    s.divisor = divisor_;
+    s.data_bits = static_cast<uint8_t>(5 + (lcr_ & LCR_WLS));
+    s.stop_half_bits = !(lcr_ & LCR_STB) ? 2 : (lcr_ & LCR_WLS) == 0 ? 3 : 4;
+    if (!(lcr_ & LCR_PEN))
+        s.parity = Parity::None;
+    else if (lcr_ & LCR_SPAR)
+        s.parity = (lcr_ & LCR_EPS) ? Parity::Space : Parity::Mark;
+    else
+        s.parity = (lcr_ & LCR_EPS) ? Parity::Even : Parity::Odd;
+    // In loop-back the serial output is held at mark and the modem outputs are inactive.
+    bool loop = mcr_ & MCR_LOOP;
+    s.break_on = !loop && (lcr_ & LCR_BREAK);
+    s.dtr = !loop && (mcr_ & MCR_DTR);
+    s.rts = !loop && (mcr_ & MCR_RTS);
+    return s;
+}
+
+void Uart8250::apply_line() {
+    if (!line_) return;
+    LineSettings s = settings_locked();
+    if (line_applied_ && s == applied_) return;
+    line_->apply(s);
+    applied_ = s;
+    line_applied_ = true;
+}
+
+void Uart8250::set_inputs(const ModemInputs& in) {
+    uint8_t now = static_cast<uint8_t>((in.cts ? MSR_CTS : 0) | (in.dsr ? MSR_DSR : 0) |
+                                       (in.ri ? MSR_RI : 0) | (in.dcd ? MSR_DCD : 0));
+    uint8_t before = msr_;
+    uint8_t deltas = 0;
+    if ((now ^ before) & MSR_CTS) deltas |= MSR_DCTS;
+    if ((now ^ before) & MSR_DSR) deltas |= MSR_DDSR;
+    if ((before & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge of RI only
+    if ((now ^ before) & MSR_DCD) deltas |= MSR_DDCD;
+    msr_ = static_cast<uint8_t>(now | (before & MSR_DELTAS) | deltas);
+}
+
+// Interrupt output ----------------------------------------------------------------------------
+
+uint8_t Uart8250::current_cause() {
+    uint8_t pending = static_cast<uint8_t>((lsr_ & LSR_ERRORS ? IER_RLS : 0) |
+                                           (lsr_ & LSR_DR ? IER_RDA : 0) |
+                                           (thr_pending_ ? IER_THRE : 0) |
+                                           (msr_ & MSR_DELTAS ? IER_MS : 0));
+    for (const Cause& c : PRIORITY)
+        if (ier_ & pending & c.enable) return c.code;
+    return IIR_NONE;
+}
+
+// Called after every register change: the one place the IRQ line is driven. OUT2 gates the
+// UART's interrupt output onto the bus (on the PC it enables the IRQ driver); loop-back leaves
+// that gate to the OUT2 register bit.
+void Uart8250::update_irq() {
+    bool out = current_cause() != IIR_NONE && (mcr_ & MCR_OUT2);
+    if (out == irq_out_) return;
+    irq_out_ = out;
+    pic_set_line(irq_, out);
+}
+
+bool Uart8250::irq_output() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return irq_out_;
+}
+
+// Registers -----------------------------------------------------------------------------------
+
+uint8_t Uart8250::port_in(uint16_t port) {
+    std::lock_guard<std::mutex> guard(lock_);
+    uint8_t value = read_locked(static_cast<uint16_t>((port - base_) & 7));
+    update_irq();
+    return value;
+}
+
+void Uart8250::port_out(uint16_t port, uint8_t value) {
+    bool wake_thread;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        uint16_t offset = static_cast<uint16_t>((port - base_) & 7);
+        // A character into an idle transmitter, or a change of loop-back, moves a deadline.
+        wake_thread = (offset == UART_THR && !(lcr_ & LCR_DLAB)) || offset == UART_MCR;
+        write_locked(offset, value);
+        update_irq();
+    }
+    if (wake_thread) wake();
+}
+
+uint8_t Uart8250::read_locked(uint16_t offset) {
+    switch (offset) {
+    case UART_RBR:
+        if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ & 0xFF);
+        lsr_ &= static_cast<uint8_t>(~LSR_DR);  // reading RBR takes the character
+        return rbr_;
+    case UART_IER:
+        if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ >> 8);
+        return ier_;
+    case UART_IIR: {
+        uint8_t cause = current_cause();
+        if (cause == IIR_THRE) thr_pending_ = false;  // reading IIR that reports THRE clears it
+        return cause;
+    }
+    case UART_LCR:
+        return lcr_;
+    case UART_MCR:
+        return mcr_;
+    case UART_LSR: {
+        uint8_t value = lsr_;
+        lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);  // reading LSR clears OE, PE, FE, BI
+        return value;
+    }
+    case UART_MSR: {
+        uint8_t value = msr_;
+        msr_ &= static_cast<uint8_t>(~MSR_DELTAS);  // reading MSR clears the delta bits
+        return value;
+    }
+    default:
+        return scr_;
+    }
+}
+
+void Uart8250::write_locked(uint16_t offset, uint8_t value) {
+    switch (offset) {
+    case UART_THR:
+        if (lcr_ & LCR_DLAB) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+            apply_line();
+            return;
+        }
+        // A character written while THR is full replaces it, as on the chip.
+        thr_ = value;
+        thr_pending_ = false;
+        lsr_ &= static_cast<uint8_t>(~(LSR_THRE | LSR_TEMT));
+        if (!tsr_busy_) load_shift_register(Clock::now());
+        return;
+    case UART_IER:
+        if (lcr_ & LCR_DLAB) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+            apply_line();
+            return;
+        }
+        ier_ = value & IER_MASK;
+        // Every IER write with the THR-empty bit set while THR is empty raises that cause anew
+        // on the 8250; the receive-with-restart handler relies on it to resume transmission.
+        if ((ier_ & IER_THRE) && (lsr_ & LSR_THRE)) thr_pending_ = true;
+        return;
+    case UART_LCR:
+        lcr_ = value;
+        apply_line();
+        return;
+    case UART_MCR: {
+        bool was_loop = mcr_ & MCR_LOOP;
+        mcr_ = value & MCR_MASK;
+        if (mcr_ & MCR_LOOP) {
+            // Loop-back: RTS reads as CTS, DTR as DSR, OUT1 as RI, OUT2 as DCD.
+            set_inputs({(mcr_ & MCR_RTS) != 0, (mcr_ & MCR_DTR) != 0, (mcr_ & MCR_OUT1) != 0,
+                        (mcr_ & MCR_OUT2) != 0});
+        } else if (was_loop) {
+            set_inputs(line_inputs_);
+        }
+        apply_line();
+        return;
+    }
+    case UART_IIR:  // no FIFO control on the 8250/16450
+    case UART_LSR:  // factory test registers: writes ignored
+    case UART_MSR:
+        return;
+    default:
+        scr_ = value;
+    }
+}
+
+// Shift registers -----------------------------------------------------------------------------
+
+// THR moves into the transmit shift register; its character ends one character time after start.
+void Uart8250::load_shift_register(Clock::time_point start) {
+    auto char_time = line_char_time(settings_locked());
+    tsr_ = thr_ & data_mask(lcr_);
+    tsr_busy_ = true;
+    tsr_done_ = start + char_time;
+    lsr_ |= LSR_THRE;
+    thr_pending_ = true;
+}
+
+// A character has fully arrived: into RBR, over one not yet read (overrun).
+void Uart8250::receive_complete(LineByte b) {
+    if (lsr_ & LSR_DR) lsr_ |= LSR_OE;
+    rbr_ = (b.flags & LINE_BREAK) ? 0 : b.value & data_mask(lcr_);
+    lsr_ |= LSR_DR;
+    if (b.flags & LINE_PARITY_ERROR) lsr_ |= LSR_PE;
+    if (b.flags & LINE_FRAMING_ERROR) lsr_ |= LSR_FE;
+    if (b.flags & LINE_BREAK) lsr_ |= LSR_BI;
+}
+
+bool Uart8250::wait_transmit_empty(int timeout_ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                             [&] { return (lsr_ & LSR_TEMT) != 0; });
+}
+
+// The line thread: finishes characters when their time is up, takes characters from the
+// back-end, follows the modem inputs, then sleeps until the next deadline or a wake.
+void Uart8250::run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    bool line_news = true;  // the back-end's descriptor was readable (or is to be asked)
+    LineByte buf[256];
+    while (!stop_) {
+        Clock::time_point now = Clock::now();
+        // Transmitter: the character in the shift register is out; THR's follows back to back.
+        if (tsr_busy_ && now >= tsr_done_) {
+            Clock::time_point done = tsr_done_;
+            tsr_busy_ = false;
+            if (mcr_ & MCR_LOOP)
+                receive_complete({tsr_, 0});
+            else if (line_)
+                line_->transmit(tsr_);
+            if (!(lsr_ & LSR_THRE)) {
+                load_shift_register(done);
+            } else {
+                lsr_ |= LSR_TEMT;
+                changed_.notify_all();
+            }
+            update_irq();
+            continue;
+        }
+        // Back-end: characters from the far end, and its modem lines.
+        if (line_) {
+            int poll_ms = line_->inputs_poll_ms();
+            if (line_news && wire_.size() < WIRE_MAX) {
+                size_t n = line_->receive(buf, std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size()));
+                if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
+                    for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
+            }
+            if ((line_news && poll_ms == 0) || (poll_ms > 0 && now >= next_inputs_poll_)) {
+                line_inputs_ = line_->inputs();
+                if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
+                if (poll_ms > 0) next_inputs_poll_ = now + std::chrono::milliseconds(poll_ms);
+            }
+        }
+        line_news = false;
+        // Receiver: one character at a time from the wire, one character time each.
+        if (!rsr_busy_ && !wire_.empty()) {
+            rsr_ = wire_.front().byte;
+            Clock::time_point start = std::max(wire_.front().seen, rx_free_);
+            wire_.pop_front();
+            auto char_time = line_char_time(settings_locked());
+            rsr_busy_ = true;
+            rsr_done_ = start + char_time;
+        }
+        if (rsr_busy_ && now >= rsr_done_) {
+            receive_complete(rsr_);
+            // A late thread does not catch up in a burst (which would overrun the program):
+            // the next character starts when this one was really delivered.
+            rx_free_ = std::max(rsr_done_, now - std::chrono::microseconds(50));
+            rsr_busy_ = false;
+            update_irq();
+            continue;
+        }
+        update_irq();
+
+        // Sleep until the next deadline, a wake, or news from the back-end.
+        Clock::time_point deadline = Clock::time_point::max();
+        if (tsr_busy_) deadline = std::min(deadline, tsr_done_);
+        if (rsr_busy_) deadline = std::min(deadline, rsr_done_);
+        if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        if (line_ && wire_.size() < WIRE_MAX) fds[1].fd = line_->wait_fd();
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+            if (left.count() < 0) left = std::chrono::nanoseconds(0);
+            ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
+            timeout = &ts;
+        }
+        guard.unlock();
+        int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
+        guard.lock();
+        if (ready > 0 && (fds[0].revents & POLLIN)) drain_fd(wake_fd_);
+        if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
+        if (ready > 0 && (fds[0].revents & POLLIN)) line_news = true;  // connect, reset: ask again
+    }
+}
+
+// The machine's COM1 and COM2 -------------------------------------------------------------------
+
+namespace {
+
+struct MachinePorts {
+    Uart8250 com1{COM1_BASE, COM1_IRQ};  // COM1, 3F8h, IRQ 4
+    Uart8250 com2{COM2_BASE, COM2_IRQ};  // COM2, 2F8h, IRQ 3
+    std::mutex lock;                     // serialises connect and disconnect
+};
+
+MachinePorts& machine_ports() {
+    static MachinePorts* ports = [] {
+        pic_attach();       // the bus, the 8259 and the interrupt thread are made first, so
+        interrupts_kick();  // that they are still there when the UARTs are destroyed at exit
+        static MachinePorts made;
+        made.com1.attach();
+        made.com2.attach();
+        return &made;
+    }();
+    return *ports;
+}
+
+const char* com_name(uint16_t base) {
+    return base == COM1_BASE ? "COM1" : "COM2";
+}
+
+void put_message(char* message, size_t size, const std::string& text) {
+    if (message && size) std::snprintf(message, size, "%s", text.c_str());
+}
+
+}  // namespace
+
+Uart8250* uart_at(uint16_t base) {
+    MachinePorts& m = machine_ports();
+    if (base == COM1_BASE) return &m.com1;
+    if (base == COM2_BASE) return &m.com2;
+    return nullptr;
+}
+
+const char* uart_device_path(uint16_t base) {
+    const char* var = base == COM1_BASE ? "KAVIM_COM1" : base == COM2_BASE ? "KAVIM_COM2" : nullptr;
+    if (!var) return "";
+    const char* value = std::getenv(var);
+    if (value && *value) return value;
+    return base == COM1_BASE ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+int uart_connect(uint16_t base, char* message, size_t size) {
+    Uart8250* uart = uart_at(base);
+    if (!uart) {
+        char text[64];
+        std::snprintf(text, sizeof text, "There is no serial port at %04Xh.", base);
+        put_message(message, size, text);
+        return UART_NO_PORT;
+    }
+    std::lock_guard<std::mutex> guard(machine_ports().lock);
+    put_message(message, size, "");
+    if (uart->connected()) return UART_OK;
+    const char* path = uart_device_path(base);
+    int err = 0;
+    char reason[512];
+    std::unique_ptr<LineBackend> line = line_tty_open(path, &err, reason, sizeof reason);
+    if (!line) {
+        std::string text = std::string(com_name(base)) + ": " + reason;
+        int code = UART_FAILED;
+        switch (err) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            code = UART_NO_DEVICE;
+            text += std::string(" Set ") + (base == COM1_BASE ? "KAVIM_COM1" : "KAVIM_COM2") +
+                    " to the serial adapter's device (for example /dev/ttyUSB0).";
+            break;
+        case EACCES:
+        case EPERM:
+            code = UART_NO_PERMISSION;
+            break;
+        case EBUSY:
+            code = UART_BUSY;
+            break;
+        default:
+            break;
+        }
+        put_message(message, size, text);
+        return code;
+    }
+    uart->connect(std::move(line));
+    return UART_OK;
+}
+
+void uart_disconnect(uint16_t base) {
+    Uart8250* uart = uart_at(base);
+    if (!uart) return;
+    std::lock_guard<std::mutex> guard(machine_ports().lock);
+    if (uart->borrowed()) return;  // a test's line stays until the test unplugs it
+    uart->connect(nullptr);
+}
+
+int uart_connect_line(uint16_t base, LineBackend* end) {
+    Uart8250* uart = uart_at(base);
+    if (!uart) return UART_NO_PORT;
+    std::lock_guard<std::mutex> guard(machine_ports().lock);
+    uart->connect_borrowed(end);
+    return UART_OK;
+}
+
+void uart_reset_all() {
+    MachinePorts& m = machine_ports();
+    std::lock_guard<std::mutex> guard(m.lock);
+    for (Uart8250* uart : {&m.com1, &m.com2}) {
+        uart->connect(nullptr);
+        uart->reset();
+    }
+}
