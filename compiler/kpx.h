@@ -158,6 +158,7 @@ struct LexerState {
   std::string token_text;           // current token with the blanks before it, as typed
   std::string name;                 // uppercase current word (up to 13; NAME: up to 8)
   std::string number;               // uppercase text of the last number token
+  std::string number_typed;         // the same number as typed (hex data lines keep its case)
   char kind = 'U';                  // symbol kind of the last NAME / lookup: R, P, L or U
   std::string value;                // value text of that symbol
   bool found_global = false;        // the last lookup hit the global table
@@ -171,9 +172,26 @@ struct LexerState {
 };
 extern LexerState g_lex;
 
+// Reads the lines of one source file through a buffer of its own, CR LF or LF alike.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file = nullptr) : file_(file) {}
+  // One physical line without its end, at most limit characters kept; *cut tells that it was
+  // longer (the rest is read and thrown away). A last line without a newline counts. False at
+  // the end of the file.
+  bool read_line(std::string& text, size_t limit, bool* cut);
+  void close();                     // closes the file (idempotent)
+  std::FILE* file() const { return file_; }
+ private:
+  bool fill();
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;        // unread bytes of buffer_
+};
+
 // One open source file of the include stack; depth 0 is the main file.
 struct SourceFile {
-  std::FILE* file;                  // open for reading
+  LineReader reader;                // open for reading
   std::string name;                 // as given
 };
 extern std::vector<SourceFile> g_include_stack;
@@ -181,12 +199,11 @@ extern std::vector<SourceFile> g_include_stack;
 // The next token of the source: a keyword or class token of grammar.tab.h, a character as
 // itself, or 0 at the end of input. Fills g_lex and feeds the listing.
 int next_token();
-// Reads one line (CR LF or LF) into buffer, ending it with '\n'. Over-long lines are reported
-// (error 27) and skipped. Returns the characters read (0 at the end of the file).
-int read_source_line(std::FILE* file, std::string& buffer, int limit, bool listing_active);
-// Reads one physical line as it is, CR LF or LF, without its end. Sets *cut when it was
-// longer than limit (the rest is read and thrown away). False at the end of the file.
-bool read_raw_line(std::FILE* file, std::string& text, size_t limit, bool* cut);
+// Reads the next line of a source file into buffer, ending it with '\n', advances the line
+// counter for the main file and starts the listing line with the prefix. An over-long line is
+// reported (error 27) and skipped. Returns the characters read (0 at the end of the file).
+int read_source_line(SourceFile& file, std::string& buffer, int limit, bool listing_active,
+                     bool main_file);
 // Opens the main source file again for the parse and resets the line counter and lexer.
 void lexer_start(std::FILE* main_file, const std::string& name);
 // Closes every file of the include stack.

@@ -1,3 +1,5 @@
-// kpx: compiles a test-language source file into a hex file for the KT-5A.
-#include <cstdio>
-int main() { std::puts("usage: kpx [options] source[.S]"); return 0; }
+// kpx: compiles a test-language source file (.S) into a hex file (.H) for the KT-5A, and on
+// request a listing (.L). Run by hand or by KAVIM, which reads its console output.
+#include "compiler/kpx.h"
+
+int main(int argc, char** argv) { return run_compiler(argc, argv); }

@@ -1,0 +1,410 @@
+// KPX driver: the command line and the interactive dialogue, the order of the run, the console,
+// and the output files. Everything KPX says goes to the console, which KAVIM redirects into
+// COMPILE.STS and scans; the texts here are therefore exact. The exit status is always 0.
+#include "compiler/kpx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+CompileOptions g_options;
+std::FILE* g_console = stdout;
+std::FILE* g_console_in = stdin;
+OutputFile g_hex_file;
+OutputFile g_listing_file;
+long g_write_budget = -1;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t ANSWER_MAX = 80;         // characters of a dialogue answer that are kept
+constexpr size_t OPTION_ANSWER_MAX = 9;   // characters of the options answer
+constexpr const char* TEMP_SUFFIX = ".kpxtmp";  // not an 8.3 name: KAVIM's lists never show it
+
+std::FILE* g_source = nullptr;            // the main file from the arguments to the pre-pass
+
+// What the dialogue was told, for the "Equivalent command line".
+struct DialogueAnswers {
+  bool used = false;
+  std::string options;                    // letters as typed
+  std::string hex_name;                   // "" when defaulted
+  bool listing = false;                   // a listing was requested
+  std::string listing_name;               // "" when defaulted
+  std::string source_name;
+};
+DialogueAnswers g_dialogue;
+
+void print_banner() {
+  con_printf("\n\n            KT-5A Language Compiler - Version 1.2\n");
+  con_printf("            for the Vendal KT-5A Microprocessor Troubleshooter\n\n");
+}
+
+[[noreturn]] void usage_error() {
+  report_error(ERR_USAGE);
+  stop_run();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// The name of a file in the same directory whose name differs from the given one only in case,
+// or "" when there is none (the first in name order when several differ only in case).
+std::string case_insensitive_match(const std::string& name) {
+  fs::path given(name);
+  fs::path dir = given.parent_path();
+  std::string wanted = lower(given.filename().string());
+  if (wanted.empty()) return "";
+  std::error_code ec;
+  std::string found;
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string candidate = it->path().filename().string();
+    if (lower(candidate) != wanted) continue;
+    if (found.empty() || candidate < found) found = candidate;
+  }
+  if (found.empty()) return "";
+  return (dir / found).string();
+}
+
+bool exists(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::path(name), ec);
+}
+
+// The source name up to the first '.' of its file part (a leading "./" or a directory with a
+// dot does not count), followed by the extension.
+std::string default_name(const std::string& source, const char* extension) {
+  size_t file_start = source.find_last_of('/');
+  file_start = file_start == std::string::npos ? 0 : file_start + 1;
+  size_t dot = source.find('.', file_start);
+  return source.substr(0, dot) + extension;
+}
+
+// One answer line of the dialogue, at most 80 characters kept; stops the run at the end of input.
+std::string read_answer() {
+  std::fflush(g_console);
+  std::string line;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(g_console_in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < ANSWER_MAX) line += static_cast<char>(c);
+  }
+  if (!any) {
+    con_printf("\n");
+    stop_run();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string ask(const char* prompt) {
+  con_printf("%s", prompt);
+  return read_answer();
+}
+
+void print_equivalent_command_line() {
+  con_printf("\nEquivalent command line is: \n     KPX ");
+  if (!g_dialogue.options.empty()) con_printf("-%s ", g_dialogue.options.c_str());
+  if (!g_dialogue.hex_name.empty()) con_printf("-h %s ", g_dialogue.hex_name.c_str());
+  if (!g_dialogue.listing_name.empty())
+    con_printf("-l %s ", g_dialogue.listing_name.c_str());
+  else if (g_dialogue.listing && g_dialogue.options.empty())
+    con_printf("-l ");
+  con_printf("%s\n\n", g_dialogue.source_name.c_str());
+}
+
+void finish_run() {
+  lexer_close_all();
+  if (g_source) {
+    std::fclose(g_source);
+    g_source = nullptr;
+  }
+  try {
+    if (g_listing_file.is_open()) g_listing_file.commit();
+    if (g_hex_file.is_open()) {
+      if (g_error_flag) {
+        // A run with errors leaves no hex file, not even the one of an earlier run.
+        std::string target = g_hex_file.target();
+        g_hex_file.discard();
+        std::error_code ec;
+        fs::remove(fs::path(target), ec);
+      } else {
+        g_hex_file.commit();
+      }
+    }
+  } catch (RunStopped&) {
+    // disk_full() has discarded both files already.
+  }
+}
+
+}  // namespace
+
+void con_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_console, format, args);
+  va_end(args);
+}
+
+void stop_run() { throw RunStopped{}; }
+
+void disk_full() {
+  con_printf("\nDisk full\n");
+  g_hex_file.discard();
+  g_listing_file.discard();
+  throw RunStopped{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output files
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& target) {
+  discard();
+  target_ = target;
+  temp_ = target + TEMP_SUFFIX;
+  file_ = std::fopen(temp_.c_str(), "wb");
+  return file_ != nullptr;
+}
+
+void OutputFile::write(std::string_view bytes) {
+  if (!file_) return;
+  if (g_write_budget >= 0) {
+    if (static_cast<long>(bytes.size()) > g_write_budget) {
+      g_write_budget = 0;
+      disk_full();
+    }
+    g_write_budget -= static_cast<long>(bytes.size());
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) disk_full();
+}
+
+void OutputFile::commit() {
+  if (!file_) return;
+  bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  failed = std::fclose(file_) != 0 || failed;
+  file_ = nullptr;
+  if (failed) disk_full();
+  std::error_code ec;
+  fs::rename(fs::path(temp_), fs::path(target_), ec);
+  if (ec) {
+    fs::remove(fs::path(temp_), ec);
+    report_error(ERR_CANNOT_OPEN, target_);
+  }
+}
+
+void OutputFile::discard() {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ec;
+  fs::remove(fs::path(temp_), ec);
+}
+
+std::FILE* open_source_file(const std::string& name) {
+  if (name.empty()) return nullptr;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) return f;
+  if (exists(name)) return nullptr;
+  std::string other = case_insensitive_match(name);
+  if (other.empty()) return nullptr;
+  return std::fopen(other.c_str(), "rb");
+}
+
+std::string resolve_output_name(const std::string& name) {
+  if (exists(name)) return name;
+  std::string other = case_insensitive_match(name);
+  return other.empty() ? name : other;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arguments and dialogue
+
+std::vector<std::string> interactive_dialogue() {
+  print_banner();
+  g_dialogue = DialogueAnswers{};
+  g_dialogue.used = true;
+  std::vector<std::string> args;
+  std::string source;
+  for (;;) {
+    source = trim(ask("Enter name of source file:  "));
+    if (source.empty()) continue;
+    if (std::FILE* f = open_source_file(source)) {
+      std::fclose(f);
+      break;
+    }
+    // Said, but not counted as an error of the run: the question is asked again.
+    con_printf("%s%s\n", error_message(ERR_CANNOT_OPEN), source.c_str());
+  }
+  std::string hex = trim(ask("Enter name of hex output file:  "));
+  if (!hex.empty()) {
+    args.push_back("-h");
+    args.push_back(hex);
+    g_dialogue.hex_name = hex;
+  }
+  bool listing = false;
+  for (;;) {
+    std::string answer = ask("Do you want a listing file produced (y\\n) ?  ");
+    char first = answer.empty() ? '\0' : answer[0];
+    if (first == 'y' || first == 'Y') {
+      listing = true;
+      break;
+    }
+    if (first == 'n' || first == 'N') break;
+  }
+  if (listing) {
+    g_dialogue.listing = true;
+    std::string name = trim(ask("Enter name of listing file:  "));
+    args.push_back("-l");
+    if (!name.empty()) {
+      args.push_back(name);
+      g_dialogue.listing_name = name;
+    }
+    con_printf("\nListing file options:\n");
+    con_printf("     i - expand include files\n");
+    con_printf("     s - replace symbolic names\n");
+    con_printf("     d - replace default entries\n");
+    con_printf("     a - expand keyword abbreviations\n\n");
+    con_printf("Select options desired by entering corresponding letter(s)");
+    con_printf("\n\n     example:  i\n");
+    con_printf("     example:  dsi\n");
+    std::string options = trim(ask("\nEnter options:  "));
+    if (!options.empty()) {
+      options = options.substr(0, OPTION_ANSWER_MAX);
+      args.push_back("-" + options);
+      g_dialogue.options = options;
+    }
+  }
+  args.push_back(source);
+  g_dialogue.source_name = source;
+  return args;
+}
+
+void parse_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (args.empty())
+    args = interactive_dialogue();
+  else
+    print_banner();
+
+  CompileOptions& o = g_options;
+  size_t i = 0;
+  while (i < args.size() && !args[i].empty() && args[i][0] == '-') {
+    const std::string& arg = args[i];
+    size_t next = i + 1;    // the next argument not yet taken by h or l
+    for (size_t k = 1; k < arg.size(); ++k) {
+      switch (std::tolower(static_cast<unsigned char>(arg[k]))) {
+        case 'i': o.expand_includes = true; break;
+        case 's': o.symbolic = true; break;
+        case 'd': o.defaults = true; break;
+        case 'a': o.abbreviations = true; break;
+        case 'h':
+          if (next >= args.size() || (!args[next].empty() && args[next][0] == '-')) usage_error();
+          o.hex_name = args[next++];
+          break;
+        case 'l':
+          // A name follows only when the source name still comes after it.
+          if (next < args.size() && (args[next].empty() || args[next][0] != '-') &&
+              args.size() - next >= 2)
+            o.listing_name = args[next++];
+          o.listing = true;
+          break;
+        default:
+          report_error(ERR_ILLEGAL_OPTION, std::string(1, arg[k]));
+          usage_error();
+      }
+    }
+    i = next;
+  }
+  if (args.size() - i != 1) usage_error();
+  o.source_name = args[i];
+  if (o.expand_includes || o.symbolic || o.defaults || o.abbreviations) o.listing = true;
+  if (o.hex_name.empty()) o.hex_name = default_name(o.source_name, ".h");
+  if (o.listing && o.listing_name.empty()) o.listing_name = default_name(o.source_name, ".l");
+
+  if (g_dialogue.used) print_equivalent_command_line();
+
+  g_source = open_source_file(o.source_name);
+  if (!g_source) {
+    report_error(ERR_CANNOT_OPEN, o.source_name);
+    stop_run();
+  }
+  if (o.listing && !g_listing_file.open(resolve_output_name(o.listing_name))) {
+    report_error(ERR_CANNOT_OPEN, o.listing_name);
+    stop_run();
+  }
+  if (!g_hex_file.open(resolve_output_name(o.hex_name))) {
+    report_error(ERR_CANNOT_OPEN, o.hex_name);
+    stop_run();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+void kpx_reset() {
+  g_hex_file.discard();
+  g_listing_file.discard();
+  lexer_close_all();
+  if (g_source) {
+    std::fclose(g_source);
+    g_source = nullptr;
+  }
+  g_options = CompileOptions{};
+  g_dialogue = DialogueAnswers{};
+  g_error_flag = false;
+  g_lex = LexerState{};
+  symbols_clear();
+  std::fill(std::begin(g_program_map), std::end(g_program_map), false);
+  g_symbolic_names = false;
+  g_labels = LabelTable{};
+  g_record = RecordBuilder{};
+  g_setup = SetupState{};
+  listing_reset();
+  codegen_reset();
+}
+
+int run_compiler(int argc, const char* const* argv) {
+  kpx_reset();
+  try {
+    parse_arguments(argc, argv);
+    symbols_predefine();
+    keywords_prepare();
+    std::FILE* source = g_source;
+    g_source = nullptr;
+    prepass(source, g_options.source_name);
+    g_lex.line_counter = 0;
+    con_printf("compiling ...\n\n");
+    list_text("\n", LIST_END_LINE);
+    parse();
+    list_text("\n", LIST_END_LINE);
+  } catch (RunStopped&) {
+  } catch (std::bad_alloc&) {
+    con_printf("\nOut of memory\n");
+    g_error_flag = true;
+  }
+  finish_run();
+  std::fflush(g_console);
+  return 0;
+}
+
+// Stand-ins until the parser and the code generator are linked in.
+__attribute__((weak)) int parse() { return 0; }
+__attribute__((weak)) void codegen_reset() {}
+__attribute__((weak)) int forceln_section(int token) { return token; }
