@@ -1,0 +1,83 @@
+// Line format and pacing for the simulator: how long a character takes on the wire, and the
+// Transmitter that holds bytes back until a real line would have delivered them. A pty moves
+// bytes at memory speed, so without this KAVIM would see transfers no instrument can make.
+#include "sim/sim.h"
+
+#include <climits>
+#include <cctype>
+
+bool parse_format(std::string_view text, LineFormat* fmt) {
+    if (text.size() != 3) return false;
+    int data = text[0] - '0';
+    int stop = text[2] - '0';
+    if (data < 5 || data > 8 || stop < 1 || stop > 2) return false;
+    Parity parity;
+    switch (std::toupper(static_cast<unsigned char>(text[1]))) {
+    case 'N': parity = Parity::none; break;
+    case 'O': parity = Parity::odd; break;
+    case 'E': parity = Parity::even; break;
+    case 'M': parity = Parity::mark; break;
+    case 'S': parity = Parity::space; break;
+    default: return false;
+    }
+    fmt->data_bits = data;
+    fmt->parity = parity;
+    fmt->stop_bits = stop;
+    return true;
+}
+
+std::string format_text(const LineFormat& fmt) {
+    std::string s;
+    s += static_cast<char>('0' + fmt.data_bits);
+    s += static_cast<char>(fmt.parity);
+    s += static_cast<char>('0' + fmt.stop_bits);
+    return s;
+}
+
+int char_bits(const LineFormat& fmt) {
+    return 1 + fmt.data_bits + (fmt.parity == Parity::none ? 0 : 1) + fmt.stop_bits;
+}
+
+int64_t char_time_ns(const LineFormat& fmt) {
+    if (fmt.baud == 0) return 0;
+    int64_t bits = char_bits(fmt);
+    return (bits * 1'000'000'000LL + fmt.baud / 2) / fmt.baud;
+}
+
+uint8_t data_mask(const LineFormat& fmt) {
+    return static_cast<uint8_t>((1u << fmt.data_bits) - 1);
+}
+
+Transmitter::Transmitter(int64_t char_ns) : char_ns_(char_ns) {}
+
+void Transmitter::queue(std::string_view bytes, int64_t now_ns) {
+    if (bytes.empty()) return;
+    if (idle()) {
+        queue_.clear();
+        head_ = 0;
+        // An idle line starts the next start bit now, or when the last stop bit ends.
+        due_ = (now_ns > line_free_ ? now_ns : line_free_) + char_ns_;
+    }
+    queue_.append(bytes);
+}
+
+bool Transmitter::idle() const { return head_ >= queue_.size(); }
+
+size_t Transmitter::pending() const { return queue_.size() - head_; }
+
+int64_t Transmitter::next_due() const { return idle() ? INT64_MAX : due_; }
+
+std::optional<uint8_t> Transmitter::take(int64_t now_ns) {
+    if (idle() || now_ns < due_) return std::nullopt;
+    uint8_t byte = static_cast<uint8_t>(queue_[head_++]);
+    // Far behind (the host stalled): the byte counts as arriving now and the schedule restarts
+    // here; on schedule or slightly late, it keeps its slot and the fixed rate holds.
+    int64_t arrived = now_ns - due_ >= char_ns_ ? now_ns : due_;
+    line_free_ = arrived;
+    due_ = arrived + char_ns_;
+    if (idle()) {
+        queue_.clear();
+        head_ = 0;
+    }
+    return byte;
+}

@@ -1,1 +1,0 @@
-// kt5sim placeholder
