@@ -145,8 +145,8 @@ void report_error(int code, std::string_view argument = {});
 // ---------------------------------------------------------------------------------------------
 // Lexer (lexer.cpp) and keyword table (keywords.cpp)
 
-constexpr int LINE_MAX = 255;               // source characters per line, newline not counted
-constexpr int NAME_MAX = 13;                // characters kept of a word
+constexpr int SOURCE_LINE_MAX = 255;               // source characters per line, newline not counted
+constexpr int WORD_MAX = 13;                // characters kept of a word
 constexpr int SYMBOL_NAME_MAX = 8;          // characters of a name that count
 constexpr int INCLUDE_DEPTH_MAX = 4;        // include files open above the main file
 constexpr int FORCING_SLOTS = 8;

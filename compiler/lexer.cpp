@@ -43,7 +43,7 @@ bool next_line() {
     bool main = g_include_stack.size() == 1;
     g_lex.listing_active = main || g_options.expand_includes;
     std::string text;
-    if (read_source_line(g_include_stack.back(), text, LINE_MAX, g_lex.listing_active, main) > 0) {
+    if (read_source_line(g_include_stack.back(), text, SOURCE_LINE_MAX, g_lex.listing_active, main) > 0) {
       g_lex.line.swap(text);
       g_lex.cursor = 0;
       g_lex.need_line = false;
@@ -185,8 +185,8 @@ int word_token() {
     word = "REG";
   }
   g_lex.token_text += typed;
-  g_lex.name = word.substr(0, NAME_MAX);
-  int keyword = word.size() <= static_cast<size_t>(NAME_MAX)
+  g_lex.name = word.substr(0, WORD_MAX);
+  int keyword = word.size() <= static_cast<size_t>(WORD_MAX)
                     ? keyword_lookup(word, static_cast<int>(word.size()))
                     : KW_NONE;
   if (keyword != KW_NONE) {

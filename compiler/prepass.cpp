@@ -109,7 +109,7 @@ void prepass(std::FILE* main_file, const std::string& name) {
   std::string text;
   bool cut = false;
   while (!files.stack.empty()) {
-    if (!files.stack.back().read_line(text, LINE_MAX, &cut)) {
+    if (!files.stack.back().read_line(text, SOURCE_LINE_MAX, &cut)) {
       if (files.stack.size() == 1) break;
       files.stack.back().close();
       files.stack.pop_back();
