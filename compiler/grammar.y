@@ -1,10 +1,29 @@
 /* The KPX grammar: an LALR(1) parser over the lexer's tokens whose actions write the hex file
-   as soon as each piece is recognised. There is no syntax tree. */
+   as soon as each piece is recognised. There is no syntax tree. Actions that read the lexer's
+   current number or name stand right after that token, where the parser reduces without
+   reading a look-ahead token, so the listing and the byte order follow the source. */
+%code requires {
+#include "compiler/codegen.h"
+}
 %{
+#include <cstring>
+
 #include "compiler/kpx.h"
+#include "compiler/codegen.h"
+
+/* The parser's state and value stacks hold 150 entries; pushing the 151st is error 45. */
+#define YYINITDEPTH 151
+#define YYMAXDEPTH 151
+
 int yylex();
 void yyerror(const char* message);
 %}
+
+%define api.value.type {SemValue}
+/* Shift/reduce: optional parts before lists (setup items, space entries, repeat suffixes, the
+   blank lines after an autoboot block's first line, the error token), resolved by shifting.
+   An empty file is a source_file whose three parts are all empty. */
+%expect 25
 
 /* Keywords, one token per spelling; aliases (EX, RD, WR, IO, BIT, BTS, ERR, ERRORS) share the
    token of the word they stand for. */
@@ -21,5 +40,406 @@ void yyerror(const char* message);
 %token TK_NAME TK_DECNUM TK_HEXNUM TK_HEXWORD TK_GE TK_EOL
 
 %%
-source_file : %empty ;
+
+/* source_file : empty | eols_opt sections_opt program_list  (empty: all three parts empty) */
+source_file
+  : eols_opt sections_opt { cg_sections_done(); } program_list { cg_end_of_file(); }
+  ;
+
+/* eols_opt : empty | eols      eols : EOL | eols EOL */
+eols_opt : %empty | eols ;
+eols : TK_EOL | eols TK_EOL ;
+
+/* sections_opt : empty | section ... */
+sections_opt : %empty | sections ;
+sections : section | sections section ;
+section : declarations_section | setup_section | address_space_section ;
+
+/* declarations_section : DECLARATIONS eols assign_list_opt */
+declarations_section : TK_DECLARATIONS eols assign_list_opt ;
+
+/* setup_section : SETUP [INFORMATION] eols setup_items_opt */
+setup_section : TK_SETUP information_opt eols setup_items_opt ;
+
+/* address_space_section : ADDRESS SPACE [INFORMATION] eols space_entries_opt */
+address_space_section : TK_ADDRESS TK_SPACE information_opt eols space_entries_opt ;
+
+information_opt : %empty | TK_INFORMATION ;
+
+/* setup_items_opt : empty | setup_item eols | setup_items_opt setup_item eols
+   The autoboot block carries its own ends of line (see autoboot_block). */
+setup_items_opt
+  : %empty
+  | setup_item eols
+  | setup_items_opt setup_item eols
+  | autoboot_block
+  | setup_items_opt autoboot_block
+  ;
+
+/* setup_item : state_item | record_item | error */
+setup_item : state_item | record_item | error ;
+
+state_item
+  : TK_TRAP trap_condition                        { cg_trap($2.kind); }
+  | TK_ENABLE dash_opt yes_no                     { cg_enable($3.kind != 0); }
+  | TK_BUS test_opt at_opt number                 { cg_bus_address(false); }
+  | TK_RUN TK_UUT at_opt number                   { cg_bus_address(true); }
+  ;
+
+record_item
+  : TK_BEEP TK_ON TK_ERROR TK_TRANSITION dash_opt yes_no   { put_setup_record(0x03, $6.kind); }
+  | TK_EXERCISE TK_ERROR dash_opt yes_no          { put_setup_record(0x04, $4.kind); }
+  | TK_STALL number                               { cg_value_record(0x07); }
+  | TK_UNSTALL number                             { cg_value_record(0x08); }
+  | TK_LINESIZE TK_DECNUM                         { cg_value_record(0x09); }
+  | TK_TIMEOUT TK_DECNUM                          { cg_value_record(0x0A); }
+  | TK_NEWLINE number                             { cg_value_record(0x0B); }
+  | TK_POD                                        { cg_pod(); }
+  ;
+
+/* '<' AUTOBOOT '>' eols autoboot_lines, followed by the item's ends of line. The blank lines
+   after the first hex line belong to that line, so a one-line block ends without one more
+   blank line; after a later line one blank line ends the block. */
+autoboot_block
+  : '<' TK_AUTOBOOT '>' { cg_autoboot_start(); } eols autoboot_lines eols_opt
+                                                  { cg_autoboot_finish(); }
+  ;
+
+/* autoboot_lines : hex_data_line eols | autoboot_lines hex_data_line EOL */
+autoboot_lines
+  : hex_data_line eols
+  | autoboot_lines hex_data_line TK_EOL
+  ;
+
+/* trap_condition: the trap value of the answer (0xFF: the mask stays as it is) */
+trap_condition
+  : TK_BAD TK_POWER TK_SUPPLY dash_opt yes_no     { $$ = sem_kind($5.kind ? 0xFF : 0x80); }
+  | TK_ILLEGAL TK_ADDRESS dash_opt yes_no         { $$ = sem_kind($4.kind ? 0xFF : 0x20); }
+  | TK_ACTIVE TK_INTERRUPT dash_opt yes_no        { $$ = sem_kind($4.kind ? 0x10 : 0xFF); }
+  | TK_ACTIVE TK_FORCE TK_LINE dash_opt yes_no    { $$ = sem_kind($5.kind ? 0xFF : 0x08); }
+  | TK_CONTROL TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? 0xFF : 0x04); }
+  | TK_ADDRESS TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? 0xFF : 0x02); }
+  | TK_DATA TK_ERROR dash_opt yes_no              { $$ = sem_kind($4.kind ? 0xFF : 0x01); }
+  ;
+
+yes_no
+  : TK_YES                                        { $$ = sem_kind(1); }
+  | TK_NO                                         { $$ = sem_kind(0); }
+  ;
+
+dash_opt : %empty | '-' ;
+at_opt : %empty | '@' ;
+test_opt : %empty | TK_TEST ;
+
+number
+  : TK_HEXNUM                                     { $$ = sem_number(TK_HEXNUM); }
+  | TK_DECNUM                                     { $$ = sem_number(TK_DECNUM); }
+  ;
+
+/* hex_data_line : number checksum_opt */
+hex_data_line : number { cg_hex_line_digits(); } checksum_opt ;
+
+/* checksum_opt : empty | '*' number | '$' number */
+checksum_opt
+  : %empty                                        { cg_hex_line_checksum(false); }
+  | '*' number                                    { cg_hex_line_checksum(true); }
+  | '$' number                                    { cg_hex_line_checksum(true); }
+  ;
+
+/* space_entries_opt : empty | space_entry eols | space_entries_opt space_entry eols */
+space_entries_opt
+  : %empty
+  | space_entry eols
+  | space_entries_opt space_entry eols
+  ;
+
+/* space_entry : I/O [@] space_range BITS number | RAM [@] space_range
+               | ROM [@] space_range SIG number | error */
+space_entry
+  : TK_IO { put_byte(0x19); } at_opt space_range { cg_space_kind(0x01); } TK_BITS number
+                                                  { cg_space_mask(); }
+  | TK_RAM { put_byte(0x19); } at_opt space_range { cg_space_kind(0x02); }
+  | TK_ROM { put_byte(0x19); } at_opt space_range { cg_space_kind(0x03); } TK_SIG number
+                                                  { cg_space_signature(); }
+  | error
+  ;
+
+/* space_range : space_address | space_address '-' space_address */
+space_range
+  : space_address                                 { cg_space_address_again($1); }
+  | space_address '-' space_address               { cg_space_range_check($1, $3); }
+  ;
+
+space_address
+  : TK_HEXNUM                 { $$ = sem_number(TK_HEXNUM); cg_space_address(); }
+  | TK_DECNUM                 { $$ = sem_number(TK_DECNUM); cg_space_address(); }
+  ;
+
+/* assign_list_opt : empty | assign_list */
+assign_list_opt : %empty | assign_list ;
+assign_list : assign_stmt eols | assign_list assign_stmt eols ;
+
+/* assign_stmt : ASSIGN REG number TO name_list */
+assign_stmt : TK_ASSIGN TK_REG number { cg_assign_register($3); } TK_TO name_list ;
+
+name_list
+  : TK_NAME                                       { cg_declare_name(true); }
+  | name_list ',' TK_NAME                         { cg_declare_name(false); }
+  ;
+
+/* program_list : empty | program_list program */
+program_list : %empty | program_list program ;
+
+/* program : program_header local_declarations_opt statements_opt
+           | program_header '<' BINARY '>' eols binary_lines
+   The body's first byte 53 is put once the parser knows the program is not BINARY. */
+program
+  : program_header { cg_body_start(); } local_declarations_opt statements_opt
+                                                  { cg_program_end(); }
+  | program_header '<' TK_BINARY '>' { cg_binary_start(); } eols binary_lines
+                                                  { cg_binary_end(); }
+  ;
+
+/* program_header : PROGRAM NAME byte_count_opt eols | PROGRAM DECNUM byte_count_opt eols
+                  | error */
+program_header
+  : TK_PROGRAM TK_NAME { cg_header_name(); } byte_count_opt eols
+  | TK_PROGRAM TK_DECNUM { cg_header_number(); } byte_count_opt eols
+  | error                                         { cg_header_error(); }
+  ;
+
+/* byte_count_opt : empty | DECNUM BYTES */
+byte_count_opt : %empty | TK_DECNUM { cg_declared_count(); } TK_BYTES ;
+
+/* binary_lines : hex_data_line eols | binary_lines hex_data_line eols */
+binary_lines : hex_data_line eols | binary_lines hex_data_line eols ;
+
+/* local_declarations_opt : empty | DECLARATIONS eols assign_list_opt */
+local_declarations_opt : %empty | TK_DECLARATIONS eols assign_list_opt ;
+
+/* statements_opt : empty | statement_lines */
+statements_opt : %empty | statement_lines ;
+statement_lines : statement eols | statement_lines statement eols ;
+
+/* statement : test_stmt | access_stmt | control_stmt | register_stmt | probe_stmt
+             | LEARN learn_range_opt | RUN UUT run_address_opt | DPY | AUX | error */
+statement
+  : test_stmt
+  | access_stmt
+  | control_stmt
+  | register_stmt
+  | probe_stmt
+  | TK_LEARN { put_byte(0x10); } learn_range_opt
+  | TK_RUN TK_UUT { put_byte(0x29); } run_address_opt
+  | TK_DPY                                        { cg_display(0x3E); }
+  | TK_AUX                                        { cg_display(0x3F); }
+  | error                                         { cg_statement_error(); }
+  ;
+
+/* learn_range_opt : empty | at_opt range        run_address_opt : empty | at_opt address */
+learn_range_opt : %empty { put_byte(0x1C); } | at_opt range ;
+run_address_opt : %empty { put_byte(0x1C); } | at_opt address ;
+
+/* test_stmt : AUTO [TEST] | BUS [TEST] | RAM SHORT ram_range_opt | RAM LONG ram_range_opt
+             | ROM [TEST] rom_operands_opt | I/O [TEST] io_operands_opt | test_stmt repeat_suffix */
+test_stmt
+  : TK_AUTO { put_byte(0x14); } test_opt
+  | TK_BUS { put_byte(0x15); } test_opt
+  | TK_RAM TK_SHORT { put_byte(0x18); } ram_range_opt
+  | TK_RAM TK_LONG { put_byte(0x17); } ram_range_opt
+  | TK_ROM { put_byte(0x16); } test_opt rom_operands_opt
+  | TK_IO { put_byte(0x19); } test_opt io_operands_opt
+  | test_stmt repeat_suffix
+  ;
+
+/* ram_range_opt : empty | at_opt range */
+ram_range_opt : %empty { put_byte(0x1C); } | at_opt range ;
+
+/* rom_operands_opt : empty | at_opt range SIG signature */
+rom_operands_opt
+  : %empty                                        { put_byte(0x1C); }
+  | at_opt range TK_SIG signature                 { cg_signature_check($4); put_byte(0x1C); }
+  ;
+
+/* io_operands_opt : empty | at_opt range BITS mask */
+io_operands_opt
+  : %empty                                        { put_byte(0x1C); }
+  | at_opt range TK_BITS mask                     { cg_mask_check($4); put_byte(0x1C); }
+  ;
+
+/* signature, mask, bit_number, data : expression | '*'  (each '*' stands for its register) */
+signature : expression | '*' { cg_default(0xB, "REGB"); $$ = sem_kind(V_DEFAULT); } ;
+mask : expression | '*' { cg_default(0xA, "REGA"); $$ = sem_kind(V_DEFAULT); } ;
+bit_number : expression | '*' { cg_default(0xD, "REGD"); $$ = sem_kind(V_DEFAULT); } ;
+data : expression | '*' { $$ = sem_kind(V_DEFAULT); } ;
+
+/* access_stmt : READ [@] read_target | WRITE [@] write_target '=' data | RAMP [@] target
+               | WALK [@] target '=' data | ATOG [@] target BITS bit_number
+               | DTOG [@] write_target '=' data BITS bit_number | access_stmt repeat_suffix */
+access_stmt
+  : TK_READ { put_byte(0x1F); } at_opt read_target
+  | TK_WRITE { put_byte(0x20); } at_opt write_target '=' data
+                                                  { cg_write_data($4, $6, false); }
+  | TK_RAMP { put_byte(0x21); } at_opt target
+  | TK_WALK { put_byte(0x22); } at_opt target '=' data
+                                                  { cg_write_data($4, $6, false); }
+  | TK_ATOG { put_byte(0x23); } at_opt target TK_BITS bit_number
+                                                  { cg_bit_check($4, $6, false); }
+  | TK_DTOG { put_byte(0x24); } at_opt write_target '=' data { cg_write_data($4, $6, true); }
+        TK_BITS bit_number                        { cg_bit_check($4, $9, true); }
+  | access_stmt repeat_suffix
+  ;
+
+/* read_target : STS | address | '*' */
+read_target
+  : TK_STS                                        { put_byte(0x1E); }
+  | address
+  | '*'                                           { cg_default(0xF, "REGF"); put_byte(0x1C); }
+  ;
+
+/* write_target : CTL | address | '*' */
+write_target
+  : TK_CTL                                        { put_byte(0x1E); $$ = sem_kind(V_CTL); }
+  | address
+  | '*'          { cg_default(0xF, "REGF"); put_byte(0x1C); $$ = sem_kind(V_DEFAULT); }
+  ;
+
+/* target : address | '*' */
+target
+  : address
+  | '*'          { cg_default(0xF, "REGF"); put_byte(0x1C); $$ = sem_kind(V_DEFAULT); }
+  ;
+
+/* control_stmt : EXECUTE [PROGRAM] expression | IF expression comparison expression GOTO
+                  label_ref | number ':' labelled_opt | NAME ':' labelled_opt | GOTO label_ref
+                | STOP */
+control_stmt
+  : TK_EXECUTE { put_byte(0x37); g_codegen.execute = true; } program_opt expression
+                                          { put_byte(0x1C); g_codegen.execute = false; }
+  | TK_IF { put_byte(0x2D); } expression comparison expression TK_GOTO { put_byte(0x2C); }
+        label_ref
+  | number ':' { cg_label_define_number($1); } labelled_opt
+  | TK_NAME ':' { cg_label_define_name(); } labelled_opt
+  | TK_GOTO { put_byte(0x2C); } label_ref
+  | TK_STOP                                       { put_byte(0x28); }
+  ;
+
+program_opt : %empty | TK_PROGRAM ;
+
+/* comparison : '>' | GE | '=' */
+comparison
+  : '>'                                           { put_byte(0x2E); }
+  | TK_GE                                         { put_byte(0x2E); put_byte(0x2F); }
+  | '='                                           { put_byte(0x2F); }
+  ;
+
+/* label_ref : number | NAME | error */
+label_ref
+  : number                                        { cg_label_ref_number($1); }
+  | TK_NAME                                       { cg_label_ref_name(); }
+  | error
+  ;
+
+/* labelled_opt : empty | statement | LABEL number | LABEL NAME */
+labelled_opt
+  : %empty
+  | statement
+  | TK_LABEL number
+  | TK_LABEL TK_NAME                              { cg_label_keyword_name(); }
+  ;
+
+/* register_stmt : unary_op register_ref | NAME '=' expression | REG number '=' expression */
+register_stmt
+  : unary_op register_ref
+  | TK_NAME '=' { cg_assign_name(); } expression { put_byte(0x1C); }
+  | TK_REG number '=' { cg_assign_number($2); } expression { put_byte(0x1C); }
+  ;
+
+/* register_ref : NAME | REG number */
+register_ref
+  : TK_NAME                                       { cg_register_ref_name(); }
+  | TK_REG number                                 { cg_register_ref_number($2); }
+  ;
+
+/* probe_stmt : READ PROBE | PROBE | SYNC sync_mode */
+probe_stmt
+  : TK_READ TK_PROBE                              { put_byte(0x39); }
+  | TK_PROBE                                      { put_byte(0x39); }
+  | TK_SYNC { put_byte(0x3C); } sync_mode
+  ;
+
+/* sync_mode : ADDRESS | DATA | FREE [-] RUN | number */
+sync_mode
+  : TK_ADDRESS                                    { put_byte(0x0A); }
+  | TK_DATA                                       { put_byte(0x0D); }
+  | TK_FREE dash_opt TK_RUN                       { put_byte(0x0F); }
+  | number                                        { cg_sync_number($1); }
+  ;
+
+/* range : address | address '-' address */
+range
+  : address                                       { put_byte(0x1C); }
+  | address '-' address                           { cg_range_check($1, $3); }
+  ;
+
+/* address : expression  (an address expression ends with 1C) */
+address : expression                              { put_byte(0x1C); } ;
+
+/* expression : operand | operand AND expression | operand OR expression */
+expression
+  : operand
+  | operand TK_AND { put_byte(0x30); } expression  { $$ = $1; }
+  | operand TK_OR { put_byte(0x31); } expression   { $$ = $1; }
+  ;
+
+/* operand : number modifiers_opt | REG number modifiers_opt | NAME modifiers_opt */
+operand
+  : number { cg_operand_number($1); } modifiers_opt          { $$ = $1; }
+  | TK_REG number { cg_operand_register($2); } modifiers_opt { $$ = sem_kind(V_OTHER); }
+  | TK_NAME { cg_operand_name(); } modifiers_opt             { $$ = sem_kind(V_OTHER); }
+  ;
+
+/* modifiers_opt : empty | modifier ... */
+modifiers_opt : %empty | modifiers ;
+modifiers : modifier | modifiers modifier ;
+
+/* modifier : unary_op | unary_op DECNUM */
+modifier
+  : unary_op
+  | unary_op TK_DECNUM                            { cg_modifier_count(); }
+  ;
+
+/* unary_op : CPL | DEC | INC | SHL | SHR */
+unary_op
+  : TK_CPL                                        { cg_unary(0x36); }
+  | TK_DEC                                        { cg_unary(0x35); }
+  | TK_INC                                        { cg_unary(0x34); }
+  | TK_SHL                                        { cg_unary(0x32); }
+  | TK_SHR                                        { cg_unary(0x33); }
+  ;
+
+/* repeat_suffix : REPT ... | REPT ... LOOP | LOOP */
+repeat_suffix
+  : repts
+  | repts TK_LOOP                                 { put_byte(0x27); }
+  | TK_LOOP                                       { put_byte(0x27); }
+  ;
+repts
+  : TK_REPT                                       { put_byte(0x26); }
+  | repts TK_REPT                                 { put_byte(0x26); }
+  ;
+
 %%
+
+int yylex() { return next_token(); }
+
+// Bison reports a syntax error only outside recovery, and "memory exhausted" when the stack
+// would grow past its 150 entries.
+void yyerror(const char* message) {
+  if (std::strcmp(message, "memory exhausted") == 0)
+    report_error(ERR_STACK_OVERFLOW);
+  else
+    report_error(ERR_SYNTAX);
+}
+
+int parse() { return yyparse() == 0 ? 0 : 1; }
