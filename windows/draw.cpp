@@ -152,14 +152,13 @@ int win_scroll(Window* w, int n, int fg, int bg) {
     bool was_visible = cursor_visible(false) == 0;
     int result = 0;
     if (Pane* p = w->pane) {
-        int view = p->view_row;
-        if (n > 0) {
-            int last = p->height - w->client_height;
-            if (last < 0) last = 0;
-            view = view + n > last ? (view > last ? view : last) : view + n;
-        } else if (n < 0) {
-            view = view + n < 0 ? 0 : view + n;
-        }
+        // The view moves by n rows, never past the pane's last full view nor above row 0 (a view
+        // already lower than the last full one is not pulled back by scrolling down).
+        int view = p->view_row + n;
+        int last = p->height - w->client_height;
+        if (last < p->view_row) last = p->view_row;
+        if (n > 0 && view > last) view = last;
+        if (view < 0) view = 0;
         pane_attach(w, p, p->view_col, view);
         result = p->view_row;
     } else if (n != 0 && w->client_height > 0) {

@@ -33,6 +33,7 @@ TEST_F(Video, InitFindsTheColourTextScreen) {
 TEST_F(MonoVideo, MonochromeMapsDarkToZeroAndLightToSeven) {
     EXPECT_EQ(video_init(), 7);
     EXPECT_TRUE(video_state.monochrome);
+    EXPECT_TRUE(video_state.mono_display);
     EXPECT_EQ(video_state.video_base, 0xB000);
     const ColourMap& c = colour_map;
     struct { const char* name; uint8_t got, want; } cases[] = {
