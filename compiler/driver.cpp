@@ -403,8 +403,3 @@ int run_compiler(int argc, const char* const* argv) {
   std::fflush(g_console);
   return 0;
 }
-
-// Stand-ins until the parser and the code generator are linked in.
-__attribute__((weak)) int parse() { return 0; }
-__attribute__((weak)) void codegen_reset() {}
-__attribute__((weak)) int forceln_section(int token) { return token; }
