@@ -1,15 +1,289 @@
-// stub
+// The terminal presenter on ncursesw: video memory cells to Unicode glyphs and terminal colours,
+// the BIOS cursor to the terminal cursor, and the small-terminal message.
 #include "pc/presenter.h"
-int presenter_open(int, int, const char*) { return -1; }
-bool presenter_is_open() { return false; }
-void presenter_close() {}
-void presenter_draw(const VideoView&, bool) {}
-void presenter_resize(int, int) {}
-bool presenter_has_colour() { return true; }
-int presenter_colours() { return 0; }
-void presenter_bell() {}
-int presenter_read_byte() { return -1; }
-void presenter_suspend() {}
-void presenter_resume() {}
-const char* presenter_restore_bytes() { return ""; }
-PresenterStats presenter_stats() { return {}; }
+
+#include "pc/cp437.h"
+#include "pc/syscalls.h"
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// PC colour number (bits 0-2) -> curses colour.
+const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                               COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr uint8_t ATTR_BRIGHT = 0x08;   // foreground intensity / bright colour bit
+constexpr uint8_t ATTR_BLINK = 0x80;    // blink (or bright background when blink is off)
+constexpr int CURSOR_SHAPE_BLOCK = 2;   // DECSCUSR: steady block
+constexpr int CURSOR_SHAPE_UNDERLINE = 4; // DECSCUSR: steady underline
+
+SCREEN* term_screen = nullptr;    // our ncurses screen
+FILE* out_file = nullptr;         // ncurses output stream (a dup of the output descriptor)
+FILE* in_file = nullptr;          // ncurses input stream (a dup of the input descriptor)
+int in_fd = -1;                   // descriptor we read key bytes from
+bool colour = false;              // the terminal has colours
+int colours = 0;                  // COLORS
+std::map<int, short> pairs;       // fg * 256 + bg -> colour pair
+short next_pair = 1;              // next free colour pair
+bool too_small = false;           // the message is showing
+bool repaint = false;             // next draw redraws everything
+int cursor_state = -1;            // 0 hidden, else the DECSCUSR shape last set
+int shape_pending = 0;            // DECSCUSR shape to send after the next update, 0 none
+const char* ss_cap = nullptr;     // terminfo Ss (set cursor style), or null
+const char* se_cap = nullptr;     // terminfo Se (reset cursor style), or null
+std::string restore;              // bytes that put the terminal back (signal handlers)
+uint8_t in_buf[256];              // key bytes read ahead
+ssize_t in_len = 0, in_pos = 0;   // filled part and next byte of in_buf
+PresenterStats stats{};
+
+// Writes a terminfo string to our output after ncurses' own output (which it has flushed).
+int out_char(int c) { return std::fputc(c, out_file); }
+void send_cap(const char* s) {
+    if (!s || !out_file) return;
+    tputs(s, 1, out_char);
+    std::fflush(out_file);
+}
+
+const char* cap(const char* name) {
+    char* s = tigetstr(name);
+    return (s == nullptr || s == (char*)-1) ? nullptr : s;
+}
+
+short colour_pair(short fg, short bg) {
+    int key = fg * 256 + bg;
+    auto it = pairs.find(key);
+    if (it != pairs.end()) return it->second;
+    if (next_pair >= COLOR_PAIRS) return 0;  // out of pairs: the terminal's default colours
+    short p = next_pair++;
+    init_pair(p, fg, bg);
+    pairs[key] = p;
+    return p;
+}
+
+// Attributes and colour pair of a cell on a colour terminal.
+void colour_cell(uint8_t a, bool blink, attr_t& attrs, short& pair) {
+    attrs = A_NORMAL;
+    int fg = a & 0x0F;
+    int bg = (a >> 4) & (blink ? 0x07 : 0x0F);
+    if (blink && (a & ATTR_BLINK)) attrs |= A_BLINK;
+    short cfg = pc_to_curses[fg & 7], cbg = pc_to_curses[bg & 7];
+    if (fg & ATTR_BRIGHT) {
+        if (colours >= 16) cfg = short(cfg + 8);
+        else attrs |= A_BOLD;  // 8 colours: bright foreground as bold
+    }
+    if ((bg & ATTR_BRIGHT) && colours >= 16) cbg = short(cbg + 8);  // 8 colours: the dark colour
+    pair = colour_pair(cfg, cbg);
+}
+
+// The monochrome adapter's reading of an attribute. Returns false for an invisible cell.
+bool mono_cell(uint8_t a, bool blink, attr_t& attrs) {
+    attrs = A_NORMAL;
+    int fg = a & 0x07, bg = (a >> 4) & 0x07;
+    if (fg == 0 && bg == 0) return false;      // 00h, 08h, 80h, 88h: nothing shows
+    if (bg == 7 && fg == 0) attrs |= A_REVERSE;  // 70h: reverse video
+    else if (fg == 1) attrs |= A_UNDERLINE;      // 01h: underline
+    if (a & ATTR_BRIGHT) attrs |= A_BOLD;
+    if (blink && (a & ATTR_BLINK)) attrs |= A_BLINK;
+    return true;
+}
+
+void set_cursor(const VideoView& v) {
+    bool hidden = cursor_is_hidden(v) || v.cursor_col < 0 || v.cursor_col >= SCREEN_COLUMNS ||
+                  v.cursor_row < 0 || v.cursor_row >= SCREEN_ROWS;
+    int want = hidden ? 0 : (cursor_is_block(v) ? CURSOR_SHAPE_BLOCK : CURSOR_SHAPE_UNDERLINE);
+    if (!hidden) wmove(stdscr, v.cursor_row, v.cursor_col);
+    if (want == cursor_state) return;
+    cursor_state = want;
+    if (hidden) {
+        curs_set(0);
+    } else if (ss_cap) {
+        curs_set(1);
+        shape_pending = want;  // sent after ncurses has flushed its update
+    } else {
+        curs_set(want == CURSOR_SHAPE_BLOCK ? 2 : 1);
+    }
+}
+
+void show_too_small() {
+    werase(stdscr);
+    char msg[160];
+    std::snprintf(msg, sizeof msg,
+                  "This terminal is %d x %d. KAVIM needs at least 80 x 25: please make it larger.",
+                  COLS, LINES);
+    int width = COLS > 0 ? COLS : 1;
+    int len = int(std::strlen(msg));
+    for (int i = 0, row = 0; i < len && row < LINES; i += width, ++row)
+        mvwaddnstr(stdscr, row, 0, msg + i, width);
+    curs_set(0);
+    cursor_state = 0;
+    wrefresh(stdscr);
+}
+
+void build_restore() {
+    restore.clear();
+    if (se_cap) restore += se_cap;
+    for (const char* name : {"sgr0", "cnorm", "rmcup"})
+        if (const char* s = cap(name)) restore += s;
+    restore += "\r\n";
+}
+
+}  // namespace
+
+int presenter_open(int in, int out, const char* term) {
+    if (term_screen) presenter_close();
+    int in_dup = dup(in), out_dup = dup(out);
+    if (in_dup < 0 || out_dup < 0) {
+        std::fprintf(stderr, "kavim: cannot use the terminal: %s\n", std::strerror(errno));
+        if (in_dup >= 0) close(in_dup);
+        if (out_dup >= 0) close(out_dup);
+        return -1;
+    }
+    in_file = fdopen(in_dup, "r");
+    out_file = fdopen(out_dup, "w");
+    term_screen = (in_file && out_file) ? newterm(term, out_file, in_file) : nullptr;
+    if (!term_screen) {
+        std::fprintf(stderr, "kavim: cannot drive the terminal \"%s\" (is TERM set?)\n",
+                     term ? term : (std::getenv("TERM") ? std::getenv("TERM") : ""));
+        if (in_file) fclose(in_file);
+        if (out_file) fclose(out_file);
+        in_file = out_file = nullptr;
+        return -1;
+    }
+    set_term(term_screen);
+    in_fd = in;
+    in_len = in_pos = 0;
+    raw();
+    nonl();
+    noecho();
+    keypad(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    colour = has_colors();
+    if (colour) start_color();
+    colours = colour ? COLORS : 0;
+    pairs.clear();
+    next_pair = 1;
+    ss_cap = cap("Ss");
+    se_cap = cap("Se");
+    cursor_state = -1;
+    too_small = false;
+    repaint = true;
+    stats = {};
+    build_restore();
+    return 0;
+}
+
+bool presenter_is_open() { return term_screen != nullptr; }
+
+void presenter_close() {
+    if (!term_screen) return;
+    send_cap(se_cap);
+    curs_set(1);
+    endwin();
+    delscreen(term_screen);
+    term_screen = nullptr;
+    fclose(out_file);
+    fclose(in_file);
+    out_file = in_file = nullptr;
+    in_fd = -1;
+}
+
+void presenter_draw(const VideoView& v, bool force) {
+    if (!term_screen) return;
+    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
+        show_too_small();
+        too_small = true;
+        return;
+    }
+    if (too_small || force || repaint) {
+        if (too_small) werase(stdscr);
+        clearok(stdscr, TRUE);
+        too_small = false;
+        repaint = false;
+        cursor_state = -1;
+    }
+    bool mono = !colour || v.mode == MODE_MONO_TEXT;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int col = 0; col < SCREEN_COLUMNS; ++col) {
+            const uint8_t* c = v.cells + (row * SCREEN_COLUMNS + col) * 2;
+            attr_t attrs;
+            short pair = 0;
+            wchar_t glyph[2] = {wchar_t(cp437_to_unicode(c[0])), 0};
+            if (mono) {
+                if (!mono_cell(c[1], v.blink, attrs)) glyph[0] = L' ';
+            } else {
+                colour_cell(c[1], v.blink, attrs, pair);
+            }
+            cchar_t cc;
+            setcchar(&cc, glyph, attrs, pair, nullptr);
+            mvwadd_wch(stdscr, row, col, &cc);
+        }
+    }
+    set_cursor(v);
+    if (!cursor_is_hidden(v)) wmove(stdscr, v.cursor_row, v.cursor_col);
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (shape_pending) {
+        send_cap(tiparm(ss_cap, shape_pending));
+        shape_pending = 0;
+    }
+    ++stats.presents;
+}
+
+void presenter_resize(int cols, int rows) {
+    if (!term_screen) return;
+    resizeterm(rows, cols);
+    werase(stdscr);
+    repaint = true;
+}
+
+bool presenter_has_colour() { return colour; }
+int presenter_colours() { return colours; }
+
+void presenter_bell() {
+    if (term_screen) beep();
+}
+
+int presenter_read_byte() {
+    if (in_fd < 0) return -1;
+    if (in_pos >= in_len) {
+        struct pollfd p = {in_fd, POLLIN, 0};
+        if (sys().poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return -1;
+        in_len = sys().read(in_fd, in_buf, sizeof in_buf);
+        in_pos = 0;
+        if (in_len <= 0) {
+            in_len = 0;
+            return -1;
+        }
+    }
+    return in_buf[in_pos++];
+}
+
+void presenter_suspend() {
+    if (!term_screen) return;
+    send_cap(se_cap);
+    def_prog_mode();
+    endwin();
+}
+
+void presenter_resume() {
+    if (!term_screen) return;
+    reset_prog_mode();
+    raw();
+    nonl();
+    noecho();
+    repaint = true;
+    cursor_state = -1;
+}
+
+const char* presenter_restore_bytes() { return restore.c_str(); }
+PresenterStats presenter_stats() { return stats; }
