@@ -31,6 +31,11 @@ constexpr uint8_t RESET_SCR = 0x00;
 constexpr uint8_t IER_MASK = 0x0F;   // IER bits that exist
 constexpr uint8_t MCR_MASK = 0x1F;   // MCR bits that exist
 constexpr size_t WIRE_MAX = 4096;    // characters taken from the back-end ahead of the receiver
+// How long a received character waits for the program to read RBR before it overruns it. The
+// PC answered an interrupt within microseconds; a host thread may take a good part of a
+// millisecond to be scheduled, so the model gives the program this much (at 115200 that is a
+// hundred characters) before it counts as not having read in time.
+constexpr auto RX_GRACE = std::chrono::milliseconds(10);
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -111,6 +116,7 @@ void Uart8250::reset_locked() {
     thr_pending_ = false;
     tsr_busy_ = false;
     rsr_busy_ = false;
+    rx_waiting_ = false;
     wire_.clear();
     msr_ = 0;
     set_inputs(line_ ? line_->inputs() : ModemInputs{});
@@ -270,6 +276,7 @@ uint8_t Uart8250::read_locked(uint16_t offset) {
     case UART_RBR:
         if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ & 0xFF);
         lsr_ &= static_cast<uint8_t>(~LSR_DR);  // reading RBR takes the character
+        if (rx_waiting_) wake();                 // the next one was waiting for it
         return rbr_;
     case UART_IER:
         if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ >> 8);
@@ -426,7 +433,10 @@ void Uart8250::run() {
             rsr_busy_ = true;
             rsr_done_ = start + char_time;
         }
-        if (rsr_busy_ && now >= rsr_done_) {
+        if (rsr_busy_ && now >= rsr_done_ && (lsr_ & LSR_DR) && now < rsr_done_ + RX_GRACE) {
+            rx_waiting_ = true;  // RBR still full: wait for the read (or the grace to end)
+        } else if (rsr_busy_ && now >= rsr_done_) {
+            rx_waiting_ = false;
             receive_complete(rsr_);
             // A late thread does not catch up in a burst (which would overrun the program):
             // the next character starts when this one was really delivered.
@@ -440,7 +450,7 @@ void Uart8250::run() {
         // Sleep until the next deadline, a wake, or news from the back-end.
         Clock::time_point deadline = Clock::time_point::max();
         if (tsr_busy_) deadline = std::min(deadline, tsr_done_);
-        if (rsr_busy_) deadline = std::min(deadline, rsr_done_);
+        if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
         if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
         if (line_ && wire_.size() < WIRE_MAX) fds[1].fd = line_->wait_fd();

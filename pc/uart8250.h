@@ -6,7 +6,8 @@
 // thread per UART moves characters between the shift registers and the line back-end
 // (pc/line.h) at the rate the divisor and LCR give: THR empties into the transmit shift
 // register, which takes one character time to send; received characters enter RBR one character
-// time apart, and a character that finds RBR still full sets OE and replaces it. After every
+// time apart, and a character that finds RBR still unread (for longer than a short grace that
+// stands in for the PC's interrupt latency) sets OE and replaces it. After every
 // change one function recomputes the interrupt output from the causes in the 8250's priority
 // order (line status, received data, THR empty, modem status); OUT2 gates it onto the IRQ line
 // of the 8259 (pc/pic8259.h). Loop-back (MCR bit 4) sends THR into RBR and DTR, RTS, OUT1, OUT2
@@ -162,6 +163,7 @@ private:
     LineByte rsr_{};                    // that character
     Clock::time_point rsr_done_{};      // when it has fully arrived
     Clock::time_point rx_free_{};       // when the receiver can start the next character
+    bool rx_waiting_ = false;           // a received character waits for RBR to be read
     std::deque<WireByte> wire_;         // characters from the back-end not yet received
     ModemInputs line_inputs_{};         // modem inputs from the back-end
     Clock::time_point next_inputs_poll_{};  // when to ask the back-end's inputs again
