@@ -60,9 +60,9 @@ void dispatch(int ch) {
 void format_status_line(char* buf, int size) {
     const PortSettings& s = shell.settings;
     // Values TOV.CFG may hold but the menus never write leave the previous pass's character.
-    if (s.base == COM1_BASE)
+    if (s.base == COM1_PORT_BASE)
         shell.port_char = '1';
-    else if (s.base == COM2_BASE)
+    else if (s.base == COM2_PORT_BASE)
         shell.port_char = '2';
     if (s.parity == PARITY_EVEN)
         shell.parity_char = 'E';

@@ -87,7 +87,7 @@ bool accepted(const char* keys, int ch) {
 // The answers of the five dialogs turned into settings.
 PortSettings settings_from_answers(const char answer[5]) {
     PortSettings s{};
-    s.base = answer[0] == '2' ? COM2_BASE : COM1_BASE;
+    s.base = answer[0] == '2' ? COM2_PORT_BASE : COM1_PORT_BASE;
     s.parity = answer[1] == '1' ? PARITY_EVEN : answer[1] == '2' ? PARITY_ODD : PARITY_NONE;
     s.stop_bits = answer[2] == '2' ? 2 : 1;
     s.data_bits = answer[3] == '2' ? 8 : 7;

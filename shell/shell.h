@@ -27,8 +27,8 @@ struct PortSettings {
     int16_t stop_bits;   // 1 or 2
 };
 
-constexpr uint16_t COM1_BASE = 0x3F8;        // I/O base of COM1
-constexpr uint16_t COM2_BASE = 0x2F8;        // I/O base of COM2
+constexpr uint16_t COM1_PORT_BASE = 0x3F8;   // I/O base of COM1
+constexpr uint16_t COM2_PORT_BASE = 0x2F8;   // I/O base of COM2
 constexpr int16_t PARITY_NONE = 0;           // parity codes as the UART's line control holds them
 constexpr int16_t PARITY_ODD = 1;
 constexpr int16_t PARITY_EVEN = 3;

@@ -59,10 +59,13 @@ e2e_done() {
 }
 
 # start_sim [kt5sim options...]: starts the simulator on a new pty, sets $SIM_PTY to its path.
-# The simulator's own output goes to $W/sim.out.
+# Its standard input is a fifo the test writes commands to with sim_cmd (interactive mode);
+# its output goes to $W/sim.out and $W/sim.err.
 start_sim() {
     : "${KT5SIM:?KT5SIM must name the kt5sim program}"
-    "$KT5SIM" "$@" >"$W/sim.out" 2>"$W/sim.err" &
+    mkfifo "$W/sim.in"
+    exec 3<>"$W/sim.in"    # held open, so the simulator never sees the end of its input
+    "$KT5SIM" "$@" <"$W/sim.in" >"$W/sim.out" 2>"$W/sim.err" &
     E2E_SIM_PID=$!
     local i
     for i in $(seq 1 100); do
@@ -73,6 +76,18 @@ start_sim() {
     echo "kt5sim printed no pty path: $(cat "$W/sim.out" "$W/sim.err")" >&2
     exit 1
 }
+
+# stop_sim: ends the simulator (it prints what it received, if anything, to $W/sim.out).
+stop_sim() {
+    if [ -n "$E2E_SIM_PID" ]; then
+        kill "$E2E_SIM_PID" 2>/dev/null || true
+        wait "$E2E_SIM_PID" 2>/dev/null || true
+        E2E_SIM_PID=""
+    fi
+}
+
+# sim_cmd COMMAND: one command line to the interactive simulator ("text hello").
+sim_cmd() { printf '%s\n' "$*" >&3; }
 
 # start_kavim [NAME=VALUE...]: runs kavim in the scratch directory in a fresh 80 x 25 session.
 # Before it starts, the pane shows "KAVIM-START" and the tty modes go to before.stty; after it

@@ -1,0 +1,119 @@
+// Test fixture of the shell's dialogs: a headless machine with a scripted keyboard, a scratch
+// directory as the current directory, and a queue of "while it waits" steps: each time the
+// shell waits for a key and none is queued, the next step runs (it reads the screen and pushes
+// the answer). A wait with no step left fails the test instead of hanging.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/speaker.h"
+#include "pc/syscalls.h"
+#include "shell/shell.h"
+
+class ShellTest : public ::testing::Test {
+protected:
+    std::deque<std::function<void()>> steps;  // run one per wait for a key, in order
+    int waits = 0;                            // waits for a key seen so far
+    std::filesystem::path dir;                // the scratch directory (current directory)
+    std::filesystem::path old_dir;
+
+    void SetUp() override {
+        MachineConfig c = pc_test_config();
+        c.on_keys_exhausted = [this] {
+            waits++;
+            if (steps.empty())
+                return false;
+            auto step = std::move(steps.front());
+            steps.pop_front();
+            step();
+            return true;
+        };
+        ASSERT_EQ(pc_start(c), 0);
+        std::random_device rd;
+        dir = std::filesystem::temp_directory_path() /
+              ("kavim-shell-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(dir);
+        old_dir = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        shell = Shell{};
+        video_init();
+        set_blink(false);
+        cursor_visible(false);
+        capture_background(80, 25);
+        speaker_clear_log();
+    }
+
+    void TearDown() override {
+        sys_reset();
+        close_shell_port();
+        if (shell.menu)
+            win_destroy(&shell.menu);
+        pc_stop();
+        std::filesystem::current_path(old_dir);
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Adds a step for the next wait: runs check (which reads the screen), then queues key.
+    void at_wait(std::function<void()> check, uint16_t key) {
+        steps.push_back([check, key] {
+            check();
+            pc_push_key(key);
+        });
+    }
+    // The same with the key for an ASCII character, as the terminal would give it.
+    void at_wait(std::function<void()> check, char ch) {
+        steps.push_back([check, ch] {
+            check();
+            pc_push_text(std::string(1, ch));
+        });
+    }
+    // Answers the next waits with these characters, checking nothing.
+    void answer(const std::string& chars) {
+        for (char ch : chars)
+            at_wait([] {}, ch);
+    }
+
+    // The text at (col, row) of the visible screen, len characters.
+    static std::string text_at(int col, int row, int len) {
+        return pc_row_text(row).substr(col, len);
+    }
+    static uint8_t attr_at(int col, int row) { return pc_cell(col, row).attr; }
+    static uint8_t char_at(int col, int row) { return pc_cell(col, row).ch; }
+    // Column of text centred in a window width wide at left, as the window library centres.
+    static int centred(const std::string& text, int width = 80, int left = 0) {
+        return left + (width - static_cast<int>(text.size())) / 2;
+    }
+    static uint8_t attr(int fg, int bg) { return static_cast<uint8_t>(fg + bg * 16); }
+
+    static void write_file(const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream f(name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<uint8_t> read_file(const char* name) {
+        std::ifstream f(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+    // The whole screen as 25 rows of text, to compare before and after.
+    static std::string screen_text() {
+        std::string s;
+        for (int r = 0; r < 25; r++)
+            s += pc_row_text(r) + "\n";
+        return s;
+    }
+};
+
+// The bytes of TOV.CFG for COM1, 9600 baud, 8 data bits, no parity, 1 stop bit.
+inline const std::vector<uint8_t> CFG_COM1_9600_8N1 = {0xF8, 0x03, 0x80, 0x25, 0x00, 0x00,
+                                                        0x08, 0x00, 0x00, 0x00, 0x01, 0x00};
