@@ -64,6 +64,11 @@ inline void reg_bit(uint16_t reg, uint8_t bit, bool on) {
 // The key waiting at the BIOS keyboard, consumed, or -1 (INT 16h functions 01h then 00h).
 int key_poll_bios();
 
+// Tells the stand-in's idle throttle whether a poll of the receive ring found a byte: a run of
+// empty polls lets it sleep a millisecond, a byte found starts the count again, so a reading
+// loop keeps up with a fast line while an idle one does not burn a core.
+void ring_polled(bool found);
+
 // The BIOS tick count as the 16-bit word the waits compare.
 uint16_t tick_word();
 

@@ -5,12 +5,22 @@
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "pc/bios.h"
+#include "pc/clock.h"
 
 using namespace comm_detail;
 
 namespace comm_detail {
 
-uint16_t tick_word() { return static_cast<uint16_t>(bios_ticks()); }
+// INT 1Ah function 00h: the tick count in CX:DX. The BIOS service (rather than a bare read of
+// the counter) lets the stand-in idle a waiting loop instead of spinning a core.
+uint16_t tick_word() {
+    REGS r{};
+    r.h.ah = 0x00;
+    int86(0x1A, &r, &r);
+    return r.x.dx;
+}
+
+void ring_polled(bool found) { clock_poll(found); }
 
 int key_poll_bios() {
     REGS r{};

@@ -120,12 +120,15 @@ int16_t ring_rx_ready(ComPort* port) {
     return load(port->rx_head) != load(port->rx_tail) ? 1 : 0;
 }
 
+// Takes the byte at rx_tail without disabling interrupts: the receive handler never writes the
+// cell at rx_tail while the ring holds it (a full ring overwrites the cell before it), and the
+// advanced tail is published with one atomic store, so there is no multi-step update to
+// protect. Taking the interrupt lock for every byte would make the line's interrupt wait for
+// the reading loop, and at 115200 bit/s a wait of one character time overruns the UART.
 int16_t ring_read(ComPort* port) {
-    disable();
     uint8_t* tail = load(port->rx_tail);
     uint8_t byte = *tail;
     store(port->rx_tail, step(tail, port->rx_start, port->rx_last));
-    enable();
     return byte;
 }
 
@@ -153,7 +156,9 @@ void queued_write(ComPort* port, int16_t byte) {
 // --- Main-program operations --------------------------------------------------------------------
 
 int16_t port_getc(ComPort* port) {
-    if (!port->rx_ready(port)) return -1;
+    bool ready = port->rx_ready(port) != 0;
+    ring_polled(ready);
+    if (!ready) return -1;
     int16_t byte = port->read_byte(port);
     if (port->rx_echo_monitor) echo(port, byte);
     return byte;
@@ -209,6 +214,7 @@ int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
     uint16_t seen = tick_word();
     while (ticks > 0) {
         if (port->rx_ready(port)) {
+            ring_polled(true);
             int16_t byte = port->read_byte(port);
             if (wanted == -1 || byte == wanted) {
                 if (port->rx_echo_monitor) echo(port, byte);
