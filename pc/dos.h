@@ -1,7 +1,8 @@
 // DOS file services of the stand-in: handles, find first/next, free disk space and memory, the
 // critical-error and console-break hooks. DOS names are case-insensitive: every name given here
 // is resolved against its directory ignoring case (an existing "prog.s" is what "PROG.S" opens);
-// a new file gets the case the program gives it. Both '/' and '\' separate directories.
+// a new file gets the case the program gives it. Both '/' and '\' separate directories; a drive
+// letter ("C:") names the current directory, the only drive there is.
 //
 // How this works: results follow the DOS calls: a handle or count >= 0 for success, or the
 // negative DOS error code (DOSERR_*). Every host call goes through pc/syscalls.h. A failure the
@@ -15,6 +16,7 @@
 #include <vector>
 
 // DOS error codes (returned negated).
+constexpr int DOSERR_INVALID_FUNCTION = 1; // bad argument (seek before the start ...)
 constexpr int DOSERR_FILE_NOT_FOUND = 2;   // no such file
 constexpr int DOSERR_PATH_NOT_FOUND = 3;   // a directory of the path is missing
 constexpr int DOSERR_TOO_MANY_OPEN = 4;    // no handle left
@@ -70,7 +72,8 @@ int dos_create(const char* name);                 // create or truncate; handle,
 int dos_create_new(const char* name);             // create; -DOSERR_ACCESS_DENIED if it exists
 int dos_open(const char* name, int mode);         // existing file; handle, or -error
 int dos_read(int handle, void* buf, int count);   // bytes read (0 at end), or -error
-int dos_write(int handle, const void* buf, int count);  // bytes written (< count: disk full), or -error
+int dos_write(int handle, const void* buf, int count);  // bytes written (< count: disk full), or
+                                                  //   -error; count 0 truncates at the position
 long dos_seek(int handle, long offset, int origin);      // new position, or -error
 int dos_close(int handle);                        // 0, or -error
 int dos_delete(const char* name);                 // 0, or -error
