@@ -1,0 +1,181 @@
+// The host tty back-end on a pty made by the test: a 9600 8N1 exchange programmed through the
+// registers, exclusive opening, the user's messages for missing, busy and forbidden devices, and
+// no spinning on a silent or hung-up line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "pc/line.h"
+#include "pc/ports.h"
+#include "pc/syscalls.h"
+#include "pc/uart8250.h"
+#include "tests/pc/test_uart_util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pty {
+    int master = -1;   // the far end, held by the test
+    std::string slave; // the path the UART opens
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+    }
+    std::string read_exactly(size_t n, int timeout_ms) {
+        std::string got;
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (got.size() < n && Clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buf[256];
+            ssize_t k = read(master, buf, sizeof buf);
+            if (k > 0) got.append(buf, static_cast<size_t>(k));
+        }
+        return got;
+    }
+};
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct TtyTest : ::testing::Test {
+    Pty pty;
+    void SetUp() override {
+        ASSERT_FALSE(pty.slave.empty()) << "no pty available";
+        uart_reset_all();
+        sys_reset();
+        setenv("KAVIM_COM1", pty.slave.c_str(), 1);
+    }
+    void TearDown() override {
+        sys_reset();
+        uart_reset_all();
+        unsetenv("KAVIM_COM1");
+        unsetenv("KAVIM_COM2");
+    }
+};
+
+void program_9600_8n1(uint16_t base) {
+    outportb(base + UART_LCR, LCR_DLAB | 0x03);
+    outportb(base + UART_DLL, 12);
+    outportb(base + UART_DLM, 0);
+    outportb(base + UART_LCR, 0x03);
+    outportb(base + UART_MCR, MCR_DTR | MCR_RTS);
+}
+
+TEST_F(TtyTest, ExchangesBytesAt9600) {
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    program_9600_8n1(COM1_BASE);
+    EXPECT_EQ(inportb(COM1_BASE + UART_MSR) & 0xF0, MSR_CTS | MSR_DSR | MSR_DCD)
+        << "a pty has no modem lines: CTS, DSR, DCD read as on";
+
+    const std::string out = "KT-5A 9600 8N1\r\n";
+    Clock::time_point start = Clock::now();
+    for (char c : out) {
+        while (!(inportb(COM1_BASE + UART_LSR) & LSR_THRE)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        outportb(COM1_BASE + UART_THR, static_cast<uint8_t>(c));
+    }
+    EXPECT_EQ(pty.read_exactly(out.size(), 2000), out);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(took, (out.size() - 1) * 10 / 9600.0) << "paced at 9600, not at pty speed";
+
+    const std::string in = "\x00\xFF:00\r\n";
+    ASSERT_EQ(write(pty.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+        if (inportb(COM1_BASE + UART_LSR) & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
+        return got.size() == in.size();
+    }, 2000));
+    EXPECT_EQ(got, in) << "NUL and FFh pass unchanged";
+}
+
+TEST_F(TtyTest, OpenedExclusivelyAndReleasedOnDisconnect) {
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    EXPECT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << "already connected: kept";
+
+    int err = 0;
+    char text[256];
+    EXPECT_EQ(line_tty_open(pty.slave.c_str(), &err, text, sizeof text), nullptr);
+    EXPECT_EQ(err, EBUSY);
+    EXPECT_NE(std::string(text).find(pty.slave), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("in use"), std::string::npos) << text;
+
+    int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // root passes TIOCEXCL; look at it
+    ASSERT_GE(fd, 0);
+    int excl = 0;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 1);
+    uart_disconnect(COM1_BASE);
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 0) << "TIOCNXCL on close";
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is released";
+    close(fd);
+}
+
+TEST_F(TtyTest, FailuresGiveTheUserAMessage) {
+    struct Case {
+        const char* device;   // KAVIM_COM2 (nullptr: the pty)
+        int open_errno;       // fault injected into the open (0 none)
+        int code;             // uart_connect result
+        const char* words[2]; // the message names these
+    } cases[] = {
+        {"/nonexistent/ttyUSB9", 0, UART_NO_DEVICE, {"/nonexistent/ttyUSB9", "KAVIM_COM2"}},
+        {nullptr, EACCES, UART_NO_PERMISSION, {"dialout", "COM2"}},
+        {nullptr, EPERM, UART_NO_PERMISSION, {"dialout", "permission"}},
+        {nullptr, EBUSY, UART_BUSY, {"in use", "COM2"}},
+        {"/dev/null", 0, UART_FAILED, {"/dev/null", "not a serial device"}},
+    };
+    for (const Case& c : cases) {
+        std::string device = c.device ? c.device : pty.slave;
+        setenv("KAVIM_COM2", device.c_str(), 1);
+        sys_reset();
+        if (c.open_errno) sys_fail_nth(SYS_OPEN, 1, c.open_errno);
+        char msg[512] = "unset";
+        EXPECT_EQ(uart_connect(COM2_BASE, msg, sizeof msg), c.code) << device;
+        for (const char* w : c.words) EXPECT_NE(std::string(msg).find(w), std::string::npos) << msg;
+        EXPECT_NE(std::string(msg).find(device), std::string::npos) << msg;
+        EXPECT_FALSE(uart_at(COM2_BASE)->connected());
+    }
+    char msg[128];
+    EXPECT_EQ(uart_connect(0x3E8, msg, sizeof msg), UART_NO_PORT);
+    EXPECT_NE(std::string(msg).find("03E8"), std::string::npos) << msg;
+}
+
+TEST_F(TtyTest, SilentAndHungUpLinesDoNotSpin) {
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    program_9600_8n1(COM1_BASE);
+    double before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu_seconds() - before, 0.03) << "silent line";
+
+    close(pty.master);  // the far end goes away
+    pty.master = -1;
+    outportb(COM1_BASE + UART_THR, 'x');  // sent into nothing
+    before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu_seconds() - before, 0.03) << "hung-up line";
+    EXPECT_TRUE(uart_at(COM1_BASE)->wait_transmit_empty(1000));
+}
+
+}  // namespace
