@@ -1,9 +1,152 @@
 // LPT1: a device file or a pipe to a command named by KAVIM_LPT1 (default "|lp"), or a test sink.
 #include "pc/lpt.h"
 
-uint8_t lpt_print(uint8_t) { return LPT_READY; }
-uint8_t lpt_status() { return LPT_READY; }
-uint8_t lpt_init() { return LPT_READY; }
-void lpt_use_sink(std::string*, uint8_t) {}
-void lpt_use_device(const char*) {}
-void lpt_close() {}
+#include "pc/syscalls.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* DEFAULT_LPT1 = "|lp";  // print through the spooler
+constexpr uint8_t LPT_NOT_READY = LPT_TIMEOUT | LPT_IO_ERROR;  // what a missing printer answers
+
+std::mutex lock;
+std::string spec;            // device path, or "|command"
+bool spec_set = false;       // spec has been chosen (else read KAVIM_LPT1 on first use)
+int fd = -1;                 // open device or pipe
+pid_t child = -1;            // the command of a pipe
+bool failed = false;         // the last open or write failed
+bool sink_mode = false;      // test sink in place of the device
+std::string* sink = nullptr; // where sink bytes go (null: discarded)
+uint8_t sink_status = LPT_READY;  // status the sink reports
+
+void choose_spec() {
+    if (spec_set) return;
+    const char* env = std::getenv("KAVIM_LPT1");
+    spec = env && *env ? env : DEFAULT_LPT1;
+    spec_set = true;
+}
+
+void close_device() {
+    if (fd >= 0) sys().close(fd);
+    fd = -1;
+    if (child > 0) {
+        int status;
+        while (sys().waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    }
+    child = -1;
+}
+
+// Starts "|command args" with its standard input from a pipe; no shell is involved.
+int start_command(const std::string& command) {
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return -1;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int p[2];
+    if (sys().pipe(p) != 0) return -1;
+    fcntl(p[1], F_SETFD, FD_CLOEXEC);
+    pid_t pid = sys().fork();
+    if (pid < 0) {
+        sys().close(p[0]);
+        sys().close(p[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(p[0], 0);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);  // the spooler's "request id" must not land on the screen
+            ::dup2(null, 2);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    sys().close(p[0]);
+    child = pid;
+    return p[1];
+}
+
+bool open_device() {
+    if (fd >= 0) return true;
+    choose_spec();
+    if (!spec.empty() && spec[0] == '|')
+        fd = start_command(spec.substr(1));
+    else
+        fd = sys().open(spec.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+    return fd >= 0;
+}
+
+}  // namespace
+
+uint8_t lpt_print(uint8_t byte) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (sink_mode) {
+        if (!(sink_status & LPT_NOT_BUSY) || (sink_status & (LPT_IO_ERROR | LPT_OUT_OF_PAPER)))
+            return sink_status | LPT_TIMEOUT;
+        if (sink) sink->push_back(char(byte));
+        return sink_status;
+    }
+    if (!open_device()) {
+        failed = true;
+        return LPT_NOT_READY;
+    }
+    ssize_t n;
+    while ((n = sys().write(fd, &byte, 1)) < 0 && errno == EINTR) {}
+    if (n != 1) {
+        close_device();  // a command that ended, an unplugged device: reopened next time
+        failed = true;
+        return LPT_NOT_READY;
+    }
+    failed = false;
+    return LPT_READY;
+}
+
+uint8_t lpt_status() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (sink_mode) return sink_status;
+    return failed ? LPT_NOT_READY : LPT_READY;
+}
+
+uint8_t lpt_init() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (sink_mode) return sink_status;
+    close_device();
+    failed = false;
+    return LPT_READY;
+}
+
+void lpt_use_sink(std::string* s, uint8_t status) {
+    std::lock_guard<std::mutex> guard(lock);
+    close_device();
+    sink_mode = true;
+    sink = s;
+    sink_status = status;
+}
+
+void lpt_use_device(const char* device) {
+    std::lock_guard<std::mutex> guard(lock);
+    close_device();
+    sink_mode = false;
+    sink = nullptr;
+    failed = false;
+    spec_set = device != nullptr;
+    if (device) spec = device;
+}
+
+void lpt_close() {
+    std::lock_guard<std::mutex> guard(lock);
+    close_device();
+}
