@@ -79,6 +79,24 @@ std::string case_insensitive_match(const std::string& name) {
   return (dir / found).string();
 }
 
+// True when both names exist and are the same file.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  bool same = fs::equivalent(fs::path(a), fs::path(b), ec);
+  return !ec && same;
+}
+
+// The resolved name of an output file, refused (error 41, end of the run) when it would
+// replace the source: the output is renamed over its target at the end of the run.
+std::string output_name(const std::string& given, const std::string& source) {
+  std::string name = resolve_output_name(given);
+  if (same_file(name, source)) {
+    report_error(ERR_CANNOT_OPEN, given);
+    stop_run();
+  }
+  return name;
+}
+
 bool exists(const std::string& name) {
   std::error_code ec;
   return fs::exists(fs::path(name), ec);
@@ -345,11 +363,19 @@ void parse_arguments(int argc, const char* const* argv) {
     report_error(ERR_CANNOT_OPEN, o.source_name);
     stop_run();
   }
-  if (o.listing && !g_listing_file.open(resolve_output_name(o.listing_name))) {
+  std::string source = o.source_name;
+  if (!exists(source)) source = case_insensitive_match(source);
+  std::string listing = o.listing ? output_name(o.listing_name, source) : "";
+  std::string hex = output_name(o.hex_name, source);
+  if (o.listing && (hex == listing || same_file(hex, listing))) {
+    report_error(ERR_CANNOT_OPEN, o.hex_name);
+    stop_run();
+  }
+  if (o.listing && !g_listing_file.open(listing)) {
     report_error(ERR_CANNOT_OPEN, o.listing_name);
     stop_run();
   }
-  if (!g_hex_file.open(resolve_output_name(o.hex_name))) {
+  if (!g_hex_file.open(hex)) {
     report_error(ERR_CANNOT_OPEN, o.hex_name);
     stop_run();
   }

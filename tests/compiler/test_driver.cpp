@@ -37,6 +37,9 @@ TEST(Driver, CommandLines) {
       {"source that does not exist", {"nosuch.s"}, {}, "Cannot open file nosuch.s\n"},
       {"listing that cannot be created", {"-l", "nodir/x.l", "prog.s"}, {}, "Cannot open file nodir/x.l\n"},
       {"hex file that cannot be created", {"-h", "nodir/x.h", "prog.s"}, {}, "Cannot open file nodir/x.h\n"},
+      {"hex file that would replace the source", {"-h", "PROG.S", "prog.s"}, {}, "Cannot open file PROG.S\n"},
+      {"listing that would replace the source", {"-l", "prog.s", "prog.s"}, {}, "Cannot open file prog.s\n"},
+      {"hex file and listing of one name", {"-h", "x", "-l", "x", "prog.s"}, {}, "Cannot open file x\n"},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.note);
@@ -55,6 +58,7 @@ TEST(Driver, CommandLines) {
     expected.insert(expected.end(), sources.begin(), sources.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory_names(), expected);
+    EXPECT_EQ(read_file("prog.s"), k_program);
     if (std::string(c.note).find("directory") != std::string::npos) {
       EXPECT_TRUE(file_exists("sub.d/p.h"));
     }

@@ -164,6 +164,18 @@ TEST_F(LexerTable, LongLinesAreReportedAndSkipped) {
   EXPECT_NE(text.find("     >>Input line too long\n"), std::string::npos);
 }
 
+TEST_F(LexerTable, LongIncludeLinesAreReportedToo) {
+  // Not listed (no option i), but still reported: a line is never dropped without a word.
+  ConsoleCapture console;
+  write_file("inc.s", std::string(300, 'Y') + "\nSTOP\n");
+  start_lexer("main.s", "\nINCLUDE \"inc.s\"\n");
+  std::vector<int> tokens;
+  for (int t; (t = next_token()) != 0;) tokens.push_back(t);
+  EXPECT_EQ(tokens, (std::vector<int>{TK_EOL, TK_EOL, TK_STOP, TK_EOL}));
+  EXPECT_TRUE(g_error_flag);
+  EXPECT_NE(console.text().find("\nline 2:  YYYY"), std::string::npos);
+}
+
 TEST_F(LexerTable, IncludeFilesAndTheLineCounter) {
   write_file("inc.s", "READ 1\r\nREAD 2\r\n");
   // Named in another case than on disk, as sources written on DOS do.
