@@ -50,6 +50,10 @@ uint8_t data_mask(const LineFormat& fmt) {
 
 Transmitter::Transmitter(int64_t char_ns) : char_ns_(char_ns) {}
 
+int64_t Transmitter::catch_up_ns() const {
+    return char_ns_ > CATCH_UP_NS ? char_ns_ : CATCH_UP_NS;
+}
+
 void Transmitter::queue(std::string_view bytes, int64_t now_ns) {
     if (bytes.empty()) return;
     if (idle()) {
@@ -71,8 +75,8 @@ std::optional<uint8_t> Transmitter::take(int64_t now_ns) {
     if (idle() || now_ns < due_) return std::nullopt;
     uint8_t byte = static_cast<uint8_t>(queue_[head_++]);
     // Far behind (the host stalled): the byte counts as arriving now and the schedule restarts
-    // here; on schedule or slightly late, it keeps its slot and the fixed rate holds.
-    int64_t arrived = now_ns - due_ >= char_ns_ ? now_ns : due_;
+    // here; on schedule or a scheduler hiccup late, it keeps its slot and the fixed rate holds.
+    int64_t arrived = now_ns - due_ >= catch_up_ns() ? now_ns : due_;
     line_free_ = arrived;
     due_ = arrived + char_ns_;
     if (idle()) {

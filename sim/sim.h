@@ -49,10 +49,12 @@ uint8_t data_mask(const LineFormat& fmt);
 // Paces queued bytes at the line rate. A byte is due when its last stop bit would end: the
 // first byte queued on an idle line at time t is due at t + one character time, each next one
 // a character time after the one before. A sender that wakes late catches up on the fixed
-// schedule while it is less than one character behind; further behind (the host stalled), the
-// schedule restarts from the wake-up, as a UART that was not fed would.
+// schedule while it is less than CATCH_UP_NS (or one character, if longer) behind, which keeps
+// the long-run rate exact; further behind (the host stalled), the schedule restarts from the
+// wake-up, as a UART that was not fed would, instead of sending a burst.
 class Transmitter {
 public:
+    static constexpr int64_t CATCH_UP_NS = 5'000'000;  // lateness still made up, ns
     explicit Transmitter(int64_t char_ns);
     void queue(std::string_view bytes, int64_t now_ns);  // appends bytes; an idle line starts at now
     bool idle() const;                                    // nothing queued
@@ -62,6 +64,7 @@ public:
     int64_t char_ns() const { return char_ns_; }
 
 private:
+    int64_t catch_up_ns() const;
     int64_t char_ns_;       // time of one character on the wire, ns
     std::string queue_;     // bytes not yet taken
     size_t head_ = 0;       // index of the next byte in queue_

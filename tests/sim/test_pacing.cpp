@@ -76,23 +76,25 @@ TEST(Transmitter, TenThousandBytesAt9600TakeTheirLineTime) {
 }
 
 TEST(Transmitter, LateWakeUpsKeepTheRateAndStallsRestartIt) {
-    const int64_t c = 1000;
+    const int64_t c = 1'000'000;                 // 1 ms a character (about 9600 baud)
+    const int64_t late = Transmitter::CATCH_UP_NS;
     Transmitter tx(c);
     tx.queue("abcdefgh", 0);
-    ASSERT_TRUE(tx.take(1000));                 // a: on time
-    ASSERT_TRUE(tx.take(2400));                 // b: due 2000, 400 late: less than a character
-    EXPECT_EQ(tx.next_due(), 3000);             // so c keeps its slot on the fixed schedule
-    ASSERT_TRUE(tx.take(3000));
-    ASSERT_TRUE(tx.take(9000));                 // d: due 4000, 5 characters late: host stalled
-    EXPECT_EQ(tx.next_due(), 10000);            // no burst: e comes a character after d
-    EXPECT_FALSE(tx.take(9999));
+    ASSERT_TRUE(tx.take(1 * c));                 // a: on time
+    ASSERT_TRUE(tx.take(2 * c + late - 1));      // b: late, but within the catch-up limit
+    EXPECT_EQ(tx.next_due(), 3 * c);             // so c keeps its slot on the fixed schedule
+    ASSERT_TRUE(tx.take(3 * c));
+    const int64_t stalled = 4 * c + late;        // d: due at 4 ms, taken a stall later
+    ASSERT_TRUE(tx.take(stalled));
+    EXPECT_EQ(tx.next_due(), stalled + c);       // no burst: e comes a character after d
+    EXPECT_FALSE(tx.take(stalled + c - 1));
     EXPECT_EQ(tx.pending(), 4u);
     // Bytes queued while busy join the schedule; the line idles and restarts later.
-    tx.queue("ij", 9500);
+    tx.queue("ij", stalled);
     EXPECT_EQ(tx.pending(), 6u);
     while (!tx.idle()) ASSERT_TRUE(tx.take(tx.next_due()));
-    tx.queue("z", 50'000);
-    EXPECT_EQ(tx.next_due(), 50'000 + c);
+    tx.queue("z", 500 * c);
+    EXPECT_EQ(tx.next_due(), 501 * c);
 }
 
 TEST(Transmitter, QueueOnAFreshlyIdleLineWaitsForTheLastStopBit) {
