@@ -112,9 +112,9 @@ bool check_symbol_kind(char kind, SymbolWanted wanted, std::string_view name) {
         for (int slot = 0; slot < LABEL_SLOTS; ++slot) {
           if (g_labels.slots[slot].state != LabelState::free) continue;
           g_labels.slots[slot].state = LabelState::referenced;
-          char digit[2] = {k_upper_hex[slot], '\0'};
+          std::string_view digit(&k_upper_hex[slot], 1);
           define_symbol(false, name, 'L', digit);
-          g_lex.value = digit;
+          g_lex.value.assign(1, k_upper_hex[slot]);
           g_lex.found_global = false;
           return true;
         }
