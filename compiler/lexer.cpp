@@ -3,7 +3,6 @@
 // follows INCLUDE files and hands the first FORCELN section to its own parser.
 #include "compiler/kpx.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "grammar.tab.h"
@@ -21,7 +20,8 @@ constexpr const char* DISPLAY_INTRODUCERS = "$@%/\\";  // register references in
 
 std::string upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 
@@ -288,14 +288,15 @@ int read_source_line(SourceFile& file, std::string& buffer, int limit, bool list
   std::string text;
   bool cut = false;
   while (file.reader.read_line(text, static_cast<size_t>(limit), &cut)) {
-    char prefix[16];
-    if (main_file) {
-      ++g_lex.line_counter;
-      std::snprintf(prefix, sizeof prefix, "%5d  ", static_cast<int>(g_lex.line_counter));
-    } else {
-      std::snprintf(prefix, sizeof prefix, "%s", INCLUDE_PREFIX);
+    if (main_file) ++g_lex.line_counter;
+    if (listing_active && g_listing_file.is_open()) {
+      char prefix[16];
+      if (main_file)
+        std::snprintf(prefix, sizeof prefix, "%5d  ", static_cast<int>(g_lex.line_counter));
+      else
+        std::snprintf(prefix, sizeof prefix, "%s", INCLUDE_PREFIX);
+      list_text(prefix, LIST_TEXT);
     }
-    if (listing_active) list_text(prefix, LIST_TEXT);
     if (!cut) {
       buffer = text;
       buffer += '\n';
