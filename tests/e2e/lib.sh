@@ -270,6 +270,25 @@ expect_bells() {
     [ "$(bell_count)" -eq "$1" ] || fail "expected $1 bell(s), heard $(bell_count)"
 }
 
+# answer_setup A B C D E: answers Setup Menu #1 to #5 one by one. Each menu discards keys
+# typed ahead of it, as every dialog does, so each answer waits for its menu.
+answer_setup() {
+    local n=1 k
+    for k in "$@"; do
+        wait_text "Setup Menu #$n" || return 1
+        settle 0.1
+        keys "$k"
+        n=$((n + 1))
+    done
+}
+
+# quit_kavim: X, then y once the confirmation shows (it discards keys typed ahead).
+quit_kavim() {
+    keys X
+    wait_text "Are You Sure? (y/n)" || return 1
+    keys y
+}
+
 # hexdump FILE: the bytes of FILE as upper-case hex pairs separated by spaces.
 hexdump() { od -An -v -tx1 "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | tr 'a-f' 'A-F'; }
 

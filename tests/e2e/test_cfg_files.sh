@@ -21,8 +21,7 @@ expect_centred 11 "configuration file."
 expect_centred 14 "Press Any Key to Rebuild."
 expect_colours 7 25 30 "$WHITE" "$RED"
 keys Enter
-wait_text "Setup Menu #1"
-keys 2 2 2 1 1
+answer_setup 2 2 2 1 1
 wait_text "Error initializing"     # COM2 here is a device that does not exist
 keys Enter
 wait_text "Main Menu"
@@ -30,7 +29,7 @@ settle
 expect_at 15 40 "(Current: COM2 ,7 , O , 2, 1200)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 01 00 02 00" ] || fail "TOV.CFG holds $got"
-keys X y
+quit_kavim
 wait_exit >/dev/null
 tmx kill-server
 rm -rf "$W"
@@ -48,7 +47,7 @@ settle
 expect_at 15 40 "(Current: COM2 ,7 , E , 2, 2400)"
 screen | grep -qF "Setup Menu" && fail "a setup menu came up for a long TOV.CFG"
 [ "$(wc -c <"$W/TOV.CFG" | tr -d ' ')" = 15 ] || fail "the long TOV.CFG was rewritten"
-keys X y
+quit_kavim
 wait_exit >/dev/null
 tmx kill-server
 rm -rf "$W"
@@ -80,7 +79,7 @@ wait_text "Press any key to CONTINUE"
 keys Enter
 wait_text "Setup Menu #1"        # "r+b" fails: taken as missing, no Rebuild window
 screen | grep -qF "Rebuild" && fail "the read-only file was taken as short"
-keys 1 3 1 2 4
+answer_setup 1 3 1 2 4
 wait_text "session ONLY."
 expect_centred 9 "Error Writing"
 expect_centred 10 "Configuration File to Disk"
@@ -97,6 +96,6 @@ expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 03 00 02 00" ] || fail "the read-only TOV.CFG changed: $got"
 ls "$W" | grep -qi 'tov\.\$\$\$' && fail "a temporary settings file was left behind"
-keys X y
+quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
 e2e_done

@@ -65,8 +65,7 @@ wait_text "Main Menu"
 
 # --- Item 7: COM2, whose device does not exist: error 4, the menu runs on ---
 keys 7
-wait_text "Setup Menu #1"
-keys 2 3 1 2 4
+answer_setup 2 3 1 2 4
 wait_text "Error initializing"
 expect_centred 10 "Error initializing"
 expect_centred 11 "COM Port."
@@ -84,8 +83,7 @@ wait_text "Main Menu"
 
 # --- Item 7 again: COM1 at 4800, even parity, two stop bits, 7 data bits ---
 keys 7
-wait_text "Setup Menu #1"
-keys 1 1 2 1 3
+answer_setup 1 1 2 1 3
 wait_text "Main Menu"
 settle
 screen | grep -qF "Error initializing" && fail "COM1 did not open again"
@@ -99,8 +97,6 @@ wait_text "back on COM1"
 keys Escape
 wait_text "Main Menu"
 
-keys X
-wait_text "Are You Sure?"
-keys y
+quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
 e2e_done

@@ -46,7 +46,7 @@ expect_at 22 34 "Select 1 - 9"
 expect_colours 22 34 12 "$YELLOW" "$RED"
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 expect_at 0 0 "╔══"
-expect_at 24 77 "═╝"
+expect_at 24 78 "═╝"
 expect_colours 0 0 80 "$YELLOW" "$BLUE"
 expect_colours 12 40 39 "$WHITE" "$BLUE"
 

@@ -60,7 +60,7 @@ wait_text "Main Menu"
 settle
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 screen | grep -qF "Terminal Mode" && fail "the terminal window is still shown"
-keys X y
+quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
 # The simulator reports every byte that reached it when it stops: there must be none.
 stop_sim
