@@ -21,6 +21,7 @@ ComPort* slot_port[MAX_SLOTS] = {};
 namespace {
 
 char last_error[256] = "";
+ComPort* slot_owner[MAX_SLOTS] = {};  // the port holding each busy slot (main program only)
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t COM1_ALT = 0x3220;  // COM1 of some PS/2-era cards, also on IRQ 4
@@ -38,6 +39,12 @@ int lowest_free_slot() {
     for (int k = 0; k < MAX_SLOTS; ++k)
         if (!slot_busy[k]) return k;
     return -1;
+}
+
+bool base_in_use(uint16_t base) {
+    for (int k = 0; k < MAX_SLOTS; ++k)
+        if (slot_busy[k] && slot_owner[k] != nullptr && slot_owner[k]->base == base) return true;
+    return false;
 }
 
 }  // namespace
@@ -109,6 +116,7 @@ int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits,
 
     int k = lowest_free_slot();
     slot_busy[k] = 1;
+    slot_owner[k] = port;
     port->slot = static_cast<int16_t>(k);
     port->is_open = 1;
     ++open_count;
@@ -149,11 +157,13 @@ int16_t port_release(ComPort* port) {
     --open_count;
     int k = port->slot;
     slot_busy[k] = 0;
+    slot_owner[k] = nullptr;
     port->slot = -1;
     port->is_open = 0;
     int16_t rc = port->methods.close(port);
     store(slot_port[k], static_cast<ComPort*>(nullptr));  // its entry serves no port now
-    disconnect_line(port->base);
+    // The line stays plugged in while another open port still uses this UART.
+    if (!base_in_use(port->base)) disconnect_line(port->base);
     return rc;
 }
 

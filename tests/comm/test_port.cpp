@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+
+#include "pc/syscalls.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {
@@ -152,6 +155,49 @@ TEST_F(CommTest, PortWithoutAUartFailsWithAMessage) {
     // A good open clears the message.
     open_port(COM1, 9600, nullptr, nullptr);
     EXPECT_STREQ(port_last_error(), "");
+}
+
+TEST_F(CommTest, ReleaseUnplugsTheDeviceOnceNoOpenPortUsesIt) {
+    // A line the UART owns stands in for the machine's host device.
+    LinePair device;
+    uart_connect_line(COM1, nullptr);
+    uart_at(COM1)->connect(std::make_unique<LineEnd>(&device));
+    ComPort* a = open_port(COM1, 9600, nullptr, nullptr);
+    ComPort* b = open_port(COM1, 9600, nullptr, nullptr);
+    EXPECT_EQ(port_release(a), 0);
+    EXPECT_TRUE(uart_at(COM1)->connected()) << "b still uses COM1";
+    EXPECT_EQ(port_release(b), 0);
+    EXPECT_FALSE(uart_at(COM1)->connected());
+    uart_at(COM1)->connect(nullptr);  // never leave the UART holding the test's line
+}
+
+TEST_F(CommTest, DeviceThatCannotBeOpenedFailsTheOpenWithAMessage) {
+    struct Case {
+        int err;              // what opening the host device fails with
+        const char* mention;  // what the message must tell the user
+    } cases[] = {
+        {ENOENT, "KAVIM_COM1"},  // missing: which setting names the device
+        {EACCES, "dialout"},     // no permission: the group to join
+        {EBUSY, "COM1"},         // another program holds it
+    };
+    uart_connect_line(COM1, nullptr);  // no test line: COM1 opens the machine's device
+    for (const Case& c : cases) {
+        uint8_t ier = reg(COM1, UART_IER), mcr = reg(COM1, UART_MCR);
+        sys_fail_from(SYS_OPEN, 1, c.err);
+        sys_fail_from(SYS_FLOCK, 1, c.err);
+        uint8_t rx[2048];
+        ComPort* p = new_port();
+        EXPECT_EQ(port_open(p, COM1, 9600, 8, 0, 1, rx, nullptr), -5) << c.err;
+        sys_reset();
+        std::string message = port_last_error();
+        EXPECT_NE(message.find(c.mention), std::string::npos) << message;
+        EXPECT_EQ(p->regs, nullptr);
+        EXPECT_EQ(p->is_open, 0);
+        EXPECT_EQ(open_count, 0);
+        EXPECT_EQ(getvect(0x0C), nullptr);
+        EXPECT_EQ(reg(COM1, UART_IER), ier) << "the UART was not touched";
+        EXPECT_EQ(reg(COM1, UART_MCR), mcr);
+    }
 }
 
 }  // namespace
