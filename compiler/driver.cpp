@@ -237,11 +237,12 @@ void OutputFile::discard() {
 
 std::FILE* open_source_file(const std::string& name) {
   if (name.empty()) return nullptr;
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) return f;
-  if (exists(name)) return nullptr;
-  std::string other = case_insensitive_match(name);
-  if (other.empty()) return nullptr;
-  return std::fopen(other.c_str(), "rb");
+  std::string path = name;
+  if (!exists(path)) path = case_insensitive_match(name);
+  std::error_code ec;
+  // A directory opens for reading on this system but reads as nothing: refuse it.
+  if (path.empty() || fs::is_directory(fs::path(path), ec)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
 }
 
 std::string resolve_output_name(const std::string& name) {

@@ -182,8 +182,10 @@ class LineReader {
   bool read_line(std::string& text, size_t limit, bool* cut);
   void close();                     // closes the file (idempotent)
   std::FILE* file() const { return file_; }
+  bool failed() const { return failed_; }   // reading stopped on an error, not at the end
  private:
   bool fill();
+  bool failed_ = false;
   std::FILE* file_;
   std::vector<char> buffer_;
   size_t pos_ = 0, end_ = 0;        // unread bytes of buffer_

@@ -241,6 +241,7 @@ bool LineReader::fill() {
   if (buffer_.size() < READ_CHUNK) buffer_.resize(READ_CHUNK);
   pos_ = 0;
   end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (end_ == 0 && std::ferror(file_)) failed_ = true;
   return end_ > 0;
 }
 
@@ -307,6 +308,11 @@ int read_source_line(SourceFile& file, std::string& buffer, int limit, bool list
     g_lex.line = text + "\n";
     if (listing_active) list_text(text, LIST_TEXT);
     report_error(ERR_LINE_TOO_LONG);
+  }
+  if (file.reader.failed()) {
+    // A read error is no end of the file: the rest of the source would be missing.
+    report_error(ERR_CANNOT_OPEN, file.name);
+    stop_run();
   }
   return 0;
 }

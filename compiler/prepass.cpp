@@ -15,6 +15,7 @@ constexpr char COMMENT = '!';
 // The files open during the pre-pass; closed however the pre-pass ends.
 struct OpenFiles {
   std::vector<LineReader> stack;
+  std::vector<std::string> names;   // as given, for messages
   ~OpenFiles() {
     for (LineReader& r : stack) r.close();
   }
@@ -96,6 +97,7 @@ void include_line(Scan& s, bool cut, OpenFiles& files) {
   std::FILE* f = open_source_file(name);
   if (!f) fatal(ERR_CANNOT_OPEN, name);
   files.stack.emplace_back(f);
+  files.names.push_back(name);
   s.skip_blanks();
   if (!s.end() && s.at() != COMMENT) report_error(ERR_SYNTAX);
 }
@@ -105,14 +107,17 @@ void include_line(Scan& s, bool cut, OpenFiles& files) {
 void prepass(std::FILE* main_file, const std::string& name) {
   OpenFiles files;
   files.stack.emplace_back(main_file);
+  files.names.push_back(name);
   int previous = -1;
   std::string text;
   bool cut = false;
   while (!files.stack.empty()) {
     if (!files.stack.back().read_line(text, SOURCE_LINE_MAX, &cut)) {
+      if (files.stack.back().failed()) fatal(ERR_CANNOT_OPEN, files.names.back());
       if (files.stack.size() == 1) break;
       files.stack.back().close();
       files.stack.pop_back();
+      files.names.pop_back();
       continue;
     }
     if (files.stack.size() == 1) ++g_lex.line_counter;

@@ -35,6 +35,7 @@ TEST(Driver, CommandLines) {
       {"two sources", {"a.s", "b.s"}, {}, k_usage},
       {"no source after options", {"-s"}, {}, k_usage},
       {"source that does not exist", {"nosuch.s"}, {}, "Cannot open file nosuch.s\n"},
+      {"source that is a folder", {"SUB.D"}, {}, "Cannot open file SUB.D\n"},
       {"listing that cannot be created", {"-l", "nodir/x.l", "prog.s"}, {}, "Cannot open file nodir/x.l\n"},
       {"hex file that cannot be created", {"-h", "nodir/x.h", "prog.s"}, {}, "Cannot open file nodir/x.h\n"},
       {"hex file that would replace the source", {"-h", "PROG.S", "prog.s"}, {}, "Cannot open file PROG.S\n"},

@@ -176,6 +176,16 @@ TEST_F(LexerTable, LongIncludeLinesAreReportedToo) {
   EXPECT_NE(console.text().find("\nline 2:  YYYY"), std::string::npos);
 }
 
+TEST_F(LexerTable, ReadErrorIsNoEndOfFile) {
+  // A file that fails to read (here a directory) stops the run instead of ending the source.
+  ConsoleCapture console;
+  fs::create_directory("dir.s");
+  kpx_reset();
+  lexer_start(std::fopen("dir.s", "rb"), "dir.s");
+  EXPECT_THROW(next_token(), RunStopped);
+  EXPECT_EQ(console.text(), "Cannot open file dir.s\n");
+}
+
 TEST_F(LexerTable, IncludeFilesAndTheLineCounter) {
   write_file("inc.s", "READ 1\r\nREAD 2\r\n");
   // Named in another case than on disk, as sources written on DOS do.
