@@ -54,13 +54,22 @@ int start_command(const std::string& command) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    int p[2];
+    // A spooler that ends early must give an error status, not end the program.
+    struct sigaction old{};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+    int p[2], report[2];  // report: the child writes errno there when exec fails
     if (sys().pipe(p) != 0) return -1;
-    fcntl(p[1], F_SETFD, FD_CLOEXEC);
-    pid_t pid = sys().fork();
-    if (pid < 0) {
+    if (sys().pipe(report) != 0) {
         sys().close(p[0]);
         sys().close(p[1]);
+        return -1;
+    }
+    fcntl(p[1], F_SETFD, FD_CLOEXEC);
+    fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    pid_t pid = sys().fork();
+    if (pid < 0) {
+        for (int f : {p[0], p[1], report[0], report[1]}) sys().close(f);
         return -1;
     }
     if (pid == 0) {
@@ -72,10 +81,25 @@ int start_command(const std::string& command) {
             ::dup2(null, 2);
         }
         ::execvp(argv[0], argv.data());
+        int err = errno;
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
         ::_exit(127);
     }
     sys().close(p[0]);
+    sys().close(report[1]);
+    int err = 0;
+    ssize_t got;
+    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
+    sys().close(report[0]);
     child = pid;
+    if (got == sizeof err) {  // the command does not exist: no printer
+        sys().close(p[1]);
+        int status;
+        while (sys().waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        child = -1;
+        return -1;
+    }
     return p[1];
 }
 
