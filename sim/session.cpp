@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t NS_PER_S = 1'000'000'000;
 constexpr int64_t WRITE_RETRY_NS = 1'000'000;     // a full line is tried again after 1 ms
 constexpr int64_t STALL_LIMIT_NS = 2 * NS_PER_S;  // a far end not reading for 2 s loses bytes
+constexpr int64_t MIN_WAKE_NS = 1'000'000;        // shortest sleep between writes
 
 int64_t seconds_ns(double s) { return static_cast<int64_t>(s * 1e9); }
 
@@ -155,7 +156,7 @@ private:
     std::ostream& err_;
     Transmitter tx_;
     uint8_t mask_;                 // data bits the line carries
-    std::optional<uint8_t> held_;  // a byte the line did not take yet
+    std::string out_buf_;          // bytes due that the line has not taken yet
     int64_t stall_since_ = -1;     // when the line stopped taking bytes, or -1
     size_t sent_ = 0;              // bytes the line took
     size_t lost_ = 0;              // bytes dropped because the far end stopped reading
@@ -182,38 +183,40 @@ int Runner::run() {
 }
 
 void Runner::pump() {
-    for (;;) {
-        int64_t now = line_.now_ns();
-        if (!held_) held_ = tx_.take(now);
-        if (!held_) return;
-        uint8_t byte = static_cast<uint8_t>(*held_ & mask_);
-        long n = line_.write(&byte, 1);
-        if (n < 0) {
-            if (!line_gone_) err_ << "kt5sim: the line " << line_.describe() << " failed\n";
-            line_gone_ = true;
-            lost_ += 1 + tx_.pending();
-            held_.reset();
-            while (tx_.take(INT64_MAX)) {}
-            return;
+    int64_t now = line_.now_ns();
+    while (std::optional<uint8_t> b = tx_.take(now)) out_buf_ += static_cast<char>(*b & mask_);
+    if (out_buf_.empty()) return;
+    long n = line_.write(reinterpret_cast<const uint8_t*>(out_buf_.data()), out_buf_.size());
+    if (n < 0) {
+        if (!line_gone_) err_ << "kt5sim: the line " << line_.describe() << " failed\n";
+        line_gone_ = true;
+        lost_ += out_buf_.size() + tx_.pending();
+        out_buf_.clear();
+        while (!tx_.idle()) tx_.take(tx_.next_due());
+        return;
+    }
+    if (n == 0) {
+        if (stall_since_ < 0) stall_since_ = now;
+        if (now - stall_since_ >= STALL_LIMIT_NS) {
+            lost_ += out_buf_.size();  // the far end stopped reading: gone, as on a wire
+            out_buf_.clear();
         }
-        if (n == 0) {
-            if (stall_since_ < 0) stall_since_ = now;
-            if (now - stall_since_ < STALL_LIMIT_NS) return;
-            ++lost_;  // the far end has not read for a long time: the byte is gone, as on a wire
-        } else {
-            ++sent_;
-            stall_since_ = -1;
-            if (o_.verbose) {
-                if (byte == LF) {
-                    err_ << ">> " << printable(sent_line_) << "\n";
-                    sent_line_.clear();
-                } else if (byte != CR && byte != NUL) {
-                    sent_line_ += static_cast<char>(byte);
-                }
+        return;
+    }
+    sent_ += static_cast<size_t>(n);
+    stall_since_ = -1;
+    if (o_.verbose) {
+        for (long i = 0; i < n; ++i) {
+            char c = out_buf_[static_cast<size_t>(i)];
+            if (c == static_cast<char>(LF)) {
+                err_ << ">> " << printable(sent_line_) << "\n";
+                sent_line_.clear();
+            } else if (c != static_cast<char>(CR) && c != static_cast<char>(NUL)) {
+                sent_line_ += c;
             }
         }
-        held_.reset();
     }
+    out_buf_.erase(0, static_cast<size_t>(n));
 }
 
 void Runner::drain_line() {
@@ -236,9 +239,14 @@ void Runner::drain_line() {
 
 int Runner::step(int64_t until, bool watch_input) {
     pump();
+    int64_t now = line_.now_ns();
     int64_t wake = until;
-    if (held_)
-        wake = std::min(wake, line_.now_ns() + WRITE_RETRY_NS);
+    if (!out_buf_.empty())
+        wake = std::min(wake, now + WRITE_RETRY_NS);
+    else if (!tx_.idle() && tx_.char_ns() < MIN_WAKE_NS)
+        // Lines faster than a character a millisecond wake once a millisecond and write
+        // what fell due in one go; slower ones wake for each byte.
+        wake = std::min(wake, std::max(tx_.next_due(), now + MIN_WAKE_NS));
     else
         wake = std::min(wake, tx_.next_due());
     int flags = line_.wait(wake, watch_input);
@@ -271,7 +279,7 @@ bool Runner::wait_for_start(const char* keys) {
 }
 
 bool Runner::drain_output() {
-    while (!tx_.idle() || held_) {
+    while (!tx_.idle() || !out_buf_.empty()) {
         if (step(INT64_MAX, false) & SimLine::interrupted) return false;
         if (line_gone_) return false;
     }

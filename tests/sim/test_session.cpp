@@ -169,6 +169,24 @@ TEST(SendMode, SourceGetsCrLfPaddingAndTheLinesDataBits) {
     EXPECT_EQ(raw.written_bytes(), "PROGRAM 1\nSTOP \xB0\n");
 }
 
+TEST(SendMode, FastLinesWriteInMillisecondBatchesNeverEarly) {
+    Scratch dir;
+    std::string src = dir.file("big.S", std::string(2000, 'x'));
+    FakeLine line;
+    ASSERT_EQ(run(line, {"--baud", "115200", "send-source", src, "--now", "--raw", "--pause", "0"})
+                  .status, 0);
+    ASSERT_EQ(line.written.size(), 2000u);
+    const int64_t c = 86'806;  // 115200 8N1
+    size_t batches = 1;
+    for (size_t i = 0; i < line.written.size(); ++i) {
+        int64_t due = static_cast<int64_t>(i + 1) * c;
+        ASSERT_GE(line.written[i].first, due) << "byte " << i << " left before its time";
+        ASSERT_LE(line.written[i].first, due + 1'000'000) << "byte " << i << " more than 1 ms late";
+        if (i && line.written[i].first != line.written[i - 1].first) ++batches;
+    }
+    EXPECT_LT(batches, 200u) << "one write per millisecond, not per byte";
+}
+
 TEST(SendMode, MissingFileAndDeafFarEnd) {
     FakeLine line;
     RunResult r = run(line, {"send-hex", "/nonexistent/x.h", "--now"});
