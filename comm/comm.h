@@ -10,10 +10,12 @@
 // vector with the slot's interrupt entry and unmasks the IRQ at the 8259. From then on the entry
 // reads IIR and runs the handler of every pending cause: the receive handler fills the receive
 // ring at rx_head, the transmit handler empties the transmit ring at tx_tail. The main program
-// reads at rx_tail and writes at tx_head; each ring end is moved by one side only, and multi-step
-// main-program updates run between disable() and enable(), which also keeps interrupts out.
+// reads at rx_tail and writes at tx_head; each ring end is moved by one side only, and the
+// multi-step main-program updates (a queued write, the start of a block's chunk, installing a
+// ring) run between disable() and enable(), which keeps the interrupt entry out meanwhile.
 // port_close turns the sources off, masks the IRQ and puts the vector back; port_release frees
-// the slot, restores the registers found at open and disconnects the line.
+// the slot, restores the registers found at open and unplugs the line (unless another open
+// port still uses that UART).
 //
 // Fields that both the interrupt handlers and the main program touch (the four moving ring
 // pointers, out_hold, in_hold, modem_status, last_lsr and the slot tables) are read and written
@@ -206,8 +208,9 @@ int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits,
                   int16_t stop_bits, uint8_t* rx_buffer, uint8_t* tx_buffer);
 // Sources off, IRQ masked, vector restored; keeps the slot and the line; repeatable. Returns 0.
 int16_t port_close(ComPort* port);
-// Frees the slot, restores the UART registers and divisor found at open, disconnects the line.
-// Returns 0, or -4 when the port is not open. The caller then deletes port->regs.
+// Frees the slot, restores the UART registers and divisor found at open, unplugs the line when
+// no other open port uses the UART. Returns 0, or -4 when the port is not open (nothing done).
+// The caller then deletes port->regs.
 int16_t port_release(ComPort* port);
 // Why the last port_open failed with -5 (names the device and what to do); "" otherwise.
 const char* port_last_error();

@@ -3,8 +3,6 @@
 // The receive handler alone moves rx_head and the main program rx_tail; the main program moves
 // tx_head, the transmit handler tx_tail (and the main program, with interrupts disabled, when it
 // starts a chunk). Each pointer is published with release order after its byte is written.
-#include <cstdio>
-
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"
@@ -41,6 +39,7 @@ void rx_handler(ComPort* port, uint16_t base) {
             return;
         }
     }
+    if (port->rx_start == nullptr) return;  // no receive ring (a transmit-only port)
     uint8_t* head = load(port->rx_head);  // only this handler writes rx_head
     uint8_t* tail = load(port->rx_tail);
     if (load(port->in_hold) == 0 && rx_must_hold(head, tail, port)) {

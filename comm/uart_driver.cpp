@@ -1,8 +1,6 @@
 // The 8250/16450 UART driver: the twenty methods of PortMethods programmed through the UART's
 // I/O registers, handler installation, the interrupt sources, the vector hook and 8259 masking,
 // the interrupt entries of slots 0-3 and the close method that puts a UART back as it was found.
-#include <cstdio>
-
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"

@@ -242,15 +242,92 @@ TEST_F(RingTest, PolledFlowCheckHoldsInputByTheLines) {
     }
 }
 
-TEST_F(RingTest, CtsLowHoldsOutputThroughTheModemStatusHandler) {
-    ComPort* p = open_rings(true, FLOW_RTS);
-    com1.peer_set_inputs({.cts = true, .dsr = true, .ri = false, .dcd = true});
-    ASSERT_EQ(install_handler(p, nullptr, KIND_MODEM, nullptr), 0);
-    com1.peer_set_inputs({.cts = false, .dsr = true, .ri = false, .dcd = true});
-    ASSERT_TRUE(eventually([&] { return shared(p->out_hold) == FLOW_RTS; }));
-    EXPECT_EQ(shared(p->modem_status) & 0x10, 0);
-    com1.peer_set_inputs({.cts = true, .dsr = true, .ri = false, .dcd = true});
-    EXPECT_TRUE(eventually([&] { return shared(p->out_hold) == 0; }));
+TEST_F(RingTest, ModemStatusHandlerHoldsOutputOnTheWatchedLine) {
+    struct Case {
+        uint16_t mode;
+        ModemInputs low;   // the inputs that hold output
+        uint16_t hold;     // out_hold while they are low
+    } cases[] = {
+        {FLOW_RTS, {.cts = false, .dsr = true, .ri = false, .dcd = true}, FLOW_RTS},
+        {FLOW_DTR, {.cts = true, .dsr = false, .ri = false, .dcd = true}, FLOW_DTR},
+        {FLOW_RTS, {.cts = true, .dsr = false, .ri = false, .dcd = true}, 0},  // DSR not watched
+        {FLOW_WATCH, {.cts = false, .dsr = false, .ri = false, .dcd = true}, FLOW_RTS | FLOW_DTR},
+    };
+    const ModemInputs high{.cts = true, .dsr = true, .ri = false, .dcd = true};
+    for (const Case& c : cases) {
+        com1.peer_set_inputs(high);
+        ComPort* p = open_rings(true, c.mode);
+        ASSERT_EQ(install_handler(p, nullptr, KIND_MODEM, nullptr), 0);
+        EXPECT_EQ(p->on_modem_status, modem_status_handler);
+        com1.peer_set_inputs(c.low);
+        EXPECT_TRUE(eventually([&] { return (shared(p->modem_status) & 0x30) == ((c.low.cts ? 0x10 : 0) | (c.low.dsr ? 0x20 : 0)); }));
+        interrupts_wait_idle(500);
+        EXPECT_EQ(shared(p->out_hold), c.hold) << c.mode;
+        com1.peer_set_inputs(high);
+        EXPECT_TRUE(eventually([&] { return shared(p->out_hold) == 0; })) << c.mode;
+        port_close(p);
+        port_release(p);
+    }
+}
+
+TEST_F(RingTest, FlowWaitOutputPolledWaitsForCtsAndDsr) {
+    struct Case {
+        uint16_t mode;
+        ModemInputs low;
+    } cases[] = {
+        {FLOW_RTS, {.cts = false, .dsr = true, .ri = false, .dcd = true}},
+        {FLOW_DTR, {.cts = true, .dsr = false, .ri = false, .dcd = true}},
+    };
+    for (const Case& c : cases) {
+        com1.peer_set_inputs(c.low);
+        ComPort* p = open_rings(true, 0);
+        disable();
+        p->flow_mode = c.mode;
+        p->flow_polled = 1;
+        enable();
+        ASSERT_TRUE(eventually([&] { return get_cts(p) == c.low.cts && get_dsr(p) == c.low.dsr; }));
+        kbd_push(0x011B);
+        EXPECT_EQ(flow_wait_output(p), 49) << "the line stays low; Esc aborts";
+        EXPECT_EQ(shared(p->out_hold), c.mode);
+        set_rts(p, 0);
+        set_dtr(p, 0);
+        com1.peer_set_inputs({.cts = true, .dsr = true, .ri = false, .dcd = true});
+        ASSERT_TRUE(eventually([&] { return get_cts(p) == 1 && get_dsr(p) == 1; }));
+        EXPECT_EQ(flow_wait_output(p), 0);
+        EXPECT_EQ(shared(p->out_hold), 0);
+        // Released, the output's own line is raised again.
+        EXPECT_EQ(com1.peer_settings().rts, c.mode == FLOW_RTS);
+        EXPECT_EQ(com1.peer_settings().dtr, c.mode == FLOW_DTR);
+        port_close(p);
+        port_release(p);
+    }
+}
+
+// Echo sink recording what the byte operations pass to the monitor.
+std::string echoed;
+void record_monitor(ComPort*, int16_t ch) { echoed += static_cast<char>(ch); }
+
+TEST_F(RingTest, EchoOptionsPassBytesToTheMonitor) {
+    ComPort* p = new_port();
+    p->monitor = record_monitor;
+    ASSERT_EQ(port_open(p, COM1, 115200, 8, 0, 1, rx, tx), 0);
+    EXPECT_EQ(p->monitor, record_monitor) << "a caller's monitor is kept";
+    echoed.clear();
+    com1.peer_write("ab");
+    EXPECT_EQ(port_wait_byte(p, 'b', 1000), 'b');
+    EXPECT_EQ(echoed, "") << "echo off";
+    p->rx_echo_monitor = 1;
+    p->tx_echo_monitor = 1;
+    com1.peer_write("cd");
+    EXPECT_EQ(port_wait_byte(p, 'd', 1000), 'd');  // the dropped c is not echoed
+    com1.peer_write("e");
+    EXPECT_EQ(port_wait_byte(p, -1, 1000), 'e');
+    port_putc(p, 'f');
+    EXPECT_EQ(port_write_block(p, 2, reinterpret_cast<const uint8_t*>("gh")), 2);
+    com1.peer_write("i");
+    ASSERT_TRUE(eventually([&] { return port_getc(p) == 'i' || echoed.size() > 10; }));
+    EXPECT_EQ(echoed, "defghi");
+    EXPECT_EQ(com1.peer_read_exactly(3, 1000), "fgh");
 }
 
 TEST_F(RingTest, FlowWaitOutputReturns49OnTheAbortKey) {
