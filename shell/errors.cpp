@@ -62,10 +62,8 @@ const ErrorMessage* find_message(int code) {
         port_release(&shell.port);
         shell.port_opened = false;
     }
-    console_write("\n\n\n\n\n\n");
-    console_write("Insuficient Memory.\n\n");
-    console_write("\nTerminating Program.\n\n");
-    program_exit(1);
+    // Three lines to the console, each followed by a newline.
+    program_exit_with_message(1, "\n\n\n\n\n\nInsuficient Memory.\n\n\nTerminating Program.\n\n");
 }
 
 }  // namespace

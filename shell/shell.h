@@ -25,6 +25,7 @@ struct PortSettings {
     int16_t data_bits;   // 7 or 8
     int16_t parity;      // 0 none, 1 odd, 3 even (the UART's LCR parity field shifted down by 3)
     int16_t stop_bits;   // 1 or 2
+    bool operator==(const PortSettings&) const = default;
 };
 
 constexpr uint16_t COM1_PORT_BASE = 0x3F8;   // I/O base of COM1

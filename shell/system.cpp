@@ -2,6 +2,7 @@
 // video memory as clrscr did, console text goes through the machine's console output.
 #include "shell/system.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "pc/bios.h"
@@ -34,4 +35,19 @@ void clear_screen() {
 
 void console_write(const char* text) { con_write(text); }
 
-void program_exit(int status) { std::exit(status); }
+void program_exit(int status) {
+    // The machine is stopped here, while everything it uses still exists, rather than by its
+    // exit handler after the static objects have gone.
+    pc_stop();
+    std::exit(status);
+}
+
+void program_exit_with_message(int status, const char* text) {
+    con_write(text);
+    pc_stop();
+    // Once the terminal is back in its normal mode the message is printed there, so it stays
+    // readable after the program has ended.
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    std::exit(status);
+}

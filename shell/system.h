@@ -9,3 +9,5 @@ void clear_screen();
 void console_write(const char* text);
 // Ends the process with status; the machine puts the terminal back as it found it.
 [[noreturn]] void program_exit(int status);
+// The same, leaving text (console output) on the terminal after it is put back.
+[[noreturn]] void program_exit_with_message(int status, const char* text);

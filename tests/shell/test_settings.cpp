@@ -46,7 +46,7 @@ TEST_F(SettingsTest, AnswersBecomeTheTwelveBytesOfTovCfgAndTheStatusLine) {
         PortSettings saved = shell.settings;
         shell.settings = PortSettings{};
         EXPECT_EQ(load_settings(), 1);
-        EXPECT_EQ(std::memcmp(&saved, &shell.settings, sizeof saved), 0) << "read back the same";
+        EXPECT_TRUE(saved == shell.settings) << "read back the same";
     }
 }
 
