@@ -100,6 +100,7 @@ void set_cursor(const VideoView& v) {
     bool hidden = cursor_is_hidden(v) || v.cursor_col < 0 || v.cursor_col >= SCREEN_COLUMNS ||
                   v.cursor_row < 0 || v.cursor_row >= SCREEN_ROWS;
     int want = hidden ? 0 : (cursor_is_block(v) ? CURSOR_SHAPE_BLOCK : CURSOR_SHAPE_UNDERLINE);
+    leaveok(stdscr, hidden ? TRUE : FALSE);  // a hidden cursor need not be moved back after an update
     if (!hidden) wmove(stdscr, v.cursor_row, v.cursor_col);
     if (want == cursor_state) return;
     cursor_state = want;
@@ -168,7 +169,10 @@ int presenter_open(int in, int out, const char* term) {
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     colour = has_colors();
-    if (colour) start_color();
+    if (colour) {
+        start_color();
+        use_default_colors();  // pair 0 is the terminal's own: no colour reset after each update
+    }
     colours = colour ? COLORS : 0;
     pairs.clear();
     next_pair = 1;
