@@ -260,7 +260,9 @@ TEST_F(RingTest, ModemStatusHandlerHoldsOutputOnTheWatchedLine) {
         ASSERT_EQ(install_handler(p, nullptr, KIND_MODEM, nullptr), 0);
         EXPECT_EQ(p->on_modem_status, modem_status_handler);
         com1.peer_set_inputs(c.low);
-        EXPECT_TRUE(eventually([&] { return (shared(p->modem_status) & 0x30) == ((c.low.cts ? 0x10 : 0) | (c.low.dsr ? 0x20 : 0)); }));
+        // DCD stays high, so a status of 0 means the handler has not run yet.
+        uint8_t seen = static_cast<uint8_t>(0x80 | (c.low.cts ? 0x10 : 0) | (c.low.dsr ? 0x20 : 0));
+        EXPECT_TRUE(eventually([&] { return (shared(p->modem_status) & 0xF0) == seen; }));
         interrupts_wait_idle(500);
         EXPECT_EQ(shared(p->out_hold), c.hold) << c.mode;
         com1.peer_set_inputs(high);
