@@ -157,6 +157,18 @@ wait_gone() {
     return 1
 }
 
+# wait_screen_is SNAPSHOT WHAT [SECONDS]: waits until the screen equals SNAPSHOT (a screen
+# output taken earlier); fails naming WHAT.
+wait_screen_is() {
+    local t="${3:-10}" i
+    for i in $(seq 1 $((t * 20))); do
+        [ "$(screen)" = "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "$2"
+    return 1
+}
+
 # wait_file FILE [SECONDS]: waits until FILE exists.
 wait_file() {
     local t="${2:-10}" i

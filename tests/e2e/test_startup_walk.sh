@@ -54,12 +54,12 @@ expect_colours 12 40 39 "$WHITE" "$BLUE"
 menu="$(screen)"
 keys z
 expect_bells 1
-[ "$(screen)" = "$menu" ] || fail "the menu changed after an unknown key"
+wait_screen_is "$menu" "the menu changed after an unknown key"
 keys 0
 expect_bells 2
 keys F5
 expect_bells 3
-[ "$(screen)" = "$menu" ] || fail "the menu changed after F5"
+wait_screen_is "$menu" "the menu changed after F5"
 
 # --- X, n: back to the menu ---
 keys X
@@ -74,7 +74,7 @@ expect_at 12 30 "Are You Sure? (y/n)"
 keys n
 wait_gone "Are You Sure?"
 settle
-[ "$(screen)" = "$menu" ] || fail "the menu is not as it was after X n"
+wait_screen_is "$menu" "the menu is not as it was after X n"
 expect_bells 3
 
 # --- 9: the DOS shell, and the whole menu repainted afterwards ---
@@ -88,7 +88,7 @@ keys -l "exit"
 keys Enter
 wait_text "Main Menu"
 settle
-[ "$(screen)" = "$menu" ] || fail "the menu is not repainted whole after the DOS shell"
+wait_screen_is "$menu" "the menu is not repainted whole after the DOS shell"
 
 # --- X, y: exit status 1 and the terminal as it was ---
 keys x
