@@ -89,7 +89,14 @@ void remove_signals() {
     for (int sig : {SIGWINCH, SIGINT, SIGQUIT, SIGPIPE}) sigaction(sig, &old_actions[sig], nullptr);
 }
 
-void stop_at_exit() { pc_stop(); }
+// At exit only the terminal is put back (and the printer closed): other file-scope objects of
+// pc/ (the port bus table) may already be destroyed by then.
+void stop_at_exit() {
+    if (!running || config.headless) return;
+    running = false;
+    presenter_close();
+    if (have_termios) sys().tcsetattr(config.terminal_in, TCSANOW, &saved_termios);
+}
 
 void use_utf8_locale() {
     if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
@@ -247,15 +254,15 @@ int pc_start(const MachineConfig& cfg) {
         mono = !presenter_has_colour();
         speaker_set_bell_hook(bell_hook);
         lpt_use_device(nullptr);
-        if (!atexit_done) {
-            std::atexit(stop_at_exit);
-            atexit_done = true;
-        }
     }
     video_reset(mono);
     video_attach_ports();
     speaker_attach();
     clock_set_idle_hook(idle_hook);
+    if (!cfg.headless && !atexit_done) {
+        std::atexit(stop_at_exit);
+        atexit_done = true;
+    }
     running = true;
     return 0;
 }

@@ -267,7 +267,7 @@ TEST(MachineTerminal, RestoredOnNormalExitAndOnSignals) {
     for (auto& w : ways) {
         PtyRun r = run_in_pty(w.scenario);
         EXPECT_TRUE(r.output.find("READY") != std::string::npos) << w.note;
-        EXPECT_TRUE(restored(r)) << w.note;
+        EXPECT_TRUE(restored(r)) << w.note << " lflag " << r.mode.c_lflag << " tail " << testing::PrintToString(r.output.substr(r.output.size() > 60 ? r.output.size() - 60 : 0));
         if (w.signal) {
             EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == w.signal) << w.note << " status " << r.status;
         } else {
