@@ -195,6 +195,7 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& target) {
   discard();
+  if (target.empty()) return false;
   target_ = target;
   temp_ = target + TEMP_SUFFIX;
   file_ = std::fopen(temp_.c_str(), "wb");

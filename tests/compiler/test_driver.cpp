@@ -31,6 +31,7 @@ TEST(Driver, CommandLines) {
       {"the first dot of the file name, not of the directory", {"./sub.d/p.x.s"}, {}, ""},
       {"illegal option", {"-x", "prog.s"}, {}, "Illegal option x\n" + k_usage},
       {"h without a name", {"-h"}, {}, k_usage},
+      {"an empty hex name is the default one", {"-h", "", "prog.s"}, {"prog.h"}, ""},
       {"h followed by an option", {"-h", "-s", "prog.s"}, {}, k_usage},
       {"two sources", {"a.s", "b.s"}, {}, k_usage},
       {"no source after options", {"-s"}, {}, k_usage},
