@@ -70,7 +70,7 @@ size_t LineEnd::receive(LineByte* out, size_t max) {
 void LineEnd::transmit(uint8_t value) {
     {
         std::lock_guard<std::mutex> guard(pair_->lock_);
-        pair_->to_peer_.push_back(value);
+        pair_->to_peer_.push_back({value, std::chrono::steady_clock::now()});
     }
     pair_->sent_cv_.notify_all();
 }
@@ -104,11 +104,17 @@ void LinePair::peer_write_flagged(LineByte b) {
 }
 
 size_t LinePair::peer_read(uint8_t* out, size_t max, int timeout_ms) {
+    return peer_read_timed(out, nullptr, max, timeout_ms);
+}
+
+size_t LinePair::peer_read_timed(uint8_t* out, std::chrono::steady_clock::time_point* at,
+                                 size_t max, int timeout_ms) {
     std::unique_lock<std::mutex> guard(lock_);
     sent_cv_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return !to_peer_.empty(); });
     size_t n = 0;
     while (n < max && !to_peer_.empty()) {
-        out[n++] = to_peer_.front();
+        if (at) at[n] = to_peer_.front().at;
+        out[n++] = to_peer_.front().value;
         to_peer_.pop_front();
     }
     return n;
@@ -122,7 +128,7 @@ std::string LinePair::peer_read_exactly(size_t n, int timeout_ms) {
         if (to_peer_.empty() &&
             !sent_cv_.wait_until(guard, deadline, [&] { return !to_peer_.empty(); }))
             break;
-        got.push_back(static_cast<char>(to_peer_.front()));
+        got.push_back(static_cast<char>(to_peer_.front().value));
         to_peer_.pop_front();
     }
     return got;

@@ -108,6 +108,9 @@ public:
     void peer_write_flagged(LineByte b);                // one character with error flags (fault injection)
     // Takes up to max characters the UART sent, waiting up to timeout_ms for the first; returns the count.
     size_t peer_read(uint8_t* out, size_t max, int timeout_ms);
+    // peer_read with the moment each character finished arriving (its stop bits ended).
+    size_t peer_read_timed(uint8_t* out, std::chrono::steady_clock::time_point* at, size_t max,
+                           int timeout_ms);
     // Waits until n characters in all were read or timeout_ms passed; returns them.
     std::string peer_read_exactly(size_t n, int timeout_ms);
     size_t peer_available();                            // characters sent by the UART not yet read
@@ -121,7 +124,11 @@ private:
     std::mutex lock_;                     // guards everything below
     std::condition_variable sent_cv_;     // signalled when the UART sent a character
     std::deque<LineByte> to_uart_;        // written by the peer, not yet taken by the UART
-    std::deque<uint8_t> to_peer_;         // sent by the UART, not yet read by the peer
+    struct Sent {
+        uint8_t value;                             // the character
+        std::chrono::steady_clock::time_point at;  // when it had fully arrived
+    };
+    std::deque<Sent> to_peer_;            // sent by the UART, not yet read by the peer
     ModemInputs inputs_;                  // what the peer drives
     LineSettings settings_;               // what the UART last applied
     uint64_t breaks_ = 0;                 // break switched on count

@@ -32,10 +32,10 @@ constexpr uint8_t IER_MASK = 0x0F;   // IER bits that exist
 constexpr uint8_t MCR_MASK = 0x1F;   // MCR bits that exist
 constexpr size_t WIRE_MAX = 4096;    // characters taken from the back-end ahead of the receiver
 // How long a received character waits for the program to read RBR before it overruns it. The
-// PC answered an interrupt within microseconds; a host thread may take a good part of a
-// millisecond to be scheduled, so the model gives the program this much (at 115200 that is a
-// hundred characters) before it counts as not having read in time.
-constexpr auto RX_GRACE = std::chrono::milliseconds(10);
+// PC answered an interrupt within microseconds; a host thread on a loaded machine may wait tens
+// of milliseconds to be scheduled, so the model gives the program this much before it counts as
+// not having read in time. The wire keeps the characters meanwhile, so nothing is lost.
+constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -401,7 +401,9 @@ void Uart8250::run() {
             else if (line_)
                 line_->transmit(tsr_);
             if (!(lsr_ & LSR_THRE)) {
-                load_shift_register(done);
+                // Back to back from the end of the last one, so that wake-up delays do not add
+                // up over a transfer; after a long stall at most one character catches up.
+                load_shift_register(std::max(done, now - line_char_time(settings_locked())));
             } else {
                 lsr_ |= LSR_TEMT;
                 changed_.notify_all();

@@ -37,7 +37,6 @@ std::string received() {
 
 // Serves every pending cause of the UART, then ends the interrupt, as the comm entries do.
 void serving_entry() {
-    ++entries;
     if (!in_interrupt()) saw_interrupt_ctx = false;
     uint16_t base = entry_base;
     for (;;) {
@@ -48,12 +47,13 @@ void serving_entry() {
         if (iir == IIR_MS) inportb(base + UART_MSR);
     }
     outportb(PIC_COMMAND, PIC_EOI);
+    ++entries;
 }
 
 // Takes one byte and leaves the interrupt in service (no EOI).
 void no_eoi_entry() {
-    ++entries;
     take(static_cast<char>(inportb(entry_base + UART_RBR)));
+    ++entries;
 }
 
 std::atomic<bool> slow_entry_done{false};
@@ -126,10 +126,11 @@ TEST(InterruptFlag, DisableIsALockHeldUntilEnable) {
 
 TEST_F(InterruptTest, ReceivedBytesReachTheEntryInOrder) {
     arm(serving_entry, IER_RDA | IER_RLS);
+    r.divisor(3);  // 38400: 260 us a character
     std::string text;
-    for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>(i));
     pair.peer_write(text);
-    ASSERT_TRUE(wait_until([] { return received().size() >= 200; }, WAIT_MS));
+    ASSERT_TRUE(wait_until([] { return received().size() >= 256; }, WAIT_MS));
     EXPECT_EQ(received(), text) << "no byte lost or reordered";
     EXPECT_TRUE(saw_interrupt_ctx);
     ASSERT_TRUE(interrupts_wait_idle(WAIT_MS));

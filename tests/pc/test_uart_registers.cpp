@@ -142,7 +142,7 @@ TEST_F(UartTest, IirReportsCausesInPriorityOrder) {
 }
 
 TEST_F(UartTest, ThrEmptyCause) {
-    plug(96);  // 1200 8N1: 8.3 ms a character, long enough to look at
+    plug(0x180);  // 300 8N1: 33 ms a character, long enough to look at
     r.out(UART_IER, IER_THRE);
     EXPECT_EQ(r.in(UART_IIR), IIR_THRE) << "enabling with THR empty raises the cause";
     EXPECT_EQ(r.in(UART_IIR), IIR_NONE) << "the IIR read that reported it cleared it";
