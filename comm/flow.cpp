@@ -53,11 +53,10 @@ int16_t flow_wait_output(ComPort* port) {
     uint16_t mode = load(port->flow_mode);
     if (mode == 0) return 0;
     if (port->flow_polled == 0) {
+        // The handlers keep out_hold; wait for them to release it.
         while (load(port->out_hold) != 0)
             if (abort_pressed(port)) return ABORTED;
-        return 0;
-    }
-    if (mode & FLOW_XON) {
+    } else if (mode & FLOW_XON) {
         int16_t ch = port_getc(port);
         if (ch >= 0 && ch == port->xoff_char) {
             set_bits(port->out_hold, FLOW_XON);
@@ -69,6 +68,8 @@ int16_t flow_wait_output(ComPort* port) {
             clear_bits(port->out_hold, FLOW_XON);
         }
     }
+    // The lines are checked here whoever detects XON/XOFF: port_open installs no modem-status
+    // handler, so nothing else would see CTS or DSR drop.
     if (mode & FLOW_RTS) {
         while (get_cts(port) == 0) {
             set_bits(port->out_hold, FLOW_RTS);
