@@ -4,8 +4,11 @@
 // taken and the errors (bytes lost, bytes wrong).
 //
 // Usage: comm_ring_bench [bytes [rate]]   (defaults 200000 and 115200)
+//        comm_ring_bench idle [seconds]   processor time of a port_getc loop on a silent line
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "comm/comm.h"
@@ -13,7 +16,38 @@
 #include "pc/line.h"
 #include "pc/uart8250.h"
 
+// A terminal-style loop polling an open port on a silent line: how much of a core it uses.
+int idle(double seconds) {
+    LinePair line;
+    uart_connect_line(COM1_BASE, line.uart_end());
+    static uint8_t rx[2048];
+    static uint8_t tx[1024];
+    ComPort port{};
+    if (int16_t rc = port_open(&port, COM1_BASE, 9600, 8, 0, 1, rx, tx); rc != 0) {
+        std::fprintf(stderr, "port_open failed: %d %s\n", rc, port_last_error());
+        return 1;
+    }
+    std::clock_t cpu0 = std::clock();
+    uint64_t start = clock_ms();
+    long polls = 0, bytes = 0;
+    while (clock_ms() - start < static_cast<uint64_t>(seconds * 1000)) {
+        if (port_getc(&port) >= 0) ++bytes;
+        ++polls;
+    }
+    double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    double wall = static_cast<double>(clock_ms() - start) / 1000.0;
+    std::printf("comm_ring idle: port_getc loop on a silent 9600 line for %.1f s: %ld polls, "
+                "%ld bytes, %.2f%% of a core (whole process)\n",
+                wall, polls, bytes, 100.0 * cpu / wall);
+    port_close(&port);
+    port_release(&port);
+    delete port.regs;
+    uart_connect_line(COM1_BASE, nullptr);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "idle") == 0) return idle(argc > 2 ? std::atof(argv[2]) : 3.0);
     long count = argc > 1 ? std::atol(argv[1]) : 200000;
     long rate = argc > 2 ? std::atol(argv[2]) : 115200;
     if (count <= 0 || rate <= 0 || rate > 115200) {
