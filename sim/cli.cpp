@@ -191,7 +191,7 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
             *error = "--every repeats a TEXT; it does not go with --file";
             return false;
         }
-        if (o.file.empty() && positional.empty()) joined = "KT-5A STATUS {n}: POD READY";
+        if (o.file.empty() && positional.empty()) joined = "KT-5A STATUS {n}: POD READY";  // as the interactive status
         if (!expand_escapes(joined, &o.text, error)) return false;
         break;
     }

@@ -21,6 +21,7 @@ constexpr int64_t NS_PER_S = 1'000'000'000;
 constexpr int64_t WRITE_RETRY_NS = 1'000'000;     // a full line is tried again after 1 ms
 constexpr int64_t STALL_LIMIT_NS = 2 * NS_PER_S;  // a far end not reading for 2 s loses bytes
 constexpr int64_t MIN_WAKE_NS = 1'000'000;        // shortest sleep between writes
+constexpr const char* DEFAULT_STATUS = "KT-5A STATUS {n}: POD READY";  // text and status default
 
 int64_t seconds_ns(double s) { return static_cast<int64_t>(s * 1e9); }
 
@@ -147,7 +148,7 @@ private:
     bool receive_bytes(const uint8_t* bytes, size_t n);
     void show_findings();
     int end_receive(const char* why);
-    std::string text_line(long n) const;
+    std::string text_line(const std::string& text, long n) const;  // {n} replaced, CR LF, padding
     bool command(const std::string& cmd_line, bool* quit);
 
     SimLine& line_;
@@ -396,8 +397,8 @@ int Runner::receive_mode() {
     }
 }
 
-std::string Runner::text_line(long n) const {
-    std::string t = replace_counter(o_.text, n);
+std::string Runner::text_line(const std::string& text, long n) const {
+    std::string t = replace_counter(text, n);
     if (o_.newline) t += "\r\n";
     return pad_lines(t, o_.nul_pad);
 }
@@ -442,7 +443,7 @@ int Runner::text_mode() {
     int64_t next = line_.now_ns();
     for (long n = 1; total == 0 || n <= total; ++n) {
         if (every > 0 && !wait_until(next)) return finish_output(false);
-        queue(text_line(n));
+        queue(text_line(o_.text, n));
         next += every;
         if (every > 0 || n == total) {
             if (!drain_output()) return finish_output(false);
@@ -466,7 +467,8 @@ bool Runner::command(const std::string& cmd_line, bool* quit) {
                 "  hex FILE       send a hex file (KT-5A AUX I/F WRITE; KAVIM: Receive Hex File)\n"
                 "  source FILE    send a source file (AUX I/F PROGM; KAVIM: Receive Source File)\n"
                 "  text TEXT      send TEXT and CR LF (escapes \\r \\n \\t \\0 \\\\ \\xHH)\n"
-                "  status SEC     send a status line every SEC seconds; 'status off' stops it\n"
+                "  status SEC [TEXT]  send TEXT (default a status line; {n} counts) every SEC\n"
+                "                 seconds; 'status off' stops it\n"
                 "  save FILE      store each hex file KAVIM sends in FILE; 'save off' stops it\n"
                 "  quit           close the line and end\n"
                 "Every hex file KAVIM sends (Send Hex File) is checked as it arrives.\n";
@@ -505,6 +507,7 @@ int Runner::interactive_mode() {
     int64_t status_every = 0;
     int64_t status_next = INT64_MAX;
     long status_n = 0;
+    std::string status_text;
     bool quit = false;
     bool input_open = true;
     while (!quit && input_open) {
@@ -520,7 +523,7 @@ int Runner::interactive_mode() {
             rx_.reset();
         }
         if (line_.now_ns() >= status_next) {
-            queue(text_line(++status_n));
+            queue(text_line(status_text, ++status_n));
             status_next += status_every;
         }
         if (!(flags & SimLine::input_ready)) continue;
@@ -537,18 +540,24 @@ int Runner::interactive_mode() {
             std::string cmd_line = input_.substr(0, lf);
             input_.erase(0, lf + 1);
             std::istringstream in(cmd_line);
-            std::string cmd, arg;
+            std::string cmd, arg, text, error;
             in >> cmd >> arg;
             if (cmd == "status") {
+                // status SEC [TEXT]: TEXT (escapes expanded, {n} counting) every SEC seconds.
+                std::getline(in >> std::ws, text);
+                if (text.empty()) text = DEFAULT_STATUS;
                 double s = 0;
                 if (arg == "off") {
                     status_every = 0;
                     status_next = INT64_MAX;
-                } else if (!arg.empty() && (s = std::atof(arg.c_str())) > 0) {
+                } else if (arg.empty() || (s = std::atof(arg.c_str())) <= 0) {
+                    err_ << "kt5sim: status wants a number of seconds or 'off'\n";
+                } else if (!expand_escapes(text, &status_text, &error)) {
+                    err_ << "kt5sim: " << error << "\n";
+                } else {
                     status_every = seconds_ns(s);
                     status_next = line_.now_ns();
-                } else {
-                    err_ << "kt5sim: status wants a number of seconds or 'off'\n";
+                    status_n = 0;
                 }
                 continue;
             }
