@@ -10,6 +10,7 @@
 #include <ncursesw/term.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -141,7 +142,7 @@ void build_restore() {
 
 int presenter_open(int in, int out, const char* term) {
     if (term_screen) presenter_close();
-    int in_dup = dup(in), out_dup = dup(out);
+    int in_dup = fcntl(in, F_DUPFD_CLOEXEC, 0), out_dup = fcntl(out, F_DUPFD_CLOEXEC, 0);
     if (in_dup < 0 || out_dup < 0) {
         std::fprintf(stderr, "kavim: cannot use the terminal: %s\n", std::strerror(errno));
         if (in_dup >= 0) close(in_dup);

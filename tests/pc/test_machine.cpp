@@ -16,6 +16,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -234,6 +235,14 @@ TEST(PtyChild, DISABLED_Scenario) {
         pc_stop();
         _exit(first == 0x2E03 && second == 0x3B00 ? 42 : 1);
     }
+    if (s == "shell") {  // COMSPEC names a script that reports the terminal's mode
+        con_write("\n\nType EXIT to return to KAVIM.\n");
+        int status = pc_run_shell();
+        video_ram(0xB800)[0] = 'B';
+        pc_present();
+        pc_stop();
+        _exit(status == 0 ? 0 : 1);
+    }
     if (s == "resize") {
         winsize ws{};
         ws.ws_col = 60;
@@ -281,6 +290,30 @@ TEST(MachineTerminal, CtrlCIsAKeyAndSigintDoesNotKill) {
     EXPECT_TRUE(WIFEXITED(r.status)) << "SIGINT must not end the program";
     EXPECT_EQ(WEXITSTATUS(r.status), 42) << "Ctrl-C then F1 read as keys";
     EXPECT_TRUE(restored(r));
+}
+
+TEST(MachineTerminal, CommandProcessorGetsTheTerminalInItsNormalMode) {
+    std::string dir = scratch_dir();
+    std::string script = dir + "/comspec.sh";
+    std::ofstream(script) << "#!/bin/sh\necho >&3; echo SHELL-MODE >&3; stty -a <&3 >&3\necho SHELL-END >&3\n";
+    chmod(script.c_str(), 0755);
+    setenv("COMSPEC", script.c_str(), 1);
+    PtyRun r = run_in_pty("shell");
+    unsetenv("COMSPEC");
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+    size_t left = r.output.find("\x1b[?1049l");
+    size_t msg = r.output.find("Type EXIT to return to KAVIM.");
+    size_t mode = r.output.find("SHELL-MODE");
+    size_t end = r.output.find("SHELL-END");
+    ASSERT_NE(mode, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(left, msg) << "the message shows on the normal screen";
+    EXPECT_LT(msg, mode);
+    std::string stty = r.output.substr(mode, end - mode);
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << "the shell gets a cooked terminal";
+    EXPECT_NE(stty.find("icanon"), std::string::npos);
+    EXPECT_NE(r.output.find("READY", end), std::string::npos) << "taken back and repainted";
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(MachineTerminal, ResizeRepaintsAndTooSmallShowsAMessage) {
