@@ -257,10 +257,13 @@ Output options (send-hex, send-source, text, interactive):
   --raw              send a file's bytes unchanged; otherwise every line ends
                      in CR LF as the instrument sends it
 
-Receive options:
+Receive options (receive, interactive):
   --out FILE         store the received file (NULs dropped) in FILE; a file
                      that never reached its end line goes to FILE.partial
-  --timeout SEC      give up after SEC seconds without a byte (default: never)
+  --timeout SEC      receive: give up after SEC seconds without a byte (default:
+                     never); interactive: a file that stops for SEC seconds is
+                     reported incomplete and the next one checked afresh
+                     (default 5)
 
 Text options:
   --file F           send the lines of file F ('-' reads standard input and

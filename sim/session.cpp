@@ -21,6 +21,7 @@ constexpr int64_t NS_PER_S = 1'000'000'000;
 constexpr int64_t WRITE_RETRY_NS = 1'000'000;     // a full line is tried again after 1 ms
 constexpr int64_t STALL_LIMIT_NS = 2 * NS_PER_S;  // a far end not reading for 2 s loses bytes
 constexpr int64_t MIN_WAKE_NS = 1'000'000;        // shortest sleep between writes
+constexpr int64_t INCOMPLETE_NS = 5 * NS_PER_S;   // interactive: a file silent this long is dropped
 constexpr const char* DEFAULT_STATUS = "KT-5A STATUS {n}: POD READY";  // text and status default
 
 int64_t seconds_ns(double s) { return static_cast<int64_t>(s * 1e9); }
@@ -112,6 +113,7 @@ struct Receiver {
     std::string stored;       // bytes received, NULs dropped, up to the end line
     size_t findings_shown = 0;// findings already printed
     bool started = false;     // a byte has come
+    int64_t last_ns = 0;      // when the last byte came
 
     void reset() { *this = Receiver(); }
 };
@@ -265,7 +267,9 @@ bool Runner::wait_until(int64_t deadline) {
 
 bool Runner::wait_for_start(const char* keys) {
     if (!o_.now) {
-        err_ << "kt5sim: press Enter to start the output (on the KT-5A: " << keys << ")\n";
+        err_ << "kt5sim: press Enter to start the output";
+        if (keys) err_ << " (on the KT-5A: " << keys << ")";
+        err_ << "\n";
         for (;;) {
             int flags = step(INT64_MAX, true);
             if (flags & SimLine::interrupted) return false;
@@ -331,6 +335,7 @@ bool Runner::receive_bytes(const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i] & mask_);
         rx_.started = true;
+        rx_.last_ns = line_.now_ns();
         if (b != NUL) rx_.stored += static_cast<char>(b);
         if (!rx_.splitter.feed(b, &line)) continue;
         if (o_.verbose) err_ << "<< " << printable(line.text) << "\n";
@@ -345,7 +350,8 @@ void Runner::show_findings() {
     const auto& f = rx_.checker.findings();
     for (; rx_.findings_shown < f.size(); ++rx_.findings_shown) {
         const HexFinding& h = f[rx_.findings_shown];
-        out_ << "line " << h.line << ": " << (h.error ? "error: " : "warning: ") << h.text << "\n";
+        if (h.line > 0) out_ << "line " << h.line << ": ";
+        out_ << (h.error ? "error: " : "warning: ") << h.text << "\n";
     }
     out_.flush();
 }
@@ -433,11 +439,11 @@ int Runner::text_mode() {
     if (!o_.file.empty()) {
         std::string bytes;
         if (!load(o_.file, &bytes)) return 2;
-        if (!wait_for_start("the keys that start its output")) return finish_output(false);
+        if (!wait_for_start(nullptr)) return finish_output(false);
         queue(frame(bytes));
         return finish_output(drain_output());
     }
-    if (!wait_for_start("the keys that start its output")) return finish_output(false);
+    if (!wait_for_start(nullptr)) return finish_output(false);
     long total = o_.count > 0 ? o_.count : (o_.every_s > 0 ? 0 : 1);
     int64_t every = seconds_ns(o_.every_s);
     int64_t next = line_.now_ns();
@@ -510,8 +516,13 @@ int Runner::interactive_mode() {
     std::string status_text;
     bool quit = false;
     bool input_open = true;
+    // A file that stops coming (KAVIM's send aborted) is reported and forgotten, so the next
+    // one is checked from its start.
+    const int64_t idle_limit = o_.timeout_s > 0 ? seconds_ns(o_.timeout_s) : INCOMPLETE_NS;
     while (!quit && input_open) {
-        int flags = step(status_next, true);
+        int64_t wake = status_next;
+        if (rx_.started) wake = std::min(wake, rx_.last_ns + idle_limit);
+        int flags = step(wake, true);
         if (flags & SimLine::interrupted) {
             // Ctrl-C is the usual way out of an interactive run: not a failure.
             if (rx_.started) end_receive("interrupted before the end line");
@@ -520,6 +531,10 @@ int Runner::interactive_mode() {
         if (line_gone_) return 1;
         if (rx_.checker.ended()) {
             end_receive(nullptr);
+            rx_.reset();
+        } else if (rx_.started && line_.now_ns() >= rx_.last_ns + idle_limit) {
+            std::string why = "no byte for " + seconds_text(idle_limit) + "; file incomplete";
+            end_receive(why.c_str());
             rx_.reset();
         }
         if (line_.now_ns() >= status_next) {

@@ -194,7 +194,8 @@ struct SimOptions {
     double pause_s = 2;            // keep the line open after the output, seconds
     int nul_pad = 0;               // NUL bytes after every line sent
     bool raw = false;              // send files' bytes unchanged (no CR LF rewriting)
-    double timeout_s = 0;          // receive: give up after this long without a byte; 0 never
+    double timeout_s = 0;          // receive: give up after this long without a byte (0 never);
+                                   // interactive: a file silent this long is dropped (0: 5 s)
     std::string out;               // receive: where to store the received file
     double every_s = 0;            // text: repeat the line this often, seconds; 0 once
     int count = 0;                 // text: number of repeats; 0 without end

@@ -297,15 +297,18 @@ TEST(InteractiveMode, CommandsSendAndEveryIncomingFileIsChecked) {
     std::string file = read_file(sample_path("demo.h"));
     FakeLine line;
     line.input.push_back({0, "save " + out + "\ntext hello\\t1\nbogus\n"});
-    line.incoming.push_back({1 * S, file});
+    line.incoming.push_back({0, file.substr(0, 50)});  // a send aborted in KAVIM: forgotten
+    line.incoming.push_back({1 * S + S / 2, file});
     line.input.push_back({5 * S, "source " + sample_path("demo.S") + "\nstatus 1 ST {n}\n"});
     line.input.push_back({7 * S + S / 2, "status off\nquit\n"});
-    RunResult r = run(line, {"interactive", "--pause", "0"});
+    RunResult r = run(line, {"interactive", "--pause", "0", "--timeout", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(line.written_bytes(),
               "hello\t1\r\nPROGRAM 1\r\nREAD 1000\r\nSTOP\r\nST 1\r\nST 2\r\nST 3\r\n");
+    EXPECT_NE(r.out.find("no byte for 1.00 s; file incomplete"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("result: OK"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(out), file);
+    EXPECT_EQ(read_file(out + ".partial"), file.substr(0, 50));
     EXPECT_NE(r.err.find("unknown command 'bogus'"), std::string::npos) << r.err;
 }
 
