@@ -10,14 +10,16 @@ namespace {
 
 std::atomic<bool> manual{false};                 // manual clock active
 std::atomic<uint64_t> manual_ms{0};              // manual clock value
-std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+std::atomic<std::chrono::steady_clock::time_point> origin{std::chrono::steady_clock::now()};
 thread_local int empty_polls = 0;                // empty polls in a row on this thread
 std::atomic<void (*)()> idle_hook{nullptr};      // run before an idle sleep
+std::atomic<std::thread::id> hook_thread{};      // the thread that set it (the program's)
 thread_local bool in_hook = false;               // the hook itself polls: no recursion
 
 void run_hook() {
     void (*hook)() = idle_hook.load();
-    if (!hook || in_hook) return;
+    // Only the program's own thread presents; a device thread that sleeps just sleeps.
+    if (!hook || in_hook || std::this_thread::get_id() != hook_thread.load()) return;
     in_hook = true;
     hook();
     in_hook = false;
@@ -27,7 +29,7 @@ void run_hook() {
 
 uint64_t clock_ms() {
     if (manual.load()) return manual_ms.load();
-    auto d = std::chrono::steady_clock::now() - origin;
+    auto d = std::chrono::steady_clock::now() - origin.load();
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
@@ -40,7 +42,7 @@ uint32_t clock_ticks() {
 void clock_set_manual(bool on, uint64_t start_ms) {
     manual_ms.store(start_ms);
     manual.store(on);
-    if (!on) origin = std::chrono::steady_clock::now();
+    if (!on) origin.store(std::chrono::steady_clock::now());
 }
 
 bool clock_is_manual() { return manual.load(); }
@@ -71,4 +73,7 @@ void clock_poll(bool found) {
     clock_sleep_ms(1);
 }
 
-void clock_set_idle_hook(void (*hook)()) { idle_hook.store(hook); }
+void clock_set_idle_hook(void (*hook)()) {
+    hook_thread.store(std::this_thread::get_id());
+    idle_hook.store(hook);
+}

@@ -28,5 +28,6 @@ void clock_set_ms(uint64_t ms);
 void clock_poll(bool found);
 // Sleeps ms milliseconds (manual clock: advances it). Runs the idle hook first.
 void clock_sleep_ms(uint64_t ms);
-// Hook run before each idle sleep (the machine presents the screen and reads the terminal).
+// Hook run before each idle sleep of the calling thread only (the machine presents the screen
+// and reads the terminal there); other threads' sleeps do not run it.
 void clock_set_idle_hook(void (*hook)());

@@ -105,6 +105,15 @@ SpecialKey tilde_key(int n) {
     }
 }
 
+// Linux console: Shift-F1 to Shift-F8 arrive as its F13-F20, "ESC [ 25 ~" to "ESC [ 34 ~".
+SpecialKey console_shift_key(int n) {
+    switch (n) {
+    case 25: return F1; case 26: return F2; case 28: return F3; case 29: return F4;
+    case 31: return F5; case 32: return F6; case 33: return F7; case 34: return F8;
+    default: return NONE;
+    }
+}
+
 // Final letters of CSI and SS3 forms: cursor keys, Home/End, F1-F4, Shift-Tab.
 SpecialKey letter_key(char c) {
     switch (c) {
@@ -150,7 +159,9 @@ uint16_t decode_sequence(const std::string& s, int extra_mods) {
     int mods = extra_mods;
     if (count >= 2 && params[1] >= 2 && params[1] <= 16) mods |= (params[1] - 1) & 7;
     switch (final) {
-    case '~': return special_code(tilde_key(params[0]), mods);
+    case '~':
+        if (console_shift_key(params[0]) != NONE) return special_code(console_shift_key(params[0]), mods | MOD_SHIFT);
+        return special_code(tilde_key(params[0]), mods);
     case '^': return special_code(tilde_key(params[0]), mods | MOD_CTRL);              // rxvt
     case '$': return special_code(tilde_key(params[0]), mods | MOD_SHIFT);             // rxvt
     case '@': return special_code(tilde_key(params[0]), mods | MOD_CTRL | MOD_SHIFT);  // rxvt

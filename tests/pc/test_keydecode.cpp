@@ -36,6 +36,7 @@ const Case cases[] = {
     {"\x1b[11~\x1b[14~", {0x3B00, 0x3E00}, "vt220/rxvt F1, F4"},
     {"\x1b[11^\x1b[12$", {0x5E00, 0x5500}, "rxvt Ctrl-F1, Shift-F2"},
     {"\x1b[[A\x1b[[E", {0x3B00, 0x3F00}, "Linux console F1, F5"},
+    {"\x1b[25~\x1b[34~", {0x5400, 0x5B00}, "Linux console Shift-F1, Shift-F8"},
     {"\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}, "cursor keys, normal mode"},
     {"\x1bOA\x1bOD", {0x4800, 0x4B00}, "cursor keys, application mode (tmux)"},
     {"\x1b[1;5A\x1b[1;5B\x1b[1;5C\x1b[1;5D", {0x8D00, 0x9100, 0x7400, 0x7300}, "Ctrl-cursor"},
