@@ -13,6 +13,7 @@
 // 1024 transmit) for the whole run; the comm library only keeps pointers to them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "comm/comm.h"
 #include "windows/windows.h"
@@ -45,6 +46,7 @@ struct Shell {
     PortSettings settings;        // the only copy of the serial settings
     ComPort port;                 // the serial port; is_open tells whether it holds a slot
     bool port_opened;             // true from a successful port_open until it is closed
+    std::string port_error;       // why the last port_open failed (device, what to do), or ""
     Window* menu;                 // the main-menu window, alive from main_menu on
     char port_char;               // status-line port character of the last pass ('1', '2')
     char parity_char;             // status-line parity character of the last pass ('N', 'O', 'E')
@@ -82,7 +84,8 @@ void confirm_exit();
 void dos_shell();
 // The invalid-key beep: 2500 Hz for 200 ms.
 void error_beep();
-// port_close, cursor on, clear screen, video_restore, exit status 1.
+// port_close, cursor on, clear screen, video_restore, exit status 1. When the port could not
+// be opened, why (the device and what to do) is left on the terminal.
 [[noreturn]] void shutdown();
 
 // The numbered error windows; code 2 is the fatal memory exit and never returns; codes

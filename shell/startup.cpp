@@ -57,6 +57,11 @@ void open_shell_port() {
     int16_t r = port_open(&shell.port, s.base, s.baud, s.data_bits, s.parity, s.stop_bits,
                           port_buffers, port_buffers + RX_BUFFER_SIZE);
     shell.port_opened = r == 0;
+    // The error window has room for no more than "Error initializing COM Port."; the reason
+    // (missing device, busy, no permission) is kept and printed when the program ends.
+    shell.port_error = shell.port_opened ? "" : port_last_error();
+    if (!shell.port_opened && shell.port_error.empty())
+        shell.port_error = "The serial port could not be opened.";
     if (!shell.port_opened)
         error_box(4);
     shell.port.abort_key = KEY_SPACEBAR;
@@ -126,5 +131,7 @@ void shutdown() {
     cursor_visible(true);
     clear_screen();
     video_restore();
+    if (!shell.port_opened && !shell.port_error.empty())
+        program_exit_with_message(1, ("KAVIM: " + shell.port_error + "\n").c_str());
     program_exit(1);
 }

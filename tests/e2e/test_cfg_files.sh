@@ -98,4 +98,6 @@ got="$(hexdump "$W/TOV.CFG")"
 ls "$W" | grep -qi 'tov\.\$\$\$' && fail "a temporary settings file was left behind"
 quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
+wait_text "KAVIM-ENDED"
+screen | grep -qF "KAVIM_COM1" || fail "the reason COM1 could not be opened is not left on the terminal"
 e2e_done
