@@ -217,9 +217,10 @@ std::string usage_text() {
 
 Usage: kt5sim [OPTIONS] MODE [ARGS]
 
-Without --device, kt5sim opens a new pty and prints the path of its far end (for
-example /dev/pts/7) as the first line of standard output; point KAVIM_COM1 at it.
-Progress goes to standard error; results of a receive or check to standard output.
+Without --device, kt5sim opens a new pty and prints the path of its far end
+(for example /dev/pts/7) as the first line of standard output: point KAVIM_COM1
+at it. Progress goes to standard error; results of a receive or check to
+standard output.
 
 Modes:
   send-hex FILE      send a hex file as the KT-5A's AUX I/F WRITE output
@@ -232,8 +233,10 @@ Modes:
   text [TEXT...]     send text for KAVIM's terminal mode; without TEXT a status
                      line "KT-5A STATUS {n}: POD READY"; '{n}' counts 1, 2, 3...
                      TEXT may hold \r \n \t \0 \\ and \xHH escapes
-  interactive        read commands from standard input (type 'help'); the line
-                     stays open and every hex file KAVIM sends is checked
+  interactive        read commands from standard input, one a line: hex FILE,
+                     source FILE, text TEXT, status SEC [TEXT], status off,
+                     save FILE, save off, help, quit. The line stays open and
+                     every hex file KAVIM sends is checked as in receive
   check FILE         check a hex file on disk; no line is opened
 
 Line options:
@@ -241,11 +244,13 @@ Line options:
                      new pty; it is locked as serial programs lock a line
   --link PATH        with a new pty: make PATH a symlink to it, removed at exit
                      (an existing file other than a symlink is never replaced)
-  --baud N           bit rate, 50 to 4000000 (default 9600)
-  --format DPS       data bits 5-8, parity N/O/E/M/S, stop bits 1-2 (default 8N1)
-                     Output is paced at this rate: 10 bits a character for 8N1,
-                     11 for 7E2 or 8E1. With fewer than 8 data bits the high bits
-                     of every byte are lost, as on a real line.
+  --baud N           bit rate, 50 to 4000000 (default 9600); a device takes
+                     the standard rates only
+  --format DPS       data bits 5-8, parity N/O/E/M/S, stop bits 1-2
+                     (default 8N1). Output is paced at the line rate: 10 bits
+                     a character for 8N1, 11 for 7E2 or 8E1. With fewer than 8
+                     data bits the high bits of every byte are lost, as on a
+                     real line.
 
 Output options (send-hex, send-source, text, interactive):
   --now              start at once; otherwise the output starts when Enter is
