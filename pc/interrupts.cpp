@@ -14,6 +14,8 @@
 
 namespace {
 
+bool holds_flag_at_exit();
+
 struct Cpu {
     std::array<std::atomic<InterruptEntry>, 256> vectors{};  // the vector table
     std::mutex flag;                 // held = interrupts disabled (by its holder)
@@ -27,6 +29,7 @@ struct Cpu {
     std::once_flag started;          // the thread is started once
 
     ~Cpu() {
+        if (holds_flag_at_exit()) flag.unlock();  // exit with interrupts disabled: let the thread end
         {
             std::lock_guard<std::mutex> guard(wake_lock);
             stop = true;
@@ -43,6 +46,12 @@ Cpu& cpu() {
 
 thread_local bool holds_flag = false;      // this thread has interrupts disabled
 thread_local bool running_entry = false;   // this thread is the interrupt thread inside an entry
+
+bool holds_flag_at_exit() {
+    bool held = holds_flag;
+    holds_flag = false;
+    return held;
+}
 
 // What the BIOS's default hardware interrupt handler does: mask the IRQ and end it.
 void default_entry(int irq) {

@@ -39,5 +39,5 @@ void interrupts_kick();
 // now (no entry running, nothing deliverable) or timeout_ms passed; true when idle.
 bool interrupts_wait_idle(int timeout_ms);
 
-// For tests: empties the vector table. Must not be called with interrupts disabled.
+// For tests: empties the vector table.
 void interrupts_reset();

@@ -53,6 +53,8 @@ uint8_t data_mask(uint8_t lcr) {
     return static_cast<uint8_t>(0xFF >> (3 - (lcr & LCR_WLS)));
 }
 
+// The line thread's wake-ups are plumbing, not the program's host I/O: they bypass the syscall
+// table, so a fault a test arms for the program's reads or writes is not used up here.
 void signal_fd(int fd) {
     uint64_t one = 1;
     while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {

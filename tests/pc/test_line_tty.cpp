@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/line.h"
 #include "pc/ports.h"
@@ -176,6 +177,68 @@ TEST_F(TtyTest, SilentAndHungUpLinesDoNotSpin) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(cpu_seconds() - before, 0.03) << "hung-up line";
     EXPECT_TRUE(uart_at(COM1_BASE)->wait_transmit_empty(1000));
+}
+
+// A tty with modem lines is stood in for by the pty: TIOCMGET answers, and reads return what
+// the kernel would give with PARMRK marking.
+SysCalls host_calls;
+std::string script;  // bytes the next reads return
+int fake_ioctl(int fd, unsigned long request, void* arg) {
+    if (request == TIOCMGET) {
+        *static_cast<int*>(arg) = TIOCM_CTS | TIOCM_CAR;
+        return 0;
+    }
+    return host_calls.ioctl(fd, request, arg);
+}
+ssize_t fake_read(int, void* buf, size_t n) {
+    if (script.empty()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    size_t k = std::min(n, script.size());
+    script.copy(static_cast<char*>(buf), k);
+    script.erase(0, k);
+    return static_cast<ssize_t>(k);
+}
+
+TEST_F(TtyTest, MarkedErrorsAndBreaksDecode) {
+    host_calls = sys_table();
+    sys_table().ioctl = fake_ioctl;
+    int err = 0;
+    char text[256];
+    auto line = line_tty_open(pty.slave.c_str(), &err, text, sizeof text);
+    ASSERT_NE(line, nullptr) << text;
+    ModemInputs in = line->inputs();
+    EXPECT_TRUE(in.cts && in.dcd && !in.dsr && !in.ri) << "modem lines from TIOCMGET";
+    LineSettings even;
+    even.parity = Parity::Even;
+    line->apply(even);
+    sys_table().read = fake_read;
+    struct Case {
+        std::string raw;
+        std::vector<std::pair<uint8_t, uint8_t>> got;  // value, flags
+        const char* what;
+    } cases[] = {
+        {"A", {{'A', 0}}, "plain"},
+        {"\xFF\xFF", {{0xFF, 0}}, "a doubled FFh is one data byte"},
+        {std::string("\xFF\0\0", 3), {{0, LINE_BREAK}}, "break"},
+        {std::string("\xFF\0C", 3), {{'C', LINE_PARITY_ERROR}}, "character with an error"},
+        {"\xFF", {}, "a mark split across reads waits ..."},
+        {"\xFF", {{0xFF, 0}}, "... for its second byte"},
+        {"\xFFQ", {{0xFF, 0}, {'Q', 0}}, "FFh then anything else: both are data"},
+    };
+    for (const Case& c : cases) {
+        script = c.raw;
+        LineByte out[8];
+        size_t n = line->receive(out, 8);
+        ASSERT_EQ(n, c.got.size()) << c.what;
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].value, c.got[i].first) << c.what;
+            EXPECT_EQ(out[i].flags, c.got[i].second) << c.what;
+        }
+    }
+    line.reset();
+    sys_reset();
 }
 
 }  // namespace
