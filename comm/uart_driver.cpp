@@ -173,11 +173,13 @@ int16_t m_close(ComPort* p) {
     return 0;
 }
 
+// The method table in PortMethods order.
 constexpr PortMethods METHODS_8250 = {
-    m_set_word_length, m_get_word_length, m_set_parity,    m_get_parity,  m_set_stop_bits,
-    m_get_stop_bits,   m_set_baud,        m_get_baud,      m_set_dtr,     m_get_dtr,
-    m_set_rts,         m_get_rts,         m_get_cts,       m_get_dsr,     m_get_dcd,
-    m_get_ri,          m_line_break,      m_install_handler, m_remove_handlers, m_close,
+    m_set_word_length, m_get_word_length, m_set_parity,  m_get_parity,
+    m_set_stop_bits,   m_get_stop_bits,   m_set_baud,    m_get_baud,
+    m_set_dtr,         m_get_dtr,         m_set_rts,     m_get_rts,
+    m_get_cts,         m_get_dsr,         m_get_dcd,     m_get_ri,
+    m_line_break,      m_install_handler, m_remove_handlers, m_close,
 };
 
 // Interrupt entries of slots 0-3: each serves the ComPort its slot records.
