@@ -292,7 +292,8 @@ bool Runner::drain_output() {
 }
 
 int Runner::finish_output(bool completed) {
-    if (completed) completed = wait_until(line_.now_ns() + seconds_ns(o_.pause_s));
+    // Everything went out: keep the line open for the pause (Ctrl-C may cut it short).
+    if (completed) wait_until(line_.now_ns() + seconds_ns(o_.pause_s));
     if (lost_ > 0)
         err_ << "kt5sim: the far end did not read; " << lost_ << " byte(s) lost\n";
     if (!completed && !line_gone_) err_ << "kt5sim: interrupted after " << sent_ << " byte(s)\n";
