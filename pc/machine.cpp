@@ -160,6 +160,10 @@ void wait_input(int ms) {
         clock_sleep_ms(1);
         return;
     }
+    if (presenter_input_ended()) {  // no keys will come: sleep instead of a poll that returns at once
+        clock_sleep_ms(uint64_t(ms));
+        return;
+    }
     struct pollfd p = {config.terminal_in, POLLIN, 0};
     if (!decoder.pending.empty()) ms = int(KEY_ESC_TIMEOUT_MS) / 2;
     sys().poll(&p, 1, ms);

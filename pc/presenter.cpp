@@ -45,6 +45,7 @@ std::string restore;              // bytes that put the terminal back (signal ha
 uint8_t in_buf[256];              // key bytes read ahead
 ssize_t in_len = 0, in_pos = 0;   // filled part and next byte of in_buf
 PresenterStats stats{};
+bool input_ended = false;         // the input reached its end or hung up: no more keys
 
 // Writes a terminfo string to our output after ncurses' own output (which it has flushed).
 int out_char(int c) { return std::fputc(c, out_file); }
@@ -163,6 +164,7 @@ int presenter_open(int in, int out, const char* term) {
     set_term(term_screen);
     in_fd = in;
     in_len = in_pos = 0;
+    input_ended = false;
     raw();
     nonl();
     noecho();
@@ -259,13 +261,18 @@ void presenter_bell() {
 }
 
 int presenter_read_byte() {
-    if (in_fd < 0) return -1;
+    if (in_fd < 0 || input_ended) return -1;
     if (in_pos >= in_len) {
         struct pollfd p = {in_fd, POLLIN, 0};
-        if (sys().poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return -1;
+        if (sys().poll(&p, 1, 0) <= 0) return -1;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) input_ended = true;
+            return -1;
+        }
         in_len = sys().read(in_fd, in_buf, sizeof in_buf);
         in_pos = 0;
         if (in_len <= 0) {
+            if (in_len == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
             in_len = 0;
             return -1;
         }
@@ -289,6 +296,8 @@ void presenter_resume() {
     repaint = true;
     cursor_state = -1;
 }
+
+bool presenter_input_ended() { return input_ended; }
 
 const char* presenter_restore_bytes() { return restore.c_str(); }
 PresenterStats presenter_stats() { return stats; }

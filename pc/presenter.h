@@ -36,6 +36,8 @@ int presenter_colours();  // colours of the terminal (0, 8, 16, 256 ...)
 void presenter_bell();
 // Reads one input byte without waiting; -1 when none is waiting.
 int presenter_read_byte();
+// True once the input has ended (end of file, hang-up): waiting for it must sleep, not poll.
+bool presenter_input_ended();
 // Leaves curses mode for a command processor (terminal in its normal mode) and comes back.
 void presenter_suspend();
 void presenter_resume();
