@@ -19,8 +19,8 @@ constexpr const char* DEFAULT_LPT1 = "|lp";  // print through the spooler
 constexpr uint8_t LPT_NOT_READY = LPT_TIMEOUT | LPT_IO_ERROR;  // what a missing printer answers
 
 std::mutex lock;
-std::string spec;            // device path, or "|command"
-bool spec_set = false;       // spec has been chosen (else read KAVIM_LPT1 on first use)
+std::string printer_name;            // device path, or "|command"
+bool printer_chosen = false;       // printer_name has been chosen (else read KAVIM_LPT1 on first use)
 int fd = -1;                 // open device or pipe
 pid_t child = -1;            // the command of a pipe
 bool failed = false;         // the last open or write failed
@@ -28,11 +28,11 @@ bool sink_mode = false;      // test sink in place of the device
 std::string* sink = nullptr; // where sink bytes go (null: discarded)
 uint8_t sink_status = LPT_READY;  // status the sink reports
 
-void choose_spec() {
-    if (spec_set) return;
+void choose_printer() {
+    if (printer_chosen) return;
     const char* env = std::getenv("KAVIM_LPT1");
-    spec = env && *env ? env : DEFAULT_LPT1;
-    spec_set = true;
+    printer_name = env && *env ? env : DEFAULT_LPT1;
+    printer_chosen = true;
 }
 
 void close_device() {
@@ -105,11 +105,11 @@ int start_command(const std::string& command) {
 
 bool open_device() {
     if (fd >= 0) return true;
-    choose_spec();
-    if (!spec.empty() && spec[0] == '|')
-        fd = start_command(spec.substr(1));
+    choose_printer();
+    if (!printer_name.empty() && printer_name[0] == '|')
+        fd = start_command(printer_name.substr(1));
     else
-        fd = sys().open(spec.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = sys().open(printer_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
     return fd >= 0;
 }
 
@@ -166,8 +166,8 @@ void lpt_use_device(const char* device) {
     sink_mode = false;
     sink = nullptr;
     failed = false;
-    spec_set = device != nullptr;
-    if (device) spec = device;
+    printer_chosen = device != nullptr;
+    if (device) printer_name = device;
 }
 
 void lpt_close() {

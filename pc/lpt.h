@@ -27,5 +27,5 @@ uint8_t lpt_print(uint8_t byte);
 uint8_t lpt_status();
 uint8_t lpt_init();
 void lpt_use_sink(std::string* sink, uint8_t status = LPT_READY);
-void lpt_use_device(const char* spec);  // nullptr: KAVIM_LPT1 or "|lp"
+void lpt_use_device(const char* device);  // nullptr: KAVIM_LPT1 or "|lp"
 void lpt_close();
