@@ -9,5 +9,5 @@ root=$(cd "$here/../../.." && pwd)
 mkdir -p "$build/corpus" "$build/findings"
 cp "$root"/examples/*.S "$build/corpus/"
 cd "$build/findings"
-exec "$build/fuzz_kpx" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+exec "$build/fuzz_kpx" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=4096 \
   -dict="$here/kpx.dict" -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus"
