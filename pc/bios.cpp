@@ -159,6 +159,10 @@ void keyboard_service(REGS& r) {
     case 0x12:  // shift state in AL
         r.h.al = kbd_shift_state();
         break;
+    case 0x05:  // store the key CX in the buffer: AL 0 stored, 1 buffer full
+        r.h.al = kbd_count() < KBD_QUEUE_SIZE ? 0 : 1;
+        if (r.h.al == 0) kbd_push(r.x.cx);
+        break;
     default:
         break;
     }

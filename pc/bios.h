@@ -4,12 +4,14 @@
 // Services answered (everything else returns the registers unchanged, as an absent BIOS
 // function leaves them):
 //   INT 10h video: 00h set mode, 01h cursor shape, 02h/03h cursor position and shape, 05h page,
+//               06h/07h scroll, 08h read cell, 09h/0Ah write cells, 0Eh teletype,
 //               0Fh get mode, 10h/03h blink or bright backgrounds, 11h/30h character generator
 //               information (rows), 12h/10h EGA information, 12h/34h cursor emulation,
 //               1Ah/00h display combination. The stand-in is a VGA colour adapter in mode 3
 //               (80 x 25), or a monochrome VGA in mode 7 on a terminal without colours.
 //   INT 16h keyboard: 00h read key (waits), 01h key available (ZF clear, AX = key, not removed),
-//               02h shift state in AL (bit 7 Insert active).
+//               02h shift state in AL (bit 7 Insert active), 05h store key CX; the enhanced
+//               10h-12h answer as 00h-02h.
 //   INT 17h printer: 00h print AL, 01h initialise, 02h status in AH (LPT1 device of the machine).
 //   INT 1Ah clock: 00h tick count in CX:DX (18.2065 ticks a second since start-up).
 // Polling services (16h/01h, 1Ah/00h) sleep about a millisecond after a few empty polls in a

@@ -19,8 +19,8 @@ constexpr const char* DEFAULT_LPT1 = "|lp";  // print through the spooler
 constexpr uint8_t LPT_NOT_READY = LPT_TIMEOUT | LPT_IO_ERROR;  // what a missing printer answers
 
 std::mutex lock;
-std::string printer_name;            // device path, or "|command"
-bool printer_chosen = false;       // printer_name has been chosen (else read KAVIM_LPT1 on first use)
+std::string printer_name;    // device path, or "|command"
+bool printer_chosen = false; // printer_name is set (else KAVIM_LPT1 is read on first use)
 int fd = -1;                 // open device or pipe
 pid_t child = -1;            // the command of a pipe
 bool failed = false;         // the last open or write failed

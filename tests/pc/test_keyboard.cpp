@@ -41,6 +41,15 @@ TEST_F(Keyboard, PollDoesNotBlockOrConsume) {
     EXPECT_TRUE(kb(0x01).x.flags & FLAG_ZF);
 }
 
+TEST_F(Keyboard, StoreKeyPutsItInTheBuffer) {
+    REGS r{};
+    r.h.ah = 0x05;
+    r.x.cx = 0x4800;
+    int86(0x16, &r, &r);
+    EXPECT_EQ(r.h.al, 0);
+    EXPECT_EQ(kb(0x10).x.ax, 0x4800) << "enhanced read answers as 00h";
+}
+
 TEST_F(Keyboard, ScriptedKeysComeInOrder) {
     pc_push_text("Ab ");
     pc_push_bytes("\x1b[1;5D\x1bOP");
