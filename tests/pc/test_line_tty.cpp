@@ -241,4 +241,52 @@ TEST_F(TtyTest, MarkedErrorsAndBreaksDecode) {
     sys_reset();
 }
 
+
+// On a tty with modem lines the outputs follow the registers one change at a time.
+std::vector<std::pair<unsigned long, int>> asked;  // ioctl requests recorded, with their bits
+int recording_ioctl(int fd, unsigned long request, void* arg) {
+    if (request == TIOCMBIS || request == TIOCMBIC) {
+        asked.push_back({request, *static_cast<int*>(arg)});
+        return 0;
+    }
+    if (request == TIOCSBRK || request == TIOCCBRK) {
+        asked.push_back({request, 0});
+        return 0;
+    }
+    return fake_ioctl(fd, request, arg);
+}
+
+TEST_F(TtyTest, ModemOutputsAndBreakFollowTheSettings) {
+    host_calls = sys_table();
+    sys_table().ioctl = recording_ioctl;
+    int err = 0;
+    char text[256];
+    auto line = line_tty_open(pty.slave.c_str(), &err, text, sizeof text);
+    ASSERT_NE(line, nullptr) << text;
+    LineSettings s;
+    line->apply(s);  // the first apply sets everything
+    asked.clear();
+    struct Case {
+        bool dtr, rts, brk;
+        std::vector<std::pair<unsigned long, int>> want;
+        const char* what;
+    } cases[] = {
+        {true, false, false, {{TIOCMBIS, TIOCM_DTR}}, "DTR raised"},
+        {true, true, false, {{TIOCMBIS, TIOCM_RTS}}, "RTS raised"},
+        {true, true, false, {}, "nothing changed: nothing asked"},
+        {true, true, true, {{TIOCSBRK, 0}}, "break on"},
+        {false, true, false, {{TIOCMBIC, TIOCM_DTR}, {TIOCCBRK, 0}}, "DTR dropped, break off"},
+    };
+    for (const Case& c : cases) {
+        s.dtr = c.dtr;
+        s.rts = c.rts;
+        s.break_on = c.brk;
+        asked.clear();
+        line->apply(s);
+        EXPECT_EQ(asked, c.want) << c.what;
+    }
+    line.reset();
+    sys_reset();
+}
+
 }  // namespace
