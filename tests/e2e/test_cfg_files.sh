@@ -5,7 +5,8 @@
 #
 # The read-only case needs a user the file's permissions bind. CI runs as root, whom chmod does
 # not stop, so there KAVIM runs under the nobody account (setpriv) in a directory it may write;
-# without setpriv the case is skipped.
+# without setpriv the case is skipped. The nobody account runs a copy of kavim in the scratch
+# directory, since a build under /root is out of its reach.
 source "$(dirname "$0")/lib.sh"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
@@ -62,7 +63,11 @@ if [ "$(id -u)" = 0 ]; then
         exit 77
     fi
     chmod 777 "$W"
-    KAVIM_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    KAVIM_AS=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+    # The build may lie where nobody cannot reach it (a clone under /root): run a copy.
+    cp "$KAVIM" "$W/kavim"
+    chmod 755 "$W/kavim"
+    KAVIM="$W/kavim"
 else
     KAVIM_AS=()
 fi
