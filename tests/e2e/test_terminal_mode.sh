@@ -29,6 +29,9 @@ expect_colours 1 1 11 "$LIGHTGRAY" "$BLUE"
 sim_cmd 'text tab>\t<'
 wait_text "tab>"
 expect_at 2 1 "tab>○<"       # TAB shows as its glyph (09h)
+sim_cmd 'text high>\xb0\xdb\xe9\x81<'
+wait_text "high>"
+expect_at 3 1 "high>░█Θü<"   # bytes 80h-FFh show as their code page 437 glyphs
 
 # --- Thirty lines: the client area scrolls under the fixed frame ---
 for i in $(seq 1 30); do sim_cmd "text line $i of thirty"; done
