@@ -33,6 +33,7 @@ constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often
 constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
 constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
 constexpr int INPUT_WAIT_MS = 10;              // longest block in poll while waiting for a key
+constexpr size_t KEY_ROOM = 4;                 // queue places kept free for the keys of one byte
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 bool running = false;            // between pc_start and pc_stop
@@ -113,7 +114,9 @@ void push_decoded(const std::vector<uint16_t>& keys) {
 void read_terminal() {
     std::vector<uint16_t> keys;
     int b;
-    while ((b = presenter_read_byte()) >= 0) key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
+    // Read only while the key queue has room: a paste waits in the terminal, nothing is dropped.
+    while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE && (b = presenter_read_byte()) >= 0)
+        key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
     key_decode_flush(decoder, clock_ms(), keys);
     push_decoded(keys);
 }

@@ -235,6 +235,13 @@ TEST(PtyChild, DISABLED_Scenario) {
         pc_stop();
         _exit(first == 0x2E03 && second == 0x3B00 ? 42 : 1);
     }
+    if (s == "paste") {  // 200 keys typed at once, read after they have all arrived
+        usleep(300000);
+        int good = 0;
+        for (int i = 0; i < 200; ++i) good += read_key().x.ax == 0x1E61;
+        pc_stop();
+        _exit(good == 200 ? 42 : 1);
+    }
     if (s == "shell") {  // COMSPEC names a script that reports the terminal's mode
         con_write("\n\nType EXIT to return to KAVIM.\n");
         int status = pc_run_shell();
@@ -290,6 +297,12 @@ TEST(MachineTerminal, CtrlCIsAKeyAndSigintDoesNotKill) {
     EXPECT_TRUE(WIFEXITED(r.status)) << "SIGINT must not end the program";
     EXPECT_EQ(WEXITSTATUS(r.status), 42) << "Ctrl-C then F1 read as keys";
     EXPECT_TRUE(restored(r));
+}
+
+TEST(MachineTerminal, APasteLargerThanTheKeyQueueLosesNothing) {
+    PtyRun r = run_in_pty("paste", std::string(200, 'a'));
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 42);
+    EXPECT_EQ(r.output.find('\a'), std::string::npos) << "no full-buffer beep";
 }
 
 TEST(MachineTerminal, CommandProcessorGetsTheTerminalInItsNormalMode) {
