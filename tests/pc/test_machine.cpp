@@ -202,6 +202,7 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
 }
 
 void start_on_pty() {
+    alarm(10);  // a scenario that waits for keys that never come fails instead of hanging
     MachineConfig c;
     c.terminal_in = 3;
     c.terminal_out = 3;
