@@ -65,7 +65,8 @@ public:
     virtual size_t receive(LineByte* out, size_t max) = 0;  // characters arrived from the far end; never blocks
     virtual void transmit(uint8_t value) = 0;             // one character has left the UART; never blocks
     virtual int wait_fd() = 0;      // readable when receive() or inputs() may have news; -1 none
-    virtual int inputs_poll_ms() = 0;  // how often inputs() must be asked when wait_fd cannot tell; 0 never
+    // How often inputs() and receive() must be called when wait_fd cannot tell; 0 never.
+    virtual int inputs_poll_ms() = 0;
 };
 
 // Opens a host tty or pty as a line: exclusively (flock LOCK_EX|LOCK_NB, then TIOCEXCL), raw,

@@ -2,6 +2,7 @@
 // program programs the UART, modem lines both ways, break, and marked parity and framing errors.
 // A pty has no modem lines and no framing of its own: it stays 8N1 and reports CTS, DSR, DCD on.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int MODEM_POLL_MS = 20;     // how often a real tty's CTS, DSR, RI, DCD are read
 constexpr int HANGUP_RETRY_MS = 100;  // how often a hung-up device is tried again
+constexpr int OUTPUT_RETRY_MS = 10;   // how often characters the device refused are offered again
 constexpr size_t OUT_QUEUE_MAX = 65536;  // characters kept for a peer that does not read
 constexpr uint8_t MARK = 0xFF;        // PARMRK escape byte
 
@@ -81,7 +83,11 @@ public:
     }
 
     int wait_fd() override { return hung_ ? -1 : fd_; }
-    int inputs_poll_ms() override { return hung_ ? HANGUP_RETRY_MS : modem_ ? MODEM_POLL_MS : 0; }
+    int inputs_poll_ms() override {
+        if (hung_) return HANGUP_RETRY_MS;
+        if (modem_) return MODEM_POLL_MS;
+        return out_.empty() ? 0 : OUTPUT_RETRY_MS;  // a pty peer that is slow to read
+    }
 
 private:
     void set_line(int bit, bool on) {
@@ -104,6 +110,11 @@ private:
         }
     }
 
+    bool hung_up() {
+        pollfd p{fd_, POLLIN, 0};
+        return sys().poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+    }
+
     void read_device(size_t max) {
         uint8_t buf[256];
         while (decoded_.size() < max) {
@@ -113,7 +124,11 @@ private:
                 hung_ = false;
                 return;
             }
-            if (got <= 0) {  // hang-up (EOF, EIO): try again later instead of spinning
+            if (got == 0 && !hung_up()) {  // VMIN 0: nothing waiting
+                hung_ = false;
+                return;
+            }
+            if (got <= 0) {  // hang-up (EIO, or end of file with POLLHUP): retry, do not spin
                 hung_ = true;
                 retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANGUP_RETRY_MS);
                 return;

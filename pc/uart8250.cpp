@@ -416,12 +416,13 @@ void Uart8250::run() {
         // Back-end: characters from the far end, and its modem lines.
         if (line_) {
             int poll_ms = line_->inputs_poll_ms();
-            if (line_news && wire_.size() < WIRE_MAX) {
+            bool poll_due = poll_ms > 0 && now >= next_inputs_poll_;
+            if ((line_news || poll_due) && wire_.size() < WIRE_MAX) {
                 size_t n = line_->receive(buf, std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size()));
                 if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                     for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
             }
-            if ((line_news && poll_ms == 0) || (poll_ms > 0 && now >= next_inputs_poll_)) {
+            if ((line_news && poll_ms == 0) || poll_due) {
                 line_inputs_ = line_->inputs();
                 if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
                 if (poll_ms > 0) next_inputs_poll_ = now + std::chrono::milliseconds(poll_ms);

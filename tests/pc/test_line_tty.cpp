@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -107,6 +108,17 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
         return got.size() == in.size();
     }, 2000));
     EXPECT_EQ(got, in) << "NUL and FFh pass unchanged";
+
+    // A later burst is taken as promptly as the first: an empty read is no hang-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got.clear();
+    start = Clock::now();
+    ASSERT_EQ(write(pty.master, "again", 5), 5);
+    ASSERT_TRUE(wait_until([&] {
+        if (inportb(COM1_BASE + UART_LSR) & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
+        return got.size() == 5;
+    }, 2000));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
 }
 
 TEST_F(TtyTest, OpenedExclusivelyAndReleasedOnDisconnect) {
@@ -287,6 +299,32 @@ TEST_F(TtyTest, ModemOutputsAndBreakFollowTheSettings) {
     }
     line.reset();
     sys_reset();
+}
+
+
+// A peer that is slow to read makes the device refuse characters for a while; none is lost.
+std::atomic<int> refusals{0};
+ssize_t refusing_write(int fd, const void* buf, size_t n) {
+    if (refusals > 0) {
+        --refusals;
+        errno = EAGAIN;
+        return -1;
+    }
+    return host_calls.write(fd, buf, n);
+}
+
+TEST_F(TtyTest, RefusedOutputIsOfferedAgain) {
+    host_calls = sys_table();
+    refusals = 3;
+    sys_table().write = refusing_write;  // before the line thread sees the device
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    program_9600_8n1(COM1_BASE);
+    outportb(COM1_BASE + UART_THR, 'o');
+    outportb(COM1_BASE + UART_THR, 'k');
+    EXPECT_EQ(pty.read_exactly(2, 2000), "ok");
+    EXPECT_EQ(refusals, 0);
+    uart_disconnect(COM1_BASE);
 }
 
 }  // namespace
