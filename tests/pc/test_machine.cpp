@@ -139,7 +139,7 @@ TEST_F(Machine, PrinterSinkDeviceAndPipe) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// Runs a scenario of PtyChild.DISABLED_Scenario in a fresh copy of this test program whose
+// Runs a scenario (run_scenario below) in a fresh copy of this test program whose
 // terminal (descriptor 3) is a pty; returns what it wrote, its wait status and the pty's mode
 // afterwards. A fresh program, so exit() runs no other test's leftovers.
 struct PtyRun {
@@ -170,8 +170,8 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
         dup2(null, 2);
         setenv("TERM", "xterm-256color", 1);
         setenv("KAVIM_PTY_SCENARIO", scenario, 1);
-        execl(self.c_str(), self.c_str(), "--gtest_filter=PtyChild.DISABLED_Scenario",
-              "--gtest_also_run_disabled_tests", (char*)nullptr);
+        // Any one test selected, so that the environment (and with it the scenario) runs.
+        execl(self.c_str(), self.c_str(), "--gtest_filter=KeyDecode.NcursesKeyNames", (char*)nullptr);
         _exit(97);
     }
     bool sent = false;
@@ -219,10 +219,7 @@ REGS read_key() {
     return k;
 }
 
-TEST(PtyChild, DISABLED_Scenario) {
-    const char* env = std::getenv("KAVIM_PTY_SCENARIO");
-    if (!env) GTEST_SKIP();
-    std::string s = env;
+void run_scenario(const std::string& s) {
     start_on_pty();
     if (s == "exit") std::exit(1);
     if (s == "stop") { pc_stop(); _exit(1); }
@@ -269,6 +266,14 @@ TEST(PtyChild, DISABLED_Scenario) {
     }
     _exit(96);
 }
+
+// In a copy started by run_in_pty, the scenario runs before any test and ends the process.
+struct PtyScenario : ::testing::Environment {
+    void SetUp() override {
+        if (const char* s = std::getenv("KAVIM_PTY_SCENARIO")) run_scenario(s);
+    }
+};
+const auto* pty_scenario = ::testing::AddGlobalTestEnvironment(new PtyScenario);
 
 bool restored(const PtyRun& r) {
     return (r.mode.c_lflag & ICANON) && (r.mode.c_lflag & ECHO) &&
