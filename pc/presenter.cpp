@@ -134,7 +134,7 @@ void show_too_small() {
 void build_restore() {
     restore.clear();
     if (se_cap) restore += se_cap;
-    for (const char* name : {"sgr0", "cnorm", "rmcup"})
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         if (const char* s = cap(name)) restore += s;
     restore += "\r\n";
 }
