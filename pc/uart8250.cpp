@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,10 @@ constexpr size_t WIRE_MAX = 4096;    // characters taken from the back-end ahead
 // of milliseconds to be scheduled, so the model gives the program this much before it counts as
 // not having read in time. The wire keeps the characters meanwhile, so nothing is lost.
 constexpr auto RX_GRACE = std::chrono::milliseconds(50);
+// How far the transmitter makes up for a late line thread: characters written in time are sent
+// on the line's own schedule, so a transfer takes the line's time even when the host scheduled
+// the thread late now and then; the characters of a longer stall are not sent in one burst.
+constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -117,6 +122,7 @@ void Uart8250::reset_locked() {
     thr_ = 0;
     thr_pending_ = false;
     tsr_busy_ = false;
+    tx_free_ = thre_line_time_ = thre_seen_time_ = Clock::now();
     rsr_busy_ = false;
     rx_waiting_ = false;
     wire_.clear();
@@ -319,7 +325,15 @@ void Uart8250::write_locked(uint16_t offset, uint8_t value) {
         thr_ = value;
         thr_pending_ = false;
         lsr_ &= static_cast<uint8_t>(~(LSR_THRE | LSR_TEMT));
-        if (!tsr_busy_) load_shift_register(Clock::now());
+        if (!tsr_busy_) {
+            // The program could write from the moment THR emptied. When the line thread set THRE
+            // late (catching up), the program's delay counts from when it saw THRE, not from the
+            // line's schedule: only the program's own lateness leaves the line idle.
+            Clock::time_point now = Clock::now();
+            Clock::time_point wrote = thre_line_time_ + (now - thre_seen_time_);
+            Clock::time_point start = std::max(wrote, tx_free_);
+            load_shift_register(std::clamp(start, now - TX_CATCH_UP, now));
+        }
         return;
     case UART_IER:
         if (lcr_ & LCR_DLAB) {
@@ -366,6 +380,8 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     tsr_ = thr_ & data_mask(lcr_);
     tsr_busy_ = true;
     tsr_done_ = start + char_time;
+    thre_line_time_ = start;            // THR emptied at this moment of the line's schedule ...
+    thre_seen_time_ = Clock::now();     // ... and the program could see it from now
     lsr_ |= LSR_THRE;
     thr_pending_ = true;
 }
@@ -389,6 +405,7 @@ bool Uart8250::wait_transmit_empty(int timeout_ms) {
 // The line thread: finishes characters when their time is up, takes characters from the
 // back-end, follows the modem inputs, then sleeps until the next deadline or a wake.
 void Uart8250::run() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the character's end, not 50 us later
     std::unique_lock<std::mutex> guard(lock_);
     bool line_news = true;  // the back-end's descriptor was readable (or is to be asked)
     LineByte buf[256];
@@ -398,14 +415,15 @@ void Uart8250::run() {
         if (tsr_busy_ && now >= tsr_done_) {
             Clock::time_point done = tsr_done_;
             tsr_busy_ = false;
+            tx_free_ = done;
             if (mcr_ & MCR_LOOP)
                 receive_complete({tsr_, 0});
             else if (line_)
                 line_->transmit(tsr_);
             if (!(lsr_ & LSR_THRE)) {
                 // Back to back from the end of the last one, so that wake-up delays do not add
-                // up over a transfer; after a long stall at most one character catches up.
-                load_shift_register(std::max(done, now - line_char_time(settings_locked())));
+                // up over a transfer; a stall longer than TX_CATCH_UP is not made up for.
+                load_shift_register(std::max(done, now - TX_CATCH_UP));
             } else {
                 lsr_ |= LSR_TEMT;
                 changed_.notify_all();

@@ -159,6 +159,9 @@ private:
     bool tsr_busy_ = false;             // a character is being sent
     uint8_t tsr_ = 0;                   // that character
     Clock::time_point tsr_done_{};      // when its stop bits end
+    Clock::time_point tx_free_{};       // when the last character's stop bits ended
+    Clock::time_point thre_line_time_{};  // THR last emptied, on the line's schedule
+    Clock::time_point thre_seen_time_{};  // when the program could first see that
     bool rsr_busy_ = false;             // a character is being received
     LineByte rsr_{};                    // that character
     Clock::time_point rsr_done_{};      // when it has fully arrived

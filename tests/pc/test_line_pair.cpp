@@ -13,6 +13,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double CATCH_UP = 0.005;  // seconds a stalled line thread may make up for
 
 struct Pace {
     uint16_t divisor;  // divisor latch
@@ -96,7 +97,8 @@ Measured receive(const Pace& p) {
     return {seconds(at.back() - at.front()), one};
 }
 
-// Never faster than the line allows (for one character a stalled line thread may catch up). A
+// Never faster than the line allows (after a stall the line thread makes up for up to 5 ms, or
+// the one character in the receive buffer). A
 // scheduling delay of the test can only make a run slower, so the best of three runs must also
 // be close to the line's time; the exact character time is checked in the timing table.
 void expect_paced(Measured (*run)(const Pace&), const Pace& p) {
@@ -106,7 +108,7 @@ void expect_paced(Measured (*run)(const Pace&), const Pace& p) {
         Measured m = run(p);
         ASSERT_GE(m.took, 0) << p.what << ": characters missing";
         expect = (p.chars - 1) * m.one;
-        EXPECT_GE(m.took, (expect - m.one) * 0.98) << p.what;
+        EXPECT_GE(m.took, (expect - std::max(m.one, CATCH_UP)) * 0.98) << p.what;
         best = std::min(best, m.took);
         if (best <= expect * 1.5 + 0.01) break;
     }
