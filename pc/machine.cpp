@@ -32,7 +32,7 @@ namespace {
 constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often while output flows
 constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
 constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
-constexpr int INPUT_WAIT_MS = 10;              // longest block in poll while waiting for a key
+constexpr int INPUT_WAIT_MS = 50;              // longest block in poll while waiting for a key
 constexpr size_t KEY_ROOM = 4;                 // queue places kept free for the keys of one byte
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
