@@ -166,7 +166,14 @@ int fill_find(DosFind* f) {
 int open_resolved(const char* name, int flags) {
     std::string path = dos_resolve(name);
     int fd = sys().open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno, name, (flags & O_ACCMODE) != O_RDONLY);
+    if (fd < 0) {
+        int err = errno;
+        std::string dir, file;
+        split(path, dir, file);
+        struct stat st;
+        if (err == ENOENT && !dir.empty() && sys().stat(dir.c_str(), &st) != 0) return -DOSERR_PATH_NOT_FOUND;
+        return fail(err, name, (flags & O_ACCMODE) != O_RDONLY);
+    }
     struct stat st;
     if (sys().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         sys().close(fd);

@@ -64,9 +64,9 @@ int start_command(const std::string& command) {
         sys().close(p[1]);
         return -1;
     }
-    fcntl(p[1], F_SETFD, FD_CLOEXEC);
-    fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    sys().fcntl(p[1], F_SETFD, FD_CLOEXEC);
+    sys().fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    sys().fcntl(report[1], F_SETFD, FD_CLOEXEC);
     pid_t pid = sys().fork();
     if (pid < 0) {
         for (int f : {p[0], p[1], report[0], report[1]}) sys().close(f);

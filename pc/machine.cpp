@@ -179,8 +179,8 @@ int spawn(const std::vector<std::string>& argv, int out_fd) {
     args.push_back(nullptr);
     int report[2];  // the child writes errno here when exec fails; closed on exec
     if (sys().pipe(report) != 0) return -1;
-    fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    sys().fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    sys().fcntl(report[1], F_SETFD, FD_CLOEXEC);
     pid_t pid = sys().fork();
     if (pid < 0) {
         sys().close(report[0]);

@@ -143,11 +143,11 @@ void build_restore() {
 
 int presenter_open(int in, int out, const char* term) {
     if (term_screen) presenter_close();
-    int in_dup = fcntl(in, F_DUPFD_CLOEXEC, 0), out_dup = fcntl(out, F_DUPFD_CLOEXEC, 0);
+    int in_dup = sys().fcntl(in, F_DUPFD_CLOEXEC, 0), out_dup = sys().fcntl(out, F_DUPFD_CLOEXEC, 0);
     if (in_dup < 0 || out_dup < 0) {
         std::fprintf(stderr, "kavim: cannot use the terminal: %s\n", std::strerror(errno));
-        if (in_dup >= 0) close(in_dup);
-        if (out_dup >= 0) close(out_dup);
+        if (in_dup >= 0) sys().close(in_dup);
+        if (out_dup >= 0) sys().close(out_dup);
         return -1;
     }
     in_file = fdopen(in_dup, "r");

@@ -17,11 +17,13 @@ int host_stat(const char* p, struct stat* st) { return ::stat(p, st); }
 int host_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int host_statvfs(const char* p, struct statvfs* st) { return ::statvfs(p, st); }
 pid_t host_fork() { return ::fork(); }
+int host_fcntl(int fd, int cmd, long arg) { return ::fcntl(fd, cmd, arg); }
 
 const SysCalls host = {
     host_open, ::close, ::read, ::write, ::lseek, ::fsync, ::ftruncate, ::rename, ::unlink,
     host_stat, host_fstat, ::opendir, ::readdir, ::closedir, host_statvfs, host_ioctl,
     ::tcgetattr, ::tcsetattr, ::flock, ::poll, ::pipe, host_fork, ::execvp, ::waitpid, ::dup2, ::readlink,
+    host_fcntl,
 };
 
 SysCalls table = host;
@@ -71,11 +73,12 @@ int c_execvp(const char* f, char* const a[]) { return fails(SYS_EXECVP) ? -1 : t
 pid_t c_waitpid(pid_t p, int* s, int o) { return fails(SYS_WAITPID) ? -1 : table.waitpid(p, s, o); }
 int c_dup2(int a, int b) { return fails(SYS_DUP2) ? -1 : table.dup2(a, b); }
 ssize_t c_readlink(const char* p, char* b, size_t n) { return fails(SYS_READLINK) ? -1 : table.readlink(p, b, n); }
+int c_fcntl(int fd, int c, long a) { return fails(SYS_FCNTL) ? -1 : table.fcntl(fd, c, a); }
 
 const SysCalls checked = {
     c_open, c_close, c_read, c_write, c_lseek, c_fsync, c_ftruncate, c_rename, c_unlink, c_stat,
     c_fstat, c_opendir, c_readdir, c_closedir, c_statvfs, c_ioctl, c_tcgetattr, c_tcsetattr,
-    c_flock, c_poll, c_pipe, c_fork, c_execvp, c_waitpid, c_dup2, c_readlink,
+    c_flock, c_poll, c_pipe, c_fork, c_execvp, c_waitpid, c_dup2, c_readlink, c_fcntl,
 };
 
 }  // namespace

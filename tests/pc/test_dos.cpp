@@ -78,6 +78,8 @@ TEST_F(DosFiles, NamesResolveIgnoringCase) {
     EXPECT_EQ(dos_resolve("C:\\SUB\\TEST.H"), "Sub/Test.H");
 
     EXPECT_EQ(dos_open("missing.s", DOS_READ), -DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_open("nodir\\missing.s", DOS_READ), -DOSERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_create("nodir/new.s"), -DOSERR_PATH_NOT_FOUND);
     EXPECT_EQ(dos_open("Sub", DOS_READ), -DOSERR_ACCESS_DENIED) << "a directory is no file";
     EXPECT_EQ(dos_open("prog.s", 3), -DOSERR_INVALID_ACCESS);
 }
