@@ -195,7 +195,9 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& target) {
   discard();
-  if (target.empty()) return false;
+  std::error_code ec;
+  // A folder of that name could not be replaced at the end: refused now, before compiling.
+  if (target.empty() || fs::is_directory(fs::path(target), ec)) return false;
   target_ = target;
   temp_ = target + TEMP_SUFFIX;
   file_ = std::fopen(temp_.c_str(), "wb");
@@ -241,8 +243,9 @@ std::FILE* open_source_file(const std::string& name) {
   std::string path = name;
   if (!exists(path)) path = case_insensitive_match(name);
   std::error_code ec;
-  // A directory opens for reading on this system but reads as nothing: refuse it.
-  if (path.empty() || fs::is_directory(fs::path(path), ec)) return nullptr;
+  // Only a regular file: a directory opens for reading here but reads as nothing, and a pipe
+  // or a device cannot be read twice (pre-pass and parse) or never ends.
+  if (path.empty() || !fs::is_regular_file(fs::path(path), ec)) return nullptr;
   return std::fopen(path.c_str(), "rb");
 }
 

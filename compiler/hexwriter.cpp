@@ -107,7 +107,7 @@ void end_record() {
   std::string& b = g_record.buffer;
   if (b.size() == 2) {
     // Only a marker after ':': a '$' that came right after a split record.
-    write_line(":00$00");
+    write_line(std::string(1, RECORD_START) + "00" + MARKER_LAST + "00");
   } else {
     int sum = 0;
     for (size_t i = 1; i + 1 < b.size(); i += 2) sum += hex_value(b[i]) * 16 + hex_value(b[i + 1]);
