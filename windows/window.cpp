@@ -234,11 +234,16 @@ int capture_background(int width, int height) {
     Window* w = nullptr;
     int rc = win_create(&w, width, height);
     if (rc < 0) return rc;
+    // The first width x height cells of video memory, but never more than the screen holds: a
+    // larger background keeps zeroed cells past the screen's last one.
     const uint8_t* vram = video_ram(video_state.video_base);
-    if (vram) std::memcpy(w->cells, vram, size_t(width) * height * CELL_BYTES);
+    long cells = long(w->width) * w->height;
+    long screen = long(video_state.columns) * video_state.rows;
+    if (cells > screen) cells = screen > 0 ? screen : 0;
+    if (vram) std::memcpy(w->cells, vram, size_t(cells) * CELL_BYTES);
     background = w;
     win_show(w, 0, 0, LEVEL_BOTTOM);
-    return width * height;
+    return w->width * w->height;
 }
 
 Window* win_from_handle(int handle) {

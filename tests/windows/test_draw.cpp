@@ -133,6 +133,20 @@ TEST_F(Draw, ScrollMovesTheClientAreaAndFills) {
     EXPECT_EQ(screen_char(0, 0), 218);  // the frame does not move
 }
 
+TEST_F(Draw, ScrollLeavesTheCursorAsItWas) {
+    // The terminal scrolls with its cursor on; the pick list scrolls with it hidden.
+    Window* w = filled(10, 4, 'x', 7, 0);
+    win_show(w, 0, 0, 1);
+    cursor_set_shape(6, 7, 0);
+    for (bool visible : {true, false}) {
+        cursor_visible(visible);
+        win_scroll(w, 1, 7, 0);
+        EXPECT_EQ(cursor_is_hidden(video_view()), !visible);
+        EXPECT_EQ(video_state.cursor_shape, visible ? 0x0607 : 0);
+        EXPECT_EQ(cursor_visible(false), visible ? 0 : -1);
+    }
+}
+
 TEST_F(Draw, SetCursorMovesTheHardwareCursorInsideTheFrame) {
     Window* w = filled(10, 5, ' ', 7, 0);
     win_show(w, 20, 10, 1);

@@ -105,6 +105,24 @@ TEST_F(Panes, TeletypeNeverScrolls) {
     EXPECT_EQ(p->cells[(1 * 35 + 5) * 2], 7);
 }
 
+TEST_F(Panes, TeletypeWrapShowsTheLastCellOfTheRow) {
+    // A pane as wide as the client area: the character that wraps the cursor to the next row
+    // is still mirrored into the window, and the window's cursor follows to the new row.
+    Pane* narrow = nullptr;
+    ASSERT_GT(pane_create(&narrow, 33, 2), 0);
+    pane_fill(narrow, nullptr, 7, 0, '.');
+    pane_attach(w, narrow, 0, 0);
+    pane_set_cursor(narrow, 31, 0);
+    EXPECT_EQ(pane_tty_putc(narrow, 7, 0, 'y'), 0);
+    EXPECT_EQ(pane_tty_putc(narrow, 7, 0, 'z'), 0);
+    EXPECT_EQ(screen_text(w->top + 1, w->left + 1 + 31, 2), "yz");
+    EXPECT_EQ(narrow->cursor_row, 1);
+    EXPECT_EQ(narrow->cursor_col, 0);
+    EXPECT_EQ(w->cursor_row, 1);
+    EXPECT_EQ(w->cursor_col, 0);
+    pane_destroy(&narrow);
+}
+
 TEST_F(Panes, DestroyingEitherSideClearsTheOther) {
     win_destroy(&w);
     EXPECT_EQ(p->window, nullptr);

@@ -2,6 +2,7 @@
 // colour and monochrome colour maps, blink, the cursor hide/show with its -1, and the speaker.
 #include "fixture.h"
 
+#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
@@ -84,6 +85,17 @@ TEST_F(Video, ShowWithoutHideSetsTheStartUpShape) {
     cursor_set_shape(1, 2, 0);
     cursor_visible(true);
     EXPECT_EQ(video_state.cursor_shape, startup);
+}
+
+TEST_F(Video, CursorEmulationIsBackOnAfterEveryShape) {
+    // Field editing sets its shapes with the emulation switched off around the call only.
+    for (int emulation_off : {0, 1}) {
+        cursor_set_shape(12, 15, emulation_off);
+        EXPECT_EQ(peekb(0x40, 0x87) & 0x01, 0) << emulation_off;
+        EXPECT_EQ(video_state.cursor_shape, 0x0C0F);
+        EXPECT_EQ(video_view().cursor_start, 12);
+        EXPECT_EQ(video_view().cursor_end, 15);
+    }
 }
 
 TEST_F(Video, RestorePutsBackModeAndCursorShape) {

@@ -2,6 +2,8 @@
 // hide from the windows below and the background, centring, handles and drawing while hidden.
 #include "fixture.h"
 
+#include <cstring>
+
 #include "pc/bios.h"
 
 namespace {
@@ -10,14 +12,17 @@ class Windows : public Headless {
 protected:
     void SetUp() override {
         Headless::SetUp();
-        // A recognisable background: '.' on black everywhere.
+        dots();
+        ASSERT_EQ(capture_background(80, 25), 2000);
+    }
+    // A recognisable screen: '.' on black everywhere.
+    static void dots() {
         for (int row = 0; row < 25; ++row)
             for (int col = 0; col < 80; ++col) {
                 uint8_t* cell = video_ram(video_state.video_base) + (row * 80 + col) * 2;
                 cell[0] = '.';
                 cell[1] = 0x07;
             }
-        ASSERT_EQ(capture_background(80, 25), 2000);
     }
 };
 
@@ -140,6 +145,51 @@ TEST_F(Windows, WindowsPastTheScreenEdgeAreClipped) {
     EXPECT_EQ(screen_text(24, 70, 10), ".....EEEEE");
     win_hide(w);
     EXPECT_EQ(screen_text(24, 70, 10), "..........");
+}
+
+TEST_F(Windows, HidingAWindowUnderAnotherLeavesTheUpperOneWhole) {
+    Window* a = filled(10, 5, 'A', 7, 0);
+    Window* b = filled(10, 5, 'B', 7, 0);
+    Window* c = filled(6, 3, 'C', 7, 0);
+    win_show(a, 0, 0, 1);
+    win_show(b, 5, 2, 1);
+    win_show(c, 8, 3, 1);  // on top of B, and over A's right edge
+    EXPECT_EQ(screen_text(3, 0, 16), "AAAAABBBCCCCCCB.");
+    ASSERT_EQ(win_hide(b), 0);
+    EXPECT_EQ(c->level, 1);
+    EXPECT_EQ(a->level, 2);
+    // B's rectangle: C where C lies, A under A's part, the background elsewhere.
+    EXPECT_EQ(screen_text(2, 0, 16), "AAAAAAAAAA......");
+    EXPECT_EQ(screen_text(3, 0, 16), "AAAAAAAACCCCCC..");
+    EXPECT_EQ(screen_text(6, 0, 16), "................");
+}
+
+TEST_F(Windows, FrameRepaintsTheWholeShownWindow) {
+    // The main menu relies on this to come back after the screen was written outside the
+    // library (the DOS shell clears it).
+    Window* w = filled(12, 4, 'm', 7, 1);
+    win_show(w, 2, 1, 1);
+    std::memset(video_ram(video_state.video_base), 0, 80 * 25 * 2);
+    win_frame(w, nullptr, 's', 's', 14, 1);
+    EXPECT_EQ(screen_text(2, 2, 12), "\xb3mmmmmmmmmm\xb3");
+    EXPECT_EQ(screen_text(3, 2, 12), "\xb3mmmmmmmmmm\xb3");
+    EXPECT_EQ(screen_attr(5, 2), 0x17);
+    EXPECT_EQ(screen_char(1, 1), 0);  // outside the window nothing is repainted
+}
+
+TEST_F(Windows, CaptureCopiesNoMoreThanTheScreen) {
+    struct { int width, height; } cases[] = {{132, 50}, {300, 300}};
+    for (auto& c : cases) {
+        int cells = c.width * c.height;
+        dots();
+        ASSERT_EQ(capture_background(c.width, c.height), cells);
+        Window* bg = win_from_handle(1);
+        ASSERT_NE(bg, nullptr);
+        EXPECT_EQ(bg->cells[0], '.');
+        EXPECT_EQ(bg->cells[(2000 - 1) * 2], '.');  // the screen's last cell
+        EXPECT_EQ(bg->cells[2000 * 2], 0) << c.width;  // past the screen: zeroed, not copied
+        EXPECT_EQ(bg->cells[(cells - 1) * 2 + 1], 0) << c.width;
+    }
 }
 
 TEST_F(Windows, CaptureAgainReplacesTheBackground) {
