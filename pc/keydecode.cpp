@@ -58,6 +58,14 @@ uint16_t alt_key(uint8_t b) {
     return 0;
 }
 
+// The key for one plain byte (not ESC).
+uint16_t plain_key(uint8_t b) {
+    if (b < 0x20) return control_key(b);
+    if (b == DEL) return 0x0E08;  // Backspace
+    if (b < 0x7F) return uint16_t(ascii_scan[b - 0x20] << 8 | b);
+    return 0;
+}
+
 // The special keys of the PC, with the code for each modifier: plain, Shift, Ctrl, Alt.
 struct Special {
     uint16_t plain, shift, ctrl, alt;
@@ -125,6 +133,27 @@ SpecialKey letter_key(char c) {
     }
 }
 
+// A character key reported with modifiers ("ESC [ code ; mods u", "ESC [ 27 ; mods ; code ~":
+// the forms of terminals with extended keys, such as tmux and xterm's modifyOtherKeys).
+uint16_t modified_char(int code, int mods) {
+    if (code <= 0 || code >= 0x7F) return code == DEL ? ((mods & MOD_ALT) ? 0x0E00 : 0x0E08) : 0;
+    uint8_t c = uint8_t(code);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (mods & MOD_ALT) return alt_key(c);
+    if (mods & MOD_CTRL) {
+        if (letter) return control_key(uint8_t(c & 0x1F));
+        if (c == 0x09) return 0x9400;  // Ctrl-Tab
+        if (c == 0x0D) return 0x1C0A;  // Ctrl-Enter
+        if (c >= 0x40 && c <= 0x5F) return control_key(uint8_t(c & 0x1F));
+        return plain_key(c);
+    }
+    if (mods & MOD_SHIFT) {
+        if (c == 0x09) return 0x0F00;  // Shift-Tab
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+    }
+    return plain_key(c);
+}
+
 // Decodes a complete escape sequence (without any Alt-ESC prefix); 0 for an unknown one.
 uint16_t decode_sequence(const std::string& s, int extra_mods) {
     // s[0] = ESC, s[1] = '[' or 'O'.
@@ -159,7 +188,9 @@ uint16_t decode_sequence(const std::string& s, int extra_mods) {
     int mods = extra_mods;
     if (count >= 2 && params[1] >= 2 && params[1] <= 16) mods |= (params[1] - 1) & 7;
     switch (final) {
+    case 'u': return modified_char(params[0], mods);
     case '~':
+        if (params[0] == 27 && count >= 3) return modified_char(params[2], mods);
         if (console_shift_key(params[0]) != NONE) return special_code(console_shift_key(params[0]), mods | MOD_SHIFT);
         return special_code(tilde_key(params[0]), mods);
     case '^': return special_code(tilde_key(params[0]), mods | MOD_CTRL);              // rxvt
@@ -172,14 +203,6 @@ uint16_t decode_sequence(const std::string& s, int extra_mods) {
 }
 
 bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-
-// The key for one plain byte (not ESC).
-uint16_t plain_key(uint8_t b) {
-    if (b < 0x20) return control_key(b);
-    if (b == DEL) return 0x0E08;  // Backspace
-    if (b < 0x7F) return uint16_t(ascii_scan[b - 0x20] << 8 | b);
-    return 0;
-}
 
 size_t utf8_length(uint8_t lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
