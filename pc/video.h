@@ -70,11 +70,17 @@ uint8_t video_cursor_row(uint8_t page);
 uint8_t video_cursor_col(uint8_t page);
 void video_set_page(uint8_t page);
 uint8_t video_page();
-// Cell access on a page (column, row from 0); out-of-screen positions read 0 and ignore writes.
+// The cells of a display page (the only page of mode 7).
 uint8_t* video_page_cells(uint8_t page);
+// INT 10h/06h-07h on the active page: lines 0 (or more than the height) blanks the rectangle.
 void video_scroll(bool up, int lines, int top, int left, int bottom, int right, uint8_t attr);
+// INT 10h/0Eh: BS, CR, LF move the cursor; other bytes are written and the cursor advances,
+// wrapping and scrolling; a new bottom line takes attr_for_new_lines (0: the cursor cell's).
+// BEL is left to the caller (the speaker).
 void video_teletype(uint8_t page, uint8_t ch, uint8_t attr_for_new_lines);
-// True when the blink/bright state or the cursor shape tells a block (true) or underline cursor.
+// The cursor shape of a view as the terminal shows it: hidden (start line bit 5, or start below
+// end), else a block when it covers three or more lines of an 8-line cell (the insert shapes),
+// else an underline (the normal shapes).
 bool cursor_is_block(const VideoView& v);
 bool cursor_is_hidden(const VideoView& v);
 void video_attach_ports();
