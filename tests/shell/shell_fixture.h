@@ -27,8 +27,11 @@ protected:
     std::filesystem::path dir;                // the scratch directory (current directory)
     std::filesystem::path old_dir;
 
+    bool monochrome = false;                  // set before SetUp: a mode 7 machine
+
     void SetUp() override {
         MachineConfig c = pc_test_config();
+        c.monochrome = monochrome;
         c.on_keys_exhausted = [this] {
             waits++;
             if (steps.empty())

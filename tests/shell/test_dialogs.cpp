@@ -83,6 +83,26 @@ TEST_F(DialogTest, AKeyPressedBeforeTheWindowDoesNotDismissIt) {
     }
 }
 
+class MonochromeDialogTest : public ShellTest {
+protected:
+    void SetUp() override {
+        monochrome = true;
+        ShellTest::SetUp();
+    }
+};
+
+TEST_F(MonochromeDialogTest, RedBecomesBlackAndTheTextBrightOrNormal) {
+    at_wait([] {
+        EXPECT_EQ(attr_at(BOX_LEFT + 1, BOX_TOP + 1), attr(15, 0)) << "white on red: bright on black";
+        int col = centred("Error initializing", 30, BOX_LEFT);
+        EXPECT_EQ(attr_at(col, BOX_TOP + 3), attr(7, 0)) << "light grey on red: normal on black";
+        col = centred("Reconfigure COM Port.", 30, BOX_LEFT);
+        EXPECT_EQ(attr_at(col, BOX_TOP + 6), attr(15, 0));
+    }, ' ');
+    error_box(4);
+    EXPECT_EQ(waits, 1);
+}
+
 TEST_F(DialogTest, CodeTwoEndsTheProgramWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(error_box(2), ::testing::ExitedWithCode(1), "");
