@@ -171,8 +171,9 @@ int win_hide(Window* win);
 void win_refresh(Window* win);
 void win_refresh_row(Window* win, int row);
 void win_refresh_cell(Window* win, int column, int row);
-// Replaces the background window by a copy of the first width x height cells of video memory,
-// shown at (0, 0) level 255. Returns width x height, or win_create's negative result.
+// Replaces the background window by a copy of the first width x height cells of video memory
+// (no more than the screen's cells; any further cells stay zero), shown at (0, 0) level 255.
+// Returns width x height, or win_create's negative result.
 int capture_background(int width, int height);
 // The window in a table entry (1..254), or null.
 Window* win_from_handle(int handle);
