@@ -169,6 +169,7 @@ void keyboard_service(REGS& r) {
 }
 
 void printer_service(REGS& r) {
+    pc_service(false);  // a long print still shows its progress window
     if (r.x.dx != 0) {  // only LPT1 exists
         r.h.ah = LPT_TIMEOUT | LPT_IO_ERROR;
         return;

@@ -305,6 +305,7 @@ void pc_service(bool waiting) {
 }
 
 int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path) {
+    pc_present();  // what the program put up before the wait (a "Compiling" window) shows during it
     int fd = sys().open(dos_resolve(stdout_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     int status = spawn(argv, fd);

@@ -69,7 +69,7 @@ void pc_service(bool waiting);
 // Runs argv[0] (found on PATH or as a path) with argv as its arguments and no shell, standard
 // output and standard error into stdout_path (created or truncated), standard input from
 // /dev/null; waits. Returns its exit status, or -1 when it could not be started or the file not
-// created. The screen is untouched.
+// created. The screen is presented first and otherwise untouched.
 int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path);
 // Hands the terminal to the command processor: COMSPEC, or /bin/sh when unset, run
 // interactively in the terminal's normal mode after the console text written so far; takes the

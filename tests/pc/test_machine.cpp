@@ -71,7 +71,10 @@ TEST_F(Machine, ConsoleOutputIsTeletypedOnTheScreen) {
 TEST_F(Machine, RunsACommandWithItsOutputInAFile) {
     std::string dir = scratch_dir();
     std::string out = dir + "/COMPILE.STS";
+    video_ram(0xB800)[0] = 'C';
+    uint64_t before = headless_presents();
     EXPECT_EQ(pc_run_command({"sh", "-c", "echo out; echo err >&2; exit 3"}, out), 3);
+    EXPECT_EQ(headless_presents(), before + 1) << "the screen shows before the wait";
     EXPECT_EQ(slurp(out), "out\nerr\n");
     EXPECT_EQ(pc_run_command({"printf", "%s|", "a b;c $(x) >y"}, out), 0);
     EXPECT_EQ(slurp(out), "a b;c $(x) >y|") << "the argument reaches the program untouched";
