@@ -76,7 +76,7 @@ void report_error(int code, std::string_view argument) {
     // The line buffer always ends with its newline; an empty one (before the first line) gets one.
     // (written with fwrite: a line may hold NUL bytes, which count as blanks).
     const std::string& line = g_lex.line.empty() ? std::string("\n") : g_lex.line;
-    con_printf("\nline %d:  ", static_cast<int>(g_lex.line_counter));
+    con_printf("\nline %ld:  ", g_lex.line_counter);
     std::fwrite(line.data(), 1, line.size(), g_console);
     con_printf("     >>");
   }

@@ -63,7 +63,7 @@ struct RunStopped {};
 class OutputFile {
  public:
   ~OutputFile();
-  bool open(const std::string& target);   // false when the temporary file cannot be created
+  bool open(const std::string& target);   // false: the target is a folder or no temporary file
   void write(std::string_view bytes);     // appends, or disk_full() on a write failure
   bool is_open() const { return file_ != nullptr; }
   void commit();                          // flush, close, rename into place (disk_full on failure)
@@ -81,7 +81,7 @@ extern long g_write_budget;
 
 // Opens a file for reading by the name as given; when that name does not exist, a name in the
 // same directory that differs only in case (sources written on DOS name files in any case).
-// Returns nullptr when neither opens.
+// Returns nullptr when neither opens or the file is no regular file (a folder, pipe or device).
 std::FILE* open_source_file(const std::string& name);
 // The name to create for an output file: as given, or the existing file of that name in
 // another case.
@@ -154,7 +154,8 @@ constexpr int FORCING_SLOTS = 8;
 struct LexerState {
   std::string line;                 // current source line, always ending with '\n'
   size_t cursor = 0;                // next character of line to read
-  uint16_t line_counter = 0;        // lines read of the main file (diagnostics)
+  long line_counter = 0;            // lines read of the main file (diagnostics); not cut to
+                                    // 16 bits, so that long sources keep their line numbers
   std::string token_text;           // current token with the blanks before it, as typed
   std::string name;                 // uppercase current word (up to 13; NAME: up to 8)
   std::string number;               // uppercase text of the last number token

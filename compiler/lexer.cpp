@@ -291,9 +291,9 @@ int read_source_line(SourceFile& file, std::string& buffer, int limit, bool list
   while (file.reader.read_line(text, static_cast<size_t>(limit), &cut)) {
     if (main_file) ++g_lex.line_counter;
     if (listing_active && g_listing_file.is_open()) {
-      char prefix[16];
+      char prefix[32];
       if (main_file)
-        std::snprintf(prefix, sizeof prefix, "%5d  ", static_cast<int>(g_lex.line_counter));
+        std::snprintf(prefix, sizeof prefix, "%5ld  ", g_lex.line_counter);
       else
         std::snprintf(prefix, sizeof prefix, "%s", INCLUDE_PREFIX);
       list_text(prefix, LIST_TEXT);

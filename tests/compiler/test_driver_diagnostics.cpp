@@ -60,3 +60,32 @@ TEST(Diagnostics, ConsoleFlagAndListing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kpxtest;
+
+TEST(Diagnostics, LineNumbersPastSixteenBits) {
+  // Sources longer than 65535 lines still name the right line, in the pre-pass and the parse.
+  const std::string blank_lines(70000, '\n');
+  struct Case {
+    std::string source;
+    const char* said;
+  } cases[] = {
+      {"PROGRAM 1\n" + blank_lines + "GOTO\nSTOP\n", "\nline 70002:  GOTO\n     >>Syntax error\n"},
+      {"PROGRAM 2\n" + blank_lines + "PROGRAM 1\n", "\nline 70002:  PROGRAM 1\n     >>Illegal program order\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    ScratchDir dir;
+    write_file("long.s", c.source);
+    std::string out = run_kpx({"-l", "long.s"});
+    EXPECT_NE(out.find(c.said), std::string::npos) << out.substr(out.size() - std::min<size_t>(out.size(), 300));
+  }
+  ScratchDir dir;
+  write_file("long.s", cases[0].source);
+  run_kpx({"-l", "long.s"});
+  EXPECT_NE(read_file("long.l").find("\n70002  GOTO\n"), std::string::npos);
+}
+
+}  // namespace
