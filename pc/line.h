@@ -62,7 +62,9 @@ public:
     virtual const char* name() const = 0;                 // device path or "memory line", for messages
     virtual void apply(const LineSettings& s) = 0;        // settings, DTR/RTS and break changed
     virtual ModemInputs inputs() = 0;                     // current CTS, DSR, RI, DCD
-    virtual size_t receive(LineByte* out, size_t max) = 0;  // characters arrived from the far end; never blocks
+    // Characters arrived from the far end; never blocks. A back-end may keep characters it has
+    // read beyond max: it is asked again (without wait_fd) whenever it filled the last request.
+    virtual size_t receive(LineByte* out, size_t max) = 0;
     virtual void transmit(uint8_t value) = 0;             // one character has left the UART; never blocks
     virtual int wait_fd() = 0;      // readable when receive() or inputs() may have news; -1 none
     // How often inputs() and receive() must be called when wait_fd cannot tell; 0 never.

@@ -41,6 +41,9 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
 constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
+constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
+constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
+constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -125,6 +128,7 @@ void Uart8250::reset_locked() {
     tx_free_ = thre_line_time_ = thre_seen_time_ = Clock::now();
     rsr_busy_ = false;
     rx_waiting_ = false;
+    ask_line_ = true;
     wire_.clear();
     msr_ = 0;
     set_inputs(line_ ? line_->inputs() : ModemInputs{});
@@ -151,6 +155,8 @@ void Uart8250::connect(std::unique_ptr<LineBackend> line) {
         owned_ = std::move(line);
         line_ = owned_.get();
         line_applied_ = false;
+        line_more_ = false;
+        ask_line_ = true;
         wire_.clear();
         apply_line();
         line_inputs_ = line_ ? line_->inputs() : ModemInputs{};
@@ -166,6 +172,8 @@ void Uart8250::connect_borrowed(LineBackend* line) {
         owned_.reset();
         line_ = line;
         line_applied_ = false;
+        line_more_ = false;
+        ask_line_ = true;
         wire_.clear();
         apply_line();
         line_inputs_ = line_ ? line_->inputs() : ModemInputs{};
@@ -260,9 +268,24 @@ bool Uart8250::irq_output() {
 // Registers -----------------------------------------------------------------------------------
 
 uint8_t Uart8250::port_in(uint16_t port) {
-    std::lock_guard<std::mutex> guard(lock_);
-    uint8_t value = read_locked(static_cast<uint16_t>((port - base_) & 7));
-    update_irq();
+    std::chrono::nanoseconds nap{0};
+    uint8_t value;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        uint16_t offset = static_cast<uint16_t>((port - base_) & 7);
+        value = read_locked(offset);
+        update_irq();
+        // A program polling LSR for a change (THR empty, data ready) must not burn a core nor
+        // crowd out the line thread: after a run of unchanged answers it naps a fraction of a
+        // character time, short enough that the line never idles for it.
+        if (offset == UART_LSR) {
+            same_lsr_reads_ = value == last_lsr_read_ ? same_lsr_reads_ + 1 : 0;
+            last_lsr_read_ = value;
+            if (same_lsr_reads_ >= POLLS_BEFORE_NAP)
+                nap = std::min<std::chrono::nanoseconds>(line_char_time(settings_locked()) / 4, MAX_NAP);
+        }
+    }
+    if (nap.count() > 0) std::this_thread::sleep_for(nap);
     return value;
 }
 
@@ -411,6 +434,7 @@ void Uart8250::run() {
     LineByte buf[256];
     while (!stop_) {
         Clock::time_point now = Clock::now();
+        if (ask_line_) line_news = true;  // a new back-end, or a reset: ask it afresh
         // Transmitter: the character in the shift register is out; THR's follows back to back.
         if (tsr_busy_ && now >= tsr_done_) {
             Clock::time_point done = tsr_done_;
@@ -435,8 +459,10 @@ void Uart8250::run() {
         if (line_) {
             int poll_ms = line_->inputs_poll_ms();
             bool poll_due = poll_ms > 0 && now >= next_inputs_poll_;
-            if ((line_news || poll_due) && wire_.size() < WIRE_MAX) {
-                size_t n = line_->receive(buf, std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size()));
+            if ((line_news || poll_due || line_more_) && wire_.size() < WIRE_MAX) {
+                size_t max = std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size());
+                size_t n = line_->receive(buf, max);
+                line_more_ = n == max;  // it may hold more than was asked for: ask again
                 if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                     for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
             }
@@ -447,6 +473,7 @@ void Uart8250::run() {
             }
         }
         line_news = false;
+        ask_line_ = false;
         // Receiver: one character at a time from the wire, one character time each.
         if (!rsr_busy_ && !wire_.empty()) {
             rsr_ = wire_.front().byte;
@@ -459,11 +486,11 @@ void Uart8250::run() {
         if (rsr_busy_ && now >= rsr_done_ && (lsr_ & LSR_DR) && now < rsr_done_ + RX_GRACE) {
             rx_waiting_ = true;  // RBR still full: wait for the read (or the grace to end)
         } else if (rsr_busy_ && now >= rsr_done_) {
-            rx_waiting_ = false;
             receive_complete(rsr_);
-            // A late thread does not catch up in a burst (which would overrun the program):
-            // the next character starts when this one was really delivered.
-            rx_free_ = std::max(rsr_done_, now - std::chrono::microseconds(50));
+            // The next character follows on the line's schedule across late wake-ups of this
+            // thread (up to RX_CATCH_UP); after waiting for the program it follows from now.
+            rx_free_ = rx_waiting_ ? now : std::max(rsr_done_, now - RX_CATCH_UP);
+            rx_waiting_ = false;
             rsr_busy_ = false;
             update_irq();
             continue;
@@ -472,6 +499,7 @@ void Uart8250::run() {
 
         // Sleep until the next deadline, a wake, or news from the back-end.
         Clock::time_point deadline = Clock::time_point::max();
+        if (line_more_ && line_ && wire_.size() < WIRE_MAX) deadline = now;  // room again: take more
         if (tsr_busy_) deadline = std::min(deadline, tsr_done_);
         if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
         if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
@@ -491,7 +519,6 @@ void Uart8250::run() {
         guard.lock();
         if (ready > 0 && (fds[0].revents & POLLIN)) drain_fd(wake_fd_);
         if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
-        if (ready > 0 && (fds[0].revents & POLLIN)) line_news = true;  // connect, reset: ask again
     }
 }
 

@@ -153,6 +153,8 @@ private:
     uint8_t msr_ = 0;           // modem status (inputs and deltas)
     uint8_t scr_ = 0;           // scratch
     uint16_t divisor_ = 0;      // divisor latch
+    uint8_t last_lsr_read_ = 0; // last LSR value a program read
+    int same_lsr_reads_ = 0;    // reads in a row that gave that value (a polling loop)
     bool thr_pending_ = false;  // THR-empty cause latched (cleared by IIR read naming it, THR write)
     bool irq_out_ = false;      // level last driven onto the IRQ line
     // Shift registers and the wire.
@@ -174,6 +176,8 @@ private:
     std::unique_ptr<LineBackend> owned_;  // back-end owned by the UART
     LineBackend* line_ = nullptr;         // back-end in use (owned_ or borrowed), nullptr none
     bool line_applied_ = false;           // applied_ holds what the back-end was told
+    bool ask_line_ = true;                // the line thread must ask the back-end afresh
+    bool line_more_ = false;              // the back-end filled the last request: it may hold more
     LineSettings applied_{};              // settings last given to the back-end
     // Line thread.
     bool stop_ = false;                 // line thread must end

@@ -327,4 +327,37 @@ TEST_F(TtyTest, RefusedOutputIsOfferedAgain) {
     uart_disconnect(COM1_BASE);
 }
 
+
+// More than the model's wire and the kernel hold at once: every byte still comes through.
+TEST_F(TtyTest, LongBurstArrivesComplete) {
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
+    outportb(COM1_BASE + UART_DLL, 1);  // 115200
+    outportb(COM1_BASE + UART_DLM, 0);
+    outportb(COM1_BASE + UART_LCR, 0x03);
+    std::string block;
+    for (int i = 0; i < 6000; ++i) block.push_back(static_cast<char>('A' + i % 26));
+    std::thread writer([&] {  // the pty takes a few kilobytes at a time
+        size_t done = 0;
+        while (done < block.size()) {
+            ssize_t k = write(pty.master, block.data() + done, block.size() - done);
+            if (k > 0) done += static_cast<size_t>(k);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::string got;
+    uint8_t seen = 0;
+    wait_until([&] {
+        uint8_t lsr = inportb(COM1_BASE + UART_LSR);
+        seen |= lsr;
+        if (lsr & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
+        return got.size() == block.size();
+    }, 10000);
+    writer.join();
+    EXPECT_EQ(got.size(), block.size());
+    EXPECT_TRUE(got == block) << "bytes lost or changed";
+    EXPECT_EQ(seen & LSR_OE, 0);
+}
+
 }  // namespace
