@@ -193,14 +193,18 @@ void disk_full() {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& target) {
+bool OutputFile::open(const std::string& target, bool written_through) {
   discard();
   std::error_code ec;
   // A folder of that name could not be replaced at the end: refused now, before compiling.
   if (target.empty() || fs::is_directory(fs::path(target), ec)) return false;
   target_ = target;
   temp_ = target + TEMP_SUFFIX;
-  file_ = std::fopen(temp_.c_str(), "wb");
+  // A temporary file left by a run that was killed goes; the new one is created exclusively,
+  // so a link planted under that name is never followed.
+  fs::remove(fs::path(temp_), ec);
+  file_ = std::fopen(temp_.c_str(), "wbx");
+  if (file_ && written_through) std::setvbuf(file_, nullptr, _IONBF, 0);
   return file_ != nullptr;
 }
 
@@ -380,7 +384,9 @@ void parse_arguments(int argc, const char* const* argv) {
     report_error(ERR_CANNOT_OPEN, o.listing_name);
     stop_run();
   }
-  if (!g_hex_file.open(hex)) {
+  // The hex file is written through: a full disk stops the run inside the program it hits,
+  // whose console line then never gets its byte count (which KAVIM reports).
+  if (!g_hex_file.open(hex, true)) {
     report_error(ERR_CANNOT_OPEN, o.hex_name);
     stop_run();
   }

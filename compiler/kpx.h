@@ -60,15 +60,20 @@ struct RunStopped {};
 // An output file written under a temporary name in the same directory as its target.
 // write() never returns on failure (disk_full). commit() renames it into place; discard()
 // removes the temporary file. A file never committed never appears under its target name.
+// The temporary file is always created afresh (a leftover or a link of that name is not
+// written through). Written through, every write() goes to the system at once, so that a full
+// disk is found at the record that does not fit and not only at the end of the run.
 class OutputFile {
  public:
   ~OutputFile();
-  bool open(const std::string& target);   // false: the target is a folder or no temporary file
+  // False: the target is a folder, or the temporary file cannot be created.
+  bool open(const std::string& target, bool written_through = false);
   void write(std::string_view bytes);     // appends, or disk_full() on a write failure
   bool is_open() const { return file_ != nullptr; }
   void commit();                          // flush, close, rename into place (disk_full on failure)
   void discard();                         // close and remove the temporary file
   const std::string& target() const { return target_; }
+  const std::string& temp_name() const { return temp_; }   // where it is being written
  private:
   std::FILE* file_ = nullptr;
   std::string target_;                    // the name the file gets when committed

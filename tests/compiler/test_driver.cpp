@@ -125,6 +125,40 @@ TEST(Driver, DiskFullLeavesNoHexFile) {
   }
 }
 
+TEST(Driver, TemporaryFileIsCreatedAfresh) {
+  // A link planted under the temporary name is not written through, nor renamed into place.
+  ScratchDir dir;
+  write_file("prog.s", k_program);
+  write_file("victim", "keep me");
+  std::string temp;
+  {
+    OutputFile probe;
+    ASSERT_TRUE(probe.open("prog.h"));
+    temp = probe.temp_name();
+  }
+  fs::create_symlink("victim", temp);
+  run_kpx({"prog.s"});
+  EXPECT_EQ(read_file("victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink("prog.h"));
+  EXPECT_EQ(read_file("prog.h").substr(0, 9), ":01EFF0\r\n");
+  EXPECT_EQ(directory_names(), (std::vector<std::string>{"prog.h", "prog.s", "victim"}));
+}
+
+TEST(Driver, HexRecordsReachTheFileAtOnce) {
+  // Written through, so that a full disk shows in the program it hits (whose console line then
+  // lacks its byte count) rather than after the TOTAL line.
+  ScratchDir dir;
+  ConsoleCapture console;
+  write_file("prog.s", k_program);
+  kpx_reset();
+  const char* argv[] = {"kpx", "-l", "prog.s"};
+  parse_arguments(3, argv);
+  put_setup_record(0x03, 1);
+  EXPECT_EQ(read_file(g_hex_file.temp_name()), ":030104\r\n");
+  kpx_reset();
+  EXPECT_EQ(directory_names(), (std::vector<std::string>{"prog.s"}));
+}
+
 // The dialogue, answered through standard input.
 struct DialogueCase {
   const char* note;
