@@ -124,6 +124,7 @@ void Uart8250::reset_locked() {
     rbr_ = 0;
     thr_ = 0;
     thr_pending_ = false;
+    same_lsr_reads_ = 0;
     tsr_busy_ = false;
     tx_free_ = thre_line_time_ = thre_seen_time_ = Clock::now();
     rsr_busy_ = false;

@@ -13,6 +13,10 @@
 // of the 8259 (pc/pic8259.h). Loop-back (MCR bit 4) sends THR into RBR and DTR, RTS, OUT1, OUT2
 // to DSR, CTS, RI, DCD, with nothing reaching the line. Writes to LSR and MSR are ignored (they
 // are factory-test registers on the 8250).
+// Host timing: the line keeps its own schedule when the host wakes the line thread late (up to
+// 5 ms is made up for), so a transfer takes the line's time; only the program's own delays leave
+// the line idle. A program polling LSR naps a fraction of a character time after a run of
+// unchanged reads, so a polling loop neither burns a core nor delays the line.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
