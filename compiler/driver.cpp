@@ -86,11 +86,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
-// The resolved name of an output file, refused (error 41, end of the run) when it would
-// replace the source: the output is renamed over its target at the end of the run.
+// The resolved name of an output file, refused (error 41, end of the run) when it or its
+// temporary file would replace the source: the output is written under the temporary name
+// and renamed over its target at the end of the run.
 std::string output_name(const std::string& given, const std::string& source) {
   std::string name = resolve_output_name(given);
-  if (same_file(name, source)) {
+  if (same_file(name, source) || same_file(name + TEMP_SUFFIX, source)) {
     report_error(ERR_CANNOT_OPEN, given);
     stop_run();
   }

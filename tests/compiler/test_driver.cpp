@@ -142,6 +142,10 @@ TEST(Driver, TemporaryFileIsCreatedAfresh) {
   EXPECT_FALSE(fs::is_symlink("prog.h"));
   EXPECT_EQ(read_file("prog.h").substr(0, 9), ":01EFF0\r\n");
   EXPECT_EQ(directory_names(), (std::vector<std::string>{"prog.h", "prog.s", "victim"}));
+  // A source that is an output's temporary file is refused, not replaced.
+  fs::rename("prog.s", temp);
+  EXPECT_EQ(run_kpx({"-h", "prog.h", temp}), k_banner + "Cannot open file prog.h\n");
+  EXPECT_EQ(read_file(temp), k_program);
 }
 
 TEST(Driver, HexRecordsReachTheFileAtOnce) {
