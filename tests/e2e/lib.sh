@@ -18,6 +18,8 @@ e2e_init() {
     W="$(mktemp -d "${TMPDIR:-/tmp}/kavim-e2e-$1.XXXXXX")"
     SOCK="kavim-e2e-$1-$$"
     trap e2e_cleanup EXIT
+    # A time-out of CTest ends the script with a signal: leave through the cleanup too.
+    trap 'E2E_FAILS=$((E2E_FAILS + 1)); exit 143' TERM INT HUP
     : "${KAVIM:?KAVIM must name the kavim program}"
 }
 
