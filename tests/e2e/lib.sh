@@ -23,9 +23,15 @@ e2e_init() {
     : "${KAVIM:?KAVIM must name the kavim program}"
 }
 
+# tmux_stop: ends this test's tmux server and removes its socket.
+tmux_stop() {
+    tmux -L "$SOCK" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"
+}
+
 e2e_cleanup() {
     local rc=$?
-    tmux -L "$SOCK" kill-server 2>/dev/null || true
+    tmux_stop
     if [ -n "$E2E_SIM_PID" ]; then
         kill "$E2E_SIM_PID" 2>/dev/null || true
         wait "$E2E_SIM_PID" 2>/dev/null || true

@@ -32,7 +32,7 @@ got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 01 00 02 00" ] || fail "TOV.CFG holds $got"
 quit_kavim
 wait_exit >/dev/null
-tmx kill-server
+tmux_stop
 rm -rf "$W"
 
 # --- 15 bytes: the first twelve are the settings, nothing is asked ---
@@ -50,7 +50,7 @@ screen | grep -qF "Setup Menu" && fail "a setup menu came up for a long TOV.CFG"
 [ "$(wc -c <"$W/TOV.CFG" | tr -d ' ')" = 15 ] || fail "the long TOV.CFG was rewritten"
 quit_kavim
 wait_exit >/dev/null
-tmx kill-server
+tmux_stop
 rm -rf "$W"
 
 # --- read-only: error 3, the answers used for the run, the file untouched ---
