@@ -228,11 +228,8 @@ void give_up(KeyDecoder& d, std::vector<uint16_t>& out) {
     d.pending.clear();
 }
 
-}  // namespace
-
-uint16_t key_code_for_char(uint8_t ch) { return ch == ESC ? 0x011B : plain_key(ch); }
-
-void key_decode_feed(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint16_t>& out) {
+// One byte of terminal input into finished keys, before the key alternatives are applied.
+void decode_byte(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint16_t>& out) {
     std::string& p = d.pending;
     if (p.empty()) {
         if (b == ESC || utf8_length(b)) {
@@ -247,7 +244,7 @@ void key_decode_feed(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint
     if (uint8_t(p[0]) != ESC) {  // UTF-8 character
         if ((b & 0xC0) != 0x80) {  // broken: drop what waits, start again with this byte
             p.clear();
-            key_decode_feed(d, b, now_ms, out);
+            decode_byte(d, b, now_ms, out);
             return;
         }
         p.push_back(char(b));
@@ -286,7 +283,7 @@ void key_decode_feed(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint
             emit(out, a);
         } else {  // no Alt form: the Esc key, then the byte
             emit(out, 0x011B);
-            key_decode_feed(d, b, now_ms, out);
+            decode_byte(d, b, now_ms, out);
         }
         return;
     }
@@ -307,11 +304,136 @@ void key_decode_feed(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint
     if (done) emit(out, decode_sequence(seq, alt));
 }
 
+// ---- Key alternatives: Ctrl-] followed by one key stands for a key some terminals cannot send.
+
+constexpr uint16_t KEY_ESCAPE = 0x011B;  // Esc after the prefix cancels it
+
+// A character after the prefix (or after prefix + modifier letter) that names a PC key.
+struct PrefixChar {
+    char ch;         // the character typed (letters in lower case; upper case works alike)
+    SpecialKey key;  // the PC key it stands for
+};
+const PrefixChar prefix_chars[] = {
+    {'1', F1}, {'2', F2}, {'3', F3}, {'4', F4}, {'5', F5}, {'6', F6}, {'7', F7}, {'8', F8},
+    {'9', F9}, {'0', F10}, {'-', F11}, {'=', F12},
+    {'i', INS}, {'d', DEL_KEY}, {'h', HOME}, {'e', END}, {'u', PGUP}, {'n', PGDN},
+};
+
+// Modifier letters: after them the named key comes with Shift, Ctrl or Alt.
+struct PrefixModifier {
+    char ch;   // the letter typed after the prefix
+    int mods;  // the modifier it adds to the next key
+};
+const PrefixModifier prefix_modifiers[] = {{'s', MOD_SHIFT}, {'c', MOD_CTRL}, {'a', MOD_ALT}};
+
+// Tab after the prefix, by the modifier given: Shift-Tab (no modifier, or s), Ctrl-Tab, Alt-Tab.
+uint16_t prefix_tab(int mods) {
+    if (mods & MOD_ALT) return 0xA500;
+    if (mods & MOD_CTRL) return 0x9400;
+    return 0x0F00;
+}
+
+// The character of a key typed on the main block (lower case), or 0 for keys without one.
+char typed_char(uint16_t key) {
+    uint8_t c = uint8_t(key & 0xFF);
+    if ((key >> 8) == 0 || c < 0x20 || c >= 0x7F) return 0;  // scan code 0: a UTF-8 character
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+}
+
+// The PC key (F1-F12, cursor block) a key code comes from, whatever its modifier; Tab and
+// Shift-Tab as BTAB; NONE for any other key.
+SpecialKey special_of(uint16_t key) {
+    if (key == 0x0F09 || key == 0x0F00) return BTAB;
+    if (key & 0xFF) return NONE;
+    for (int k = F1; k <= DEL_KEY; ++k) {
+        const Special& s = specials[k];
+        if (key == s.plain || key == s.shift || key == s.ctrl || key == s.alt) return SpecialKey(k);
+    }
+    return NONE;
+}
+
+// The key a completed alternative stands for: after the prefix alone (has_mod false) a named
+// key is plain and a PC key gets Ctrl; after a modifier letter both get that modifier. After
+// 'a' every letter is Alt-letter. 0 when the key means nothing here.
+uint16_t prefix_result(uint16_t key, bool has_mod, int mods) {
+    char c = typed_char(key);
+    if (has_mod && (mods & MOD_ALT) && c >= 'a' && c <= 'z') return alt_key(uint8_t(c));
+    for (const PrefixChar& e : prefix_chars)
+        if (c && c == e.ch) return special_code(e.key, has_mod ? mods : 0);
+    SpecialKey k = special_of(key);
+    if (k == BTAB) return prefix_tab(has_mod ? mods : 0);
+    if (k != NONE) return special_code(k, has_mod ? mods : MOD_CTRL);
+    return 0;
+}
+
+// A prefix left without its next key for KEY_PREFIX_TIMEOUT_MS is dropped.
+void prefix_expire(KeyDecoder& d, uint64_t now_ms) {
+    if (d.prefix != KeyDecoder::PREFIX_NONE && now_ms - d.prefix_ms >= KEY_PREFIX_TIMEOUT_MS)
+        d.prefix = KeyDecoder::PREFIX_NONE;
+}
+
+// Passes one decoded key through the alternatives: the prefix and its modifier letter wait,
+// a completed alternative gives its key, any other key goes out as itself.
+void alternative_key(KeyDecoder& d, uint16_t key, uint64_t now_ms, std::vector<uint16_t>& out) {
+    prefix_expire(d, now_ms);
+    if (d.prefix == KeyDecoder::PREFIX_NONE) {
+        if (key == KEY_PREFIX) {
+            d.prefix = KeyDecoder::PREFIX_OPEN;
+            d.prefix_ms = now_ms;
+        } else {
+            emit(out, key);
+        }
+        return;
+    }
+    bool has_mod = d.prefix == KeyDecoder::PREFIX_MODIFIER;
+    d.prefix = KeyDecoder::PREFIX_NONE;
+    if (key == KEY_ESCAPE) return;  // Esc: changed one's mind, nothing comes out
+    if (!has_mod) {
+        if (key == KEY_PREFIX) {  // the prefix twice: Ctrl-] itself
+            emit(out, key);
+            return;
+        }
+        char c = typed_char(key);
+        for (const PrefixModifier& m : prefix_modifiers) {
+            if (c && c == m.ch) {
+                d.prefix = KeyDecoder::PREFIX_MODIFIER;
+                d.prefix_mods = m.mods;
+                d.prefix_ms = now_ms;
+                return;
+            }
+        }
+    }
+    if (uint16_t r = prefix_result(key, has_mod, d.prefix_mods)) {
+        emit(out, r);
+        return;
+    }
+    // No alternative: the prefix is forgotten and the key counts as typed without it (so a
+    // fresh Ctrl-] after a modifier letter opens a new prefix).
+    alternative_key(d, key, now_ms, out);
+}
+
+}  // namespace
+
+uint16_t key_code_for_char(uint8_t ch) { return ch == ESC ? 0x011B : plain_key(ch); }
+
+void key_decode_feed(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint16_t>& out) {
+    std::vector<uint16_t> keys;
+    decode_byte(d, b, now_ms, keys);
+    if (keys.empty()) {
+        prefix_expire(d, now_ms);
+        return;
+    }
+    for (uint16_t k : keys) alternative_key(d, k, now_ms, out);
+}
+
 bool key_decode_flush(KeyDecoder& d, uint64_t now_ms, std::vector<uint16_t>& out) {
-    if (d.pending.empty()) return false;
-    if (now_ms - d.pending_ms < KEY_ESC_TIMEOUT_MS) return true;
-    give_up(d, out);
-    return false;
+    if (!d.pending.empty() && now_ms - d.pending_ms >= KEY_ESC_TIMEOUT_MS) {
+        std::vector<uint16_t> keys;
+        give_up(d, keys);
+        for (uint16_t k : keys) alternative_key(d, k, now_ms, out);
+    }
+    prefix_expire(d, now_ms);
+    return !d.pending.empty() || d.prefix != KeyDecoder::PREFIX_NONE;
 }
 
 std::vector<uint16_t> key_decode_all(const std::string& bytes) {

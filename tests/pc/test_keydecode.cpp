@@ -1,5 +1,5 @@
-// Terminal bytes -> BIOS key codes: xterm, tmux/screen, Linux console and rxvt forms, with the
-// timing of a lone Esc given as input.
+// Terminal bytes -> BIOS key codes: xterm, tmux/screen, Linux console and rxvt forms, the
+// Ctrl-] key alternatives, with the timing of a lone Esc and of the prefix given as input.
 #include "pc/keydecode.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +100,74 @@ TEST(KeyDecode, NcursesKeyNames) {
     for (auto& n : names) EXPECT_EQ(key_code_for_keyname(n.name), n.code) << n.name;
 }
 
+// Key alternatives: Ctrl-] (1Dh) and one key, for keys a terminal cannot send.
+const Case alternatives[] = {
+    {"\x1d" "1\x1d" "9\x1d" "0\x1d-\x1d=", {0x3B00, 0x4300, 0x4400, 0x8500, 0x8600}, "digit row is F1-F12"},
+    {"\x1dis\x1d" "d\x1dh\x1d" "e\x1du\x1dn", {0x5200, 0x1F73, 0x5300, 0x4700, 0x4F00, 0x4900, 0x5100},
+     "Ins Del Home End PgUp PgDn; the key after a finished alternative is plain"},
+    {"\x1dI\x1d" "CH", {0x5200, 0x7700}, "upper case letters (Caps Lock) work alike"},
+    {"\x1ds9\x1ds0\x1d" "c3\x1d" "c5\x1d" "a1\x1d" "c=", {0x5C00, 0x5D00, 0x6000, 0x6200, 0x6800, 0x8A00},
+     "modifier letters: Shift-F9/F10, Ctrl-F3/F5, Alt-F1, Ctrl-F12"},
+    {"\x1d" "ch\x1d" "ce\x1d" "cu\x1d" "cn\x1d" "cd", {0x7700, 0x7500, 0x8400, 0x7600, 0x9300}, "Ctrl-Home/End/PgUp/PgDn/Del"},
+    {"\x1d\x1b[D\x1d\x1b[C\x1d\x1bOA\x1d\x1b[1;5B", {0x7300, 0x7400, 0x8D00, 0x9100},
+     "arrows under the prefix are Ctrl-arrows, also when the terminal already sent one"},
+    {"\x1d\x1b[H\x1d\x1b[6~\x1d\x1b[[C", {0x7700, 0x7600, 0x6000}, "Home, PgDn and a console F3 get Ctrl"},
+    {"\x1d" "a\x1b[A\x1ds\x1b[D", {0x9800, 0x4B00}, "Alt-Up; Shift-Left is Left as on a PC"},
+    {"\x1d\t\x1ds\t\x1d" "c\t\x1d\x1b[Z", {0x0F00, 0x0F00, 0x9400, 0x0F00}, "Tab is Shift-Tab; c Tab is Ctrl-Tab"},
+    {"\x1d" "ac\x1d" "ad\x1d" "aj\x1d" "aM\x1d" "as\x1d" "ai", {0x2E00, 0x2000, 0x2400, 0x3200, 0x1F00, 0x1700},
+     "after a, letters are Alt-letters (Alt-D, Alt-S, Alt-I, not Alt-Del ...)"},
+    {"\x1d\x1d", {0x1B1D}, "the prefix twice is Ctrl-] itself"},
+    {"\x1d\x1d\x1d" "1", {0x1B1D, 0x3B00}, "after Ctrl-] itself a new prefix starts"},
+    {"\x1b[93;5u" "2", {0x3C00}, "prefix sent in the extended-key form"},
+    {"\x1dx\x1dsx\x1d\x03", {0x2D78, 0x2D78, 0x2E03}, "no alternative: the key counts alone (Ctrl-C still breaks)"},
+    {"\x1ds\x1d" "2\x1dss", {0x3C00, 0x1F73}, "Ctrl-] after a modifier starts over; s s is a plain s"},
+    {"\x1d\xc3\xa9", {0x0082}, "a UTF-8 character after the prefix passes"},
+    {"\x1d\x1b", {}, "Esc after the prefix cancels it"},
+    {"\x1d", {}, "a prefix with nothing after it gives nothing"},
+    {"\x1d" "c", {}, "nor does a prefix and modifier letter"},
+};
+
+TEST(KeyDecode, TableOfKeyAlternatives) {
+    for (const Case& c : alternatives) {
+        EXPECT_EQ(key_decode_all(c.bytes), c.keys) << c.note;
+    }
+}
+
+TEST(KeyDecode, PrefixWaitsForItsKeyOnlyAWhile) {
+    struct Step {
+        uint8_t byte;      // byte fed (0: only flush)
+        uint64_t at_ms;    // arrival, or flush time
+        std::vector<uint16_t> keys;  // what comes out at that moment
+    };
+    const uint64_t T = KEY_PREFIX_TIMEOUT_MS;
+    struct Script {
+        std::vector<Step> steps;
+        const char* note;
+    } scripts[] = {
+        {{{0x1D, 0, {}}, {0, T - 1, {}}, {'1', T - 1, {0x3B00}}}, "key just inside the wait completes it"},
+        {{{0x1D, 0, {}}, {0, T, {}}, {'1', T + 1, {0x0231}}}, "flush drops an old prefix; the digit is plain"},
+        {{{0x1D, 0, {}}, {'i', T, {0x1769}}}, "a key arriving too late is itself, flush or not"},
+        {{{0x1D, 0, {}}, {'s', T - 1, {}}, {'1', 2 * T - 2, {0x5400}}}, "the modifier letter restarts the wait"},
+        {{{0x1D, 0, {}}, {0x1B, 100, {}}, {0, 100 + KEY_ESC_TIMEOUT_MS, {}}, {'q', 300, {0x1071}}},
+         "Esc cancels; the next key is plain (not Alt, not an alternative)"},
+    };
+    for (const Script& s : scripts) {
+        KeyDecoder d;
+        for (const Step& st : s.steps) {
+            std::vector<uint16_t> out;
+            if (st.byte) key_decode_feed(d, st.byte, st.at_ms, out);
+            else key_decode_flush(d, st.at_ms, out);
+            EXPECT_EQ(out, st.keys) << s.note << " at " << st.at_ms;
+        }
+    }
+    KeyDecoder d;
+    std::vector<uint16_t> out;
+    key_decode_feed(d, 0x1D, 50, out);
+    EXPECT_TRUE(key_decode_flush(d, 50 + T - 1, out)) << "flush reports the waiting prefix";
+    EXPECT_FALSE(key_decode_flush(d, 50 + T, out));
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(KeyDecode, RandomBytesNeverCrashOrLeaveStateStuck) {
     std::mt19937 rng(7);
     KeyDecoder d;
@@ -111,7 +179,7 @@ TEST(KeyDecode, RandomBytesNeverCrashOrLeaveStateStuck) {
         t += rng() % 3;
         ASSERT_LE(d.pending.size(), 32u);
     }
-    key_decode_flush(d, t + KEY_ESC_TIMEOUT_MS, out);
+    EXPECT_FALSE(key_decode_flush(d, t + KEY_PREFIX_TIMEOUT_MS, out));
     EXPECT_TRUE(d.pending.empty());
     for (uint16_t k : out) EXPECT_NE(k, 0);
 }
