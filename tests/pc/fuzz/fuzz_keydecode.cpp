@@ -1,7 +1,7 @@
 // libFuzzer harness for the terminal-input decoder: input bytes in pairs (byte, milliseconds
 // since the previous byte), so escape timeouts are exercised as well as the byte forms.
-// Checks: no key code 0 comes out, the pending sequence stays bounded, and after the timeout
-// nothing is left waiting.
+// Checks: no key code 0 comes out, the pending sequence stays bounded, and after the timeouts
+// (Esc and the Ctrl-] prefix) nothing is left waiting.
 #include "pc/keydecode.h"
 
 #include <cstdlib>
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         key_decode_feed(d, data[i], now, out);
         if (d.pending.size() > 32) std::abort();
     }
-    key_decode_flush(d, now + KEY_ESC_TIMEOUT_MS, out);
-    if (!d.pending.empty()) std::abort();
+    if (key_decode_flush(d, now + KEY_PREFIX_TIMEOUT_MS, out)) std::abort();
+    if (!d.pending.empty() || d.prefix != KeyDecoder::PREFIX_NONE) std::abort();
     for (uint16_t k : out)
         if (k == 0) std::abort();
     return 0;
