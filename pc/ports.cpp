@@ -12,14 +12,19 @@ struct Range {
     PortDevice* dev;  // device answering them
 };
 
-std::mutex bus_lock;
+// Both live until the process is gone: exit handlers (the terminal restore) still reach the
+// bus after static destructors have run.
+std::mutex& bus_mutex() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 std::vector<Range>& ranges() {
-    static std::vector<Range> table;
-    return table;
+    static auto* table = new std::vector<Range>;
+    return *table;
 }
 
 PortDevice* owner(uint16_t port) {
-    std::lock_guard<std::mutex> guard(bus_lock);
+    std::lock_guard<std::mutex> guard(bus_mutex());
     auto& table = ranges();
     for (auto it = table.rbegin(); it != table.rend(); ++it)
         if (port >= it->first && port - it->first < it->count) return it->dev;
@@ -29,12 +34,12 @@ PortDevice* owner(uint16_t port) {
 }  // namespace
 
 void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev) {
-    std::lock_guard<std::mutex> guard(bus_lock);
+    std::lock_guard<std::mutex> guard(bus_mutex());
     ranges().push_back({first, count, dev});
 }
 
 void port_bus_detach(PortDevice* dev) {
-    std::lock_guard<std::mutex> guard(bus_lock);
+    std::lock_guard<std::mutex> guard(bus_mutex());
     auto& table = ranges();
     std::erase_if(table, [dev](const Range& r) { return r.dev == dev; });
 }
