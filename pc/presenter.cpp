@@ -285,9 +285,6 @@ void presenter_suspend() {
     send_cap(se_cap);
     def_prog_mode();
     endwin();
-    // The program cleared its screen before handing the terminal over; the normal screen the
-    // command processor gets is cleared too, so it starts at the top as on the PC.
-    send_cap(cap("clear"));
 }
 
 void presenter_resume() {

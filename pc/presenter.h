@@ -38,8 +38,8 @@ void presenter_bell();
 int presenter_read_byte();
 // True once the input has ended (end of file, hang-up): waiting for it must sleep, not poll.
 bool presenter_input_ended();
-// Leaves curses mode for a command processor (terminal in its normal mode, screen cleared)
-// and comes back.
+// Leaves curses mode for a command processor (the terminal's normal screen, as it was left
+// before the program started, so nothing the user had there is lost) and comes back.
 void presenter_suspend();
 void presenter_resume();
 // The bytes that restore the terminal, for the signal handlers (async-signal-safe to write).
