@@ -185,8 +185,11 @@ TEST_F(DosFiles, InjectedFailuresComeBackToTheCaller) {
 }
 
 TEST_F(DosFiles, FreeSpaceAndMemory) {
-    EXPECT_GT(dos_free_disk(0), 0);
-    EXPECT_EQ(dos_free_disk(0), dos_free_disk(3));
+    // Drive 0 (the current one) and 3 (C:) are the same disk; other programs write to it
+    // between the two calls, so only nearly the same figure can be asked for.
+    int64_t current = dos_free_disk(0), c_drive = dos_free_disk(3);
+    EXPECT_GT(current, 0);
+    EXPECT_NEAR(double(current), double(c_drive), 64.0 * 1024 * 1024);
     EXPECT_EQ(dos_free_disk(1), -1) << "no drive A:";
     EXPECT_GT(dos_free_memory(), 0);
     sys_fail_nth(SYS_STATVFS, 1, EIO);
