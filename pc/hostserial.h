@@ -3,7 +3,8 @@
 // the clock, standard input and Ctrl-C. It is separate from the UART model's line back-end so
 // that the simulator stays a small program of its own.
 //
-// How this works: a pty is made with posix_openpt/grantpt/unlockpt; the simulator keeps the
+// How this works: the pty and the named device are opened by pc/hostdev, as the UART model's
+// back-end opens its devices, through the system-call table. The simulator keeps the pty's
 // master and also holds the slave side open itself, so the program on the other end (KAVIM)
 // may open, close and reopen the slave as often as it likes without the master ever seeing a
 // hang-up, and the slave keeps raw settings between its opens. A named device is opened
@@ -15,7 +16,8 @@
 // Contract:
 //   HostLine::open_pty     - makes a pty; path() is the slave path for the peer. false + *error.
 //   HostLine::open_device  - opens and locks a tty by path; the error names the cause (missing,
-//                            busy, no permission: then the dialout group). false + *error.
+//                            busy, not a tty, no permission: then the dialout group). false +
+//                            *error.
 //   HostLine::configure    - raw mode at the settings; a device needs a standard bit rate, a
 //                            pty takes any (it carries no bits). false + *error.
 //   HostLine::wait         - sleeps until until_ns or until the line or (watch_stdin) standard

@@ -1,16 +1,17 @@
-// The pty peer: a pty pair opened for the far end of a serial line, with a background capture
-// that timestamps arrivals at the master.
+// The pty peer: a pty pair (made by hostdev_open_pty) whose master is the far end of a serial
+// line, with a background capture that timestamps arrivals at the master. Its reads and writes
+// of the master go to the host directly: the far end stands outside the faults a test injects.
 #include "pc/line_pty.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "pc/hostdev.h"
 
 struct PtyPeer::State {
     int master = -1;                   // the far end
@@ -25,14 +26,8 @@ struct PtyPeer::State {
 };
 
 PtyPeer::PtyPeer() : state_(std::make_unique<State>()) {
-    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || !ptsname(fd)) {
-        close(fd);
-        return;
-    }
-    state_->master = fd;
-    state_->slave = ptsname(fd);
+    std::string why;  // ok() says it failed; the message is not needed
+    state_->master = hostdev_open_pty(&state_->slave, nullptr, &why);
 }
 
 PtyPeer::~PtyPeer() {

@@ -1,19 +1,18 @@
 // The host tty or pty back-end of the UART: opened exclusively and raw, framed and clocked as the
 // program programs the UART, modem lines both ways, break, and marked parity and framing errors.
 // A pty has no modem lines and no framing of its own: it stays 8N1 and reports CTS, DSR, DCD on.
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 
+#include "pc/hostdev.h"
 #include "pc/line.h"
 #include "pc/line_tty_internal.h"
 #include "pc/syscalls.h"
@@ -26,10 +25,6 @@ constexpr int OUTPUT_RETRY_MS = 10;   // how often characters the device refused
 constexpr size_t OUT_QUEUE_MAX = 65536;  // characters kept for a peer that does not read
 constexpr uint8_t MARK = 0xFF;        // PARMRK escape byte
 
-int call_ioctl(int fd, unsigned long request, void* arg) {
-    return sys().ioctl(fd, request, arg);
-}
-
 class TtyLine : public LineBackend {
 public:
     TtyLine(std::string path, int fd, bool modem, const termios& saved)
@@ -37,10 +32,7 @@ public:
 
     ~TtyLine() override {
         flush();
-        sys().tcsetattr(fd_, TCSANOW, &saved_);
-        sys().ioctl(fd_, TIOCNXCL, nullptr);
-        sys().flock(fd_, LOCK_UN);
-        sys().close(fd_);
+        hostdev_release_tty(fd_, saved_);
     }
 
     const char* name() const override { return path_.c_str(); }
@@ -49,7 +41,7 @@ public:
         if (!modem_) return;  // a pty: 8N1, no lines; the registers keep the settings
         if (!applied_ || s.divisor != last_.divisor || s.data_bits != last_.data_bits ||
             s.parity != last_.parity || s.stop_half_bits != last_.stop_half_bits)
-            line_termios2_apply(fd_, s, call_ioctl);
+            line_termios2_apply(fd_, s, hostdev_ioctl);
         if (!applied_ || s.dtr != last_.dtr) set_line(TIOCM_DTR, s.dtr);
         if (!applied_ || s.rts != last_.rts) set_line(TIOCM_RTS, s.rts);
         if (!applied_ || s.break_on != last_.break_on)
@@ -192,67 +184,26 @@ void put_message(char* message, size_t size, const std::string& text) {
 
 }  // namespace
 
+int line_termios2_apply(int fd, const LineSettings& s, LineIoctl ioctl_fn) {
+    HostFraming f;
+    f.rate = static_cast<unsigned>(std::lround(line_bit_rate(s.divisor)));
+    f.data_bits = s.data_bits;
+    f.parity = s.parity;
+    f.two_stop = s.stop_half_bits > 2;
+    f.mark_errors = true;
+    return hostdev_set_framing(fd, f, ioctl_fn);
+}
+
 std::unique_ptr<LineBackend> line_tty_open(const char* path, int* err, char* message, size_t size) {
-    auto fail = [&](int e, const std::string& text) -> std::unique_ptr<LineBackend> {
-        if (err) *err = e;
-        put_message(message, size, text);
-        return nullptr;
-    };
     std::string dev = path ? path : "";
-    if (dev.empty()) return fail(ENOENT, "No serial device is configured.");
-    int fd = sys().open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) {
-        int e = errno;
-        switch (e) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            return fail(e, "Serial device " + dev + " does not exist.");
-        case EACCES:
-        case EPERM:
-            return fail(e, "No permission to open serial device " + dev +
-                               ": add your user to the dialout group (sudo usermod -aG dialout "
-                               "$USER), then log in again.");
-        case EBUSY:
-            return fail(e, "Serial device " + dev + " is in use by another program.");
-        default:
-            return fail(e, "Cannot open serial device " + dev + ": " + std::strerror(e) + ".");
-        }
-    }
-    auto close_fail = [&](int e, const std::string& text) {
-        sys().close(fd);
-        return fail(e, text);
-    };
     termios saved{};
-    if (sys().tcgetattr(fd, &saved) < 0)
-        return close_fail(ENOTTY, dev + " is not a serial device.");
-    if (sys().flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        int e = errno;
-        if (e == EWOULDBLOCK || e == EAGAIN)
-            return close_fail(EBUSY, "Serial device " + dev + " is in use by another program.");
-        return close_fail(e, "Cannot lock serial device " + dev + ": " + std::strerror(e) + ".");
-    }
-    if (sys().ioctl(fd, TIOCEXCL, nullptr) < 0) {
-        int e = errno;
-        sys().flock(fd, LOCK_UN);
-        return close_fail(e, "Cannot open serial device " + dev + " exclusively: " +
-                                 std::strerror(e) + ".");
-    }
-    termios raw = saved;
-    cfmakeraw(&raw);
-    raw.c_cflag |= CLOCAL | CREAD;
-    raw.c_cflag &= ~HUPCL;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (sys().tcsetattr(fd, TCSANOW, &raw) < 0) {
-        int e = errno;
-        sys().ioctl(fd, TIOCNXCL, nullptr);
-        sys().flock(fd, LOCK_UN);
-        return close_fail(e, "Cannot set up serial device " + dev + ": " + std::strerror(e) + ".");
-    }
+    int e = 0;
+    std::string text;
+    int fd = hostdev_open_tty(dev, &saved, &e, &text);
+    if (err) *err = e;
+    put_message(message, size, text);
+    if (fd < 0) return nullptr;
     int bits = 0;
     bool modem = sys().ioctl(fd, TIOCMGET, &bits) == 0;  // a pty has no modem lines
-    if (err) *err = 0;
-    put_message(message, size, "");
     return std::make_unique<TtyLine>(dev, fd, modem, saved);
 }

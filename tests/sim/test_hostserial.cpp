@@ -58,7 +58,7 @@ TEST(HostSerial, UnusableDevicesSayWhy) {
     std::string error;
     HostLine line;
     EXPECT_FALSE(line.open_device("/nonexistent/ttyUSB9", &error));
-    EXPECT_NE(error.find("cannot open /nonexistent/ttyUSB9"), std::string::npos) << error;
+    EXPECT_NE(error.find("/nonexistent/ttyUSB9 does not exist"), std::string::npos) << error;
 
     std::filesystem::path plain = std::filesystem::temp_directory_path() / "kt5sim-not-a-tty";
     std::ofstream(plain) << "x";
