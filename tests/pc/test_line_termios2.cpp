@@ -64,3 +64,27 @@ TEST(LineTermios2, FramingAndRate) {
 }
 
 }  // namespace
+
+// Without marking (the simulator's line) every byte comes as it was: no PARMRK, so \377 is not
+// doubled, and no parity check, whatever the device had before.
+int marked_device_ioctl(int, unsigned long request, void* arg) {
+    if (request == TCGETS2) {
+        std::memset(arg, 0, sizeof(struct termios2));
+        static_cast<struct termios2*>(arg)->c_iflag = PARMRK | INPCK | IXON;
+        return 0;
+    }
+    return fake_ioctl(0, request, arg);
+}
+
+TEST(LineTermios2, UnmarkedFramingTakesAnyRate) {
+    HostFraming f;
+    f.rate = 0;  // never B0, which would hang the line up
+    f.data_bits = 7;
+    f.parity = Parity::Space;
+    ASSERT_EQ(hostdev_set_framing(3, f, marked_device_ioctl), 0);
+    EXPECT_EQ(programmed.c_iflag & (PARMRK | INPCK), 0u);
+    EXPECT_TRUE(programmed.c_iflag & IXON) << "other input flags kept";
+    EXPECT_EQ(programmed.c_ospeed, 1u);
+    EXPECT_EQ(programmed.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR),
+              static_cast<tcflag_t>(CS7 | PARENB | CMSPAR));
+}

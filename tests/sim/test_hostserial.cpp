@@ -2,10 +2,14 @@
 // closes and reopens the line, deadlines, and the messages for devices that cannot be used.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "pc/hostserial.h"
+#include "pc/syscalls.h"
+#include "tests/sim/hostserial_probe.h"
 
 namespace {
 
@@ -52,6 +56,45 @@ TEST(HostSerial, PtyCarriesRawBytesAndOutlivesThePeersReopen) {
     ASSERT_TRUE(peer.configure({1200, 7, 'E', 1}, &error)) << error;
     ASSERT_EQ(sim.write(reinterpret_cast<const uint8_t*>("again"), 5), 5);
     EXPECT_EQ(read_some(peer, 5), "again");
+}
+
+TEST(HostSerial, DeviceTakesTheCharacterFormat) {
+    // A pty forces 8 bits and no parity, so what is asked of the kernel is noted on the way.
+    struct Case {
+        HostLineFormat fmt;  // what the simulator was asked for
+        tcflag_t cflag;      // CSIZE, PARENB, PARODD, CMSPAR, CSTOPB asked for
+    } cases[] = {
+        {{1200, 7, 'E', 1}, CS7 | PARENB},
+        {{9600, 8, 'O', 2}, CS8 | PARENB | PARODD | CSTOPB},
+        {{2400, 8, 'M', 1}, CS8 | PARENB | PARODD | CMSPAR},
+        {{2400, 7, 'S', 2}, CS7 | PARENB | CMSPAR | CSTOPB},
+        {{115200, 5, 'N', 1}, CS5},
+    };
+    sys_reset();
+    termios2_forward = sys_table().ioctl;
+    sys_table().ioctl = termios2_recording_ioctl;
+    HostLine sim, device;
+    std::string error;
+    ASSERT_TRUE(sim.open_pty(&error)) << error;
+    ASSERT_TRUE(device.open_device(sim.path(), &error)) << error;
+    for (const Case& c : cases) {
+        termios2_seen = {};
+        ASSERT_TRUE(device.configure(c.fmt, &error)) << error;
+        ASSERT_EQ(termios2_seen.sets, 1) << c.fmt.parity;
+        EXPECT_EQ(termios2_seen.cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflag)
+            << c.fmt.parity;
+        EXPECT_EQ(termios2_seen.ospeed, c.fmt.baud) << c.fmt.parity;
+        EXPECT_EQ(termios2_seen.iflag & (PARMRK | INPCK), 0u) << "bytes as they come: FFh not doubled";
+    }
+    EXPECT_FALSE(device.configure({9600, 8, 'X', 1}, &error));
+    EXPECT_NE(error.find("unknown parity 'X'"), std::string::npos) << error;
+    EXPECT_FALSE(device.configure({9600, 9, 'N', 1}, &error));
+    EXPECT_EQ(error, "unsupported character format");
+    termios2_seen = {};
+    ASSERT_TRUE(sim.configure({9600, 7, 'E', 2}, &error)) << error;
+    EXPECT_EQ(termios2_seen.cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8))
+        << "the simulator's own pty end stays 8N1";
+    sys_reset();
 }
 
 TEST(HostSerial, UnusableDevicesSayWhy) {
