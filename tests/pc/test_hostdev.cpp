@@ -14,22 +14,10 @@
 #include <string>
 
 #include "pc/hostdev.h"
+#include "pc/line_pty.h"
 #include "pc/syscalls.h"
 
 namespace {
-
-// A pty made by the test itself; slave is the "device" the opener is pointed at.
-struct Pty {
-    int master = -1;    // held by the test so the slave stays
-    std::string slave;  // path of the slave
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-    }
-};
 
 // Whether another program could take the device now: no TIOCEXCL and no flock on it.
 bool free_for_others(const std::string& path) {
@@ -63,9 +51,10 @@ void expect_raw(const termios& t, const char* what) {
 }
 
 struct HostDevTest : ::testing::Test {
-    Pty pty;
+    PtyPeer peer;  // holds the master, so the slave (the "device" opened) stays
+    std::string slave = peer.slave_path();
     void SetUp() override {
-        ASSERT_FALSE(pty.slave.empty()) << "no pty available";
+        ASSERT_TRUE(peer.ok()) << "no pty available";
         sys_reset();
     }
     void TearDown() override { sys_reset(); }
@@ -73,7 +62,7 @@ struct HostDevTest : ::testing::Test {
 
 TEST_F(HostDevTest, OpensRawAndExclusiveAndReleaseGivesTheSettingsBack) {
     // The device as another program left it: cooked, echoing, with XON/XOFF and a hang-up on close.
-    int fd0 = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    int fd0 = open(slave.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd0, 0);
     termios before{};
     ASSERT_EQ(tcgetattr(fd0, &before), 0);
@@ -86,26 +75,26 @@ TEST_F(HostDevTest, OpensRawAndExclusiveAndReleaseGivesTheSettingsBack) {
     termios saved{};
     int err = -1;
     std::string message = "unset";
-    int fd = hostdev_open_tty(pty.slave, &saved, &err, &message);
+    int fd = hostdev_open_tty(slave, &saved, &err, &message);
     ASSERT_GE(fd, 0) << message;
     EXPECT_EQ(err, 0);
     EXPECT_EQ(message, "");
     termios now{};
     ASSERT_EQ(tcgetattr(fd, &now), 0);
     expect_raw(now, "after the open");
-    EXPECT_FALSE(free_for_others(pty.slave));
+    EXPECT_FALSE(free_for_others(slave));
 
     termios second_saved{};
-    EXPECT_EQ(hostdev_open_tty(pty.slave, &second_saved, &err, &message), -1);
+    EXPECT_EQ(hostdev_open_tty(slave, &second_saved, &err, &message), -1);
     EXPECT_EQ(err, EBUSY);
-    EXPECT_EQ(message, "Serial device " + pty.slave + " is in use by another program.");
+    EXPECT_EQ(message, "Serial device " + slave + " is in use by another program.");
 
     hostdev_release_tty(fd, saved);
-    termios after = settings_of(pty.slave);
+    termios after = settings_of(slave);
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
     EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL), static_cast<tcflag_t>(IXON | IXOFF | ICRNL));
     EXPECT_TRUE(after.c_cflag & HUPCL);
-    EXPECT_TRUE(free_for_others(pty.slave));
+    EXPECT_TRUE(free_for_others(slave));
 }
 
 TEST_F(HostDevTest, EachFailingStepSaysWhyAndLeavesNothingTaken) {
@@ -139,13 +128,13 @@ TEST_F(HostDevTest, EachFailingStepSaysWhyAndLeavesNothingTaken) {
         termios saved{};
         int err = 0;
         std::string message;
-        EXPECT_EQ(hostdev_open_tty(pty.slave, &saved, &err, &message), -1) << what;
+        EXPECT_EQ(hostdev_open_tty(slave, &saved, &err, &message), -1) << what;
         EXPECT_EQ(err, c.errno_out) << what;
-        EXPECT_NE(message.find(pty.slave), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find(slave), std::string::npos) << what << ": " << message;
         EXPECT_NE(message.find(c.text), std::string::npos) << what << ": " << message;
         EXPECT_EQ(sys_calls_made(SYS_CLOSE), c.opened ? 1 : 0) << what;
         sys_reset();
-        EXPECT_TRUE(free_for_others(pty.slave)) << what << ": left locked";
+        EXPECT_TRUE(free_for_others(slave)) << what << ": left locked";
     }
     termios saved{};
     int err = 0;
