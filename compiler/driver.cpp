@@ -194,7 +194,7 @@ void disk_full() {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& target, bool written_through) {
+bool OutputFile::open(const std::string& target) {
   discard();
   std::error_code ec;
   // A folder of that name could not be replaced at the end: refused now, before compiling.
@@ -205,8 +205,11 @@ bool OutputFile::open(const std::string& target, bool written_through) {
   // so a link planted under that name is never followed.
   fs::remove(fs::path(temp_), ec);
   file_ = std::fopen(temp_.c_str(), "wbx");
-  if (file_ && written_through) std::setvbuf(file_, nullptr, _IONBF, 0);
   return file_ != nullptr;
+}
+
+void OutputFile::flush() {
+  if (file_ && (std::fflush(file_) != 0 || std::ferror(file_))) disk_full();
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -387,7 +390,7 @@ void parse_arguments(int argc, const char* const* argv) {
   }
   // The hex file is written through: a full disk stops the run inside the program it hits,
   // whose console line then never gets its byte count (which KAVIM reports).
-  if (!g_hex_file.open(hex, true)) {
+  if (!g_hex_file.open(hex)) {
     report_error(ERR_CANNOT_OPEN, o.hex_name);
     stop_run();
   }

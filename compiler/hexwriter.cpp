@@ -114,6 +114,8 @@ void end_record() {
     write_line(b + two_digits(sum & 0xFF, k_upper_hex));
     ++g_record.records_written;
   }
+  // A program's last record: what it wrote reaches the disk before its line is printed.
+  if (b.find(MARKER_LAST) != std::string::npos) g_hex_file.flush();
   b.assign(1, RECORD_START);
 }
 

@@ -61,14 +61,16 @@ struct RunStopped {};
 // write() never returns on failure (disk_full). commit() renames it into place; discard()
 // removes the temporary file. A file never committed never appears under its target name.
 // The temporary file is always created afresh (a leftover or a link of that name is not
-// written through). Written through, every write() goes to the system at once, so that a full
-// disk is found at the record that does not fit and not only at the end of the run.
+// written through). flush() hands what is buffered to the system (disk_full on failure); the
+// hex file is flushed after the last record of every program, so a full disk is found in the
+// program that does not fit and not only at the end of the run.
 class OutputFile {
  public:
   ~OutputFile();
   // False: the target is a folder, or the temporary file cannot be created.
-  bool open(const std::string& target, bool written_through = false);
+  bool open(const std::string& target);
   void write(std::string_view bytes);     // appends, or disk_full() on a write failure
+  void flush();                           // to the system now, or disk_full() on a failure
   bool is_open() const { return file_ != nullptr; }
   void commit();                          // flush, close, rename into place (disk_full on failure)
   void discard();                         // close and remove the temporary file

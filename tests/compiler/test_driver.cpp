@@ -148,9 +148,9 @@ TEST(Driver, TemporaryFileIsCreatedAfresh) {
   EXPECT_EQ(read_file(temp), k_program);
 }
 
-TEST(Driver, HexRecordsReachTheFileAtOnce) {
-  // Written through, so that a full disk shows in the program it hits (whose console line then
-  // lacks its byte count) rather than after the TOTAL line.
+TEST(Driver, EachProgramReachesTheFileWhenItEnds) {
+  // Flushed at a program's last record, so that a full disk shows in the program it hits (whose
+  // console line then lacks its byte count) rather than after the TOTAL line.
   ScratchDir dir;
   ConsoleCapture console;
   write_file("prog.s", k_program);
@@ -158,7 +158,9 @@ TEST(Driver, HexRecordsReachTheFileAtOnce) {
   const char* argv[] = {"kpx", "-l", "prog.s"};
   parse_arguments(3, argv);
   put_setup_record(0x03, 1);
-  EXPECT_EQ(read_file(g_hex_file.temp_name()), ":030104\r\n");
+  put_marker('$');
+  end_record();
+  EXPECT_EQ(read_file(g_hex_file.temp_name()), ":030104\r\n:00$00\r\n");
   kpx_reset();
   EXPECT_EQ(directory_names(), (std::vector<std::string>{"prog.s"}));
 }
