@@ -3,6 +3,8 @@
 // area's place inside its window.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "windows/windows.h"
 
@@ -30,6 +32,34 @@ inline void put_client_cell(Window* w, int column, int row, uint8_t ch, uint8_t 
     uint8_t* cell = w->client + (row * w->width + column) * CELL_BYTES;
     cell[0] = ch;
     cell[1] = attr;
+}
+
+// Makes a window or pane record with a zeroed buffer of width x height cells (one spare) under
+// the lowest free handle of its table (entry 0 never used). Returns the handle, -3 with the
+// table full, -1 without memory for the record, -2 without memory for the cells or for sizes
+// past the 16-bit fields; negative sizes count as 0.
+template <typename Record>
+int create_record(Record* (&table)[WIN_MAX_HANDLES + 1], Record** out, int width, int height) {
+    int handle = 0;
+    for (int h = 1; h <= WIN_MAX_HANDLES && !handle; ++h)
+        if (!table[h]) handle = h;
+    if (!handle) return -3;
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    if (width > INT16_MAX || height > INT16_MAX) return -2;
+    Record* r = new (std::nothrow) Record{};
+    if (!r) return -1;
+    r->cells = static_cast<uint8_t*>(std::calloc(size_t(width) * height + 1, CELL_BYTES));
+    if (!r->cells) {
+        delete r;
+        return -2;
+    }
+    r->width = int16_t(width);
+    r->height = int16_t(height);
+    r->handle = int16_t(handle);
+    table[handle] = r;
+    *out = r;
+    return handle;
 }
 
 // Refreshes one client cell / client row of a shown window.

@@ -50,29 +50,7 @@ void detach(Pane* p) {
 }  // namespace
 
 int pane_create(Pane** pane, int width, int height) {
-    int handle = 0;
-    for (int h = 1; h <= WIN_MAX_HANDLES; ++h)
-        if (!pane_table[h]) {
-            handle = h;
-            break;
-        }
-    if (!handle) return -3;
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
-    if (width > INT16_MAX || height > INT16_MAX) return -2;  // sizes are 16-bit fields
-    Pane* p = new (std::nothrow) Pane{};
-    if (!p) return -1;
-    p->cells = static_cast<uint8_t*>(std::calloc(size_t(width) * height + 1, CELL_BYTES));
-    if (!p->cells) {
-        delete p;
-        return -2;
-    }
-    p->width = int16_t(width);
-    p->height = int16_t(height);
-    p->handle = int16_t(handle);
-    pane_table[handle] = p;
-    *pane = p;
-    return handle;
+    return create_record(pane_table, pane, width, height);
 }
 
 void pane_destroy(Pane** pane) {

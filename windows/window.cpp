@@ -147,31 +147,12 @@ void winlib::refresh_client_row(Window* w, int row) {
 }
 
 int win_create(Window** win, int width, int height) {
-    int handle = 0;
-    for (int h = 1; h <= WIN_MAX_HANDLES; ++h)
-        if (!window_table[h]) {
-            handle = h;
-            break;
-        }
-    if (!handle) return -3;
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
-    if (width > INT16_MAX || height > INT16_MAX) return -2;  // sizes are 16-bit fields
-    Window* w = new (std::nothrow) Window{};
-    if (!w) return -1;
-    w->cells = static_cast<uint8_t*>(std::calloc(size_t(width) * height + 1, CELL_BYTES));
-    if (!w->cells) {
-        delete w;
-        return -2;
-    }
-    w->width = int16_t(width);
-    w->height = int16_t(height);
-    w->handle = int16_t(handle);
+    int handle = create_record(window_table, win, width, height);
+    if (handle <= 0) return handle;
+    Window* w = *win;
     w->client = w->cells;
-    w->client_width = int16_t(width);
-    w->client_height = int16_t(height);
-    window_table[handle] = w;
-    *win = w;
+    w->client_width = w->width;
+    w->client_height = w->height;
     return handle;
 }
 
