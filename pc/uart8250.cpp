@@ -150,27 +150,19 @@ void Uart8250::reset() {
 // Back-end ------------------------------------------------------------------------------------
 
 void Uart8250::connect(std::unique_ptr<LineBackend> line) {
+    LineBackend* raw = line.get();
+    attach_line(raw, std::move(line));
+}
+
+void Uart8250::connect_borrowed(LineBackend* line) { attach_line(line, nullptr); }
+
+// Puts a line behind the UART (owned or borrowed; null unplugs it): the line gets the current
+// settings, the modem inputs come from it unless loop-back is on, and the wire starts empty.
+void Uart8250::attach_line(LineBackend* line, std::unique_ptr<LineBackend> owned) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         line_ = nullptr;
-        owned_ = std::move(line);
-        line_ = owned_.get();
-        line_applied_ = false;
-        line_more_ = false;
-        ask_line_ = true;
-        wire_.clear();
-        apply_line();
-        line_inputs_ = line_ ? line_->inputs() : ModemInputs{};
-        if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
-        update_irq();
-    }
-    wake();
-}
-
-void Uart8250::connect_borrowed(LineBackend* line) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        owned_.reset();
+        owned_ = std::move(owned);
         line_ = line;
         line_applied_ = false;
         line_more_ = false;

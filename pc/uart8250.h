@@ -136,6 +136,7 @@ private:
     void update_irq();          // recomputes the interrupt output (the priority table)
     uint8_t current_cause();    // IIR value of the highest pending cause
     LineSettings settings_locked() const;  // settings() with the lock already held
+    void attach_line(LineBackend* line, std::unique_ptr<LineBackend> owned);  // connect helper
     void apply_line();          // tells the back-end the settings if they changed
     void set_inputs(const ModemInputs& in);  // new modem inputs: MSR with its delta bits
     void load_shift_register(Clock::time_point start);
