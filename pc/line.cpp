@@ -12,20 +12,20 @@ namespace {
 constexpr double BASE_RATE = 115200.0;  // bits a second at divisor 1 (1.8432 MHz / 16)
 constexpr uint32_t DIVISOR_ZERO = 65536; // a divisor latch of 0 divides by 65536
 
-void signal_fd(int fd) {
+}  // namespace
+
+void wake_fd_signal(int fd) {
     if (fd < 0) return;
     uint64_t one = 1;
     while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
-void drain_fd(int fd) {
+void wake_fd_drain(int fd) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
-
-}  // namespace
 
 double line_bit_rate(uint32_t divisor) {
     return BASE_RATE / (divisor ? divisor : DIVISOR_ZERO);
@@ -57,13 +57,13 @@ ModemInputs LineEnd::inputs() {
 
 size_t LineEnd::receive(LineByte* out, size_t max) {
     std::lock_guard<std::mutex> guard(pair_->lock_);
-    drain_fd(pair_->event_fd_);
+    wake_fd_drain(pair_->event_fd_);
     size_t n = 0;
     while (n < max && !pair_->to_uart_.empty()) {
         out[n++] = pair_->to_uart_.front();
         pair_->to_uart_.pop_front();
     }
-    if (!pair_->to_uart_.empty()) signal_fd(pair_->event_fd_);  // more left: stay readable
+    if (!pair_->to_uart_.empty()) wake_fd_signal(pair_->event_fd_);  // more left: stay readable
     return n;
 }
 
@@ -90,7 +90,7 @@ LinePair::~LinePair() {
 void LinePair::peer_write(const uint8_t* data, size_t n) {
     std::lock_guard<std::mutex> guard(lock_);
     for (size_t i = 0; i < n; ++i) to_uart_.push_back({data[i], 0});
-    signal_fd(event_fd_);
+    wake_fd_signal(event_fd_);
 }
 
 void LinePair::peer_write(const std::string& text) {
@@ -100,7 +100,7 @@ void LinePair::peer_write(const std::string& text) {
 void LinePair::peer_write_flagged(LineByte b) {
     std::lock_guard<std::mutex> guard(lock_);
     to_uart_.push_back(b);
-    signal_fd(event_fd_);
+    wake_fd_signal(event_fd_);
 }
 
 size_t LinePair::peer_read(uint8_t* out, size_t max, int timeout_ms) {
@@ -142,7 +142,7 @@ size_t LinePair::peer_available() {
 void LinePair::peer_set_inputs(const ModemInputs& in) {
     std::lock_guard<std::mutex> guard(lock_);
     inputs_ = in;
-    signal_fd(event_fd_);
+    wake_fd_signal(event_fd_);
 }
 
 LineSettings LinePair::peer_settings() {

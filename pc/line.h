@@ -49,6 +49,12 @@ struct LineByte {
     uint8_t flags = 0;  // LINE_PARITY_ERROR, LINE_FRAMING_ERROR, LINE_BREAK
 };
 
+// An eventfd used as a wake-up between the line thread and the rest: signal makes it readable,
+// drain empties it. They are plumbing, not the program's host I/O, so they bypass the syscall
+// table: a fault a test arms for the program's reads or writes is not used up here.
+void wake_fd_signal(int fd);
+void wake_fd_drain(int fd);
+
 // Bits a second of a divisor (115200 / divisor; divisor 0 counts as 65536).
 double line_bit_rate(uint32_t divisor);
 // Bits on the wire per character: 1 start + data + parity (0/1) + stop, in half bits.

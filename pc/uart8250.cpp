@@ -61,20 +61,6 @@ uint8_t data_mask(uint8_t lcr) {
     return static_cast<uint8_t>(0xFF >> (3 - (lcr & LCR_WLS)));
 }
 
-// The line thread's wake-ups are plumbing, not the program's host I/O: they bypass the syscall
-// table, so a fault a test arms for the program's reads or writes is not used up here.
-void signal_fd(int fd) {
-    uint64_t one = 1;
-    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void drain_fd(int fd) {
-    uint64_t count;
-    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq)
@@ -111,7 +97,7 @@ void Uart8250::attach() {
 }
 
 void Uart8250::wake() {
-    signal_fd(wake_fd_);
+    wake_fd_signal(wake_fd_);
 }
 
 void Uart8250::reset_locked() {
@@ -510,7 +496,7 @@ void Uart8250::run() {
         guard.unlock();
         int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
         guard.lock();
-        if (ready > 0 && (fds[0].revents & POLLIN)) drain_fd(wake_fd_);
+        if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
         if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
     }
 }
