@@ -1,6 +1,7 @@
 // LPT1: a device file or a pipe to a command named by KAVIM_LPT1 (default "|lp"), or a test sink.
 #include "pc/lpt.h"
 
+#include "pc/process.h"
 #include "pc/syscalls.h"
 
 #include <cerrno>
@@ -51,55 +52,20 @@ int start_command(const std::string& command) {
     std::istringstream in(command);
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) return -1;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     // A spooler that ends early must give an error status, not end the program.
     struct sigaction old{};
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
-    int p[2], report[2];  // report: the child writes errno there when exec fails
+    int p[2];
     if (sys().pipe(p) != 0) return -1;
-    if (sys().pipe(report) != 0) {
-        sys().close(p[0]);
-        sys().close(p[1]);
-        return -1;
-    }
     sys().fcntl(p[1], F_SETFD, FD_CLOEXEC);
-    sys().fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    sys().fcntl(report[1], F_SETFD, FD_CLOEXEC);
-    pid_t pid = sys().fork();
-    if (pid < 0) {
-        for (int f : {p[0], p[1], report[0], report[1]}) sys().close(f);
-        return -1;
-    }
-    if (pid == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(p[0], 0);
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);  // the spooler's "request id" must not land on the screen
-            ::dup2(null, 2);
-        }
-        ::execvp(argv[0], argv.data());
-        int err = errno;
-        ssize_t ignored = ::write(report[1], &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
-    }
+    // The spooler's "request id" must not land on the screen.
+    pid_t pid = process_start(words, p[0], PROCESS_NULL, PROCESS_NULL);
     sys().close(p[0]);
-    sys().close(report[1]);
-    int err = 0;
-    ssize_t got;
-    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
-    sys().close(report[0]);
-    child = pid;
-    if (got == sizeof err) {  // the command does not exist: no printer
+    if (pid < 0) {  // the command does not exist: no printer
         sys().close(p[1]);
-        int status;
-        while (sys().waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        child = -1;
         return -1;
     }
+    child = pid;
     return p[1];
 }
 

@@ -10,6 +10,7 @@
 #include "pc/lpt.h"
 #include "pc/machine_internal.h"
 #include "pc/presenter.h"
+#include "pc/process.h"
 #include "pc/speaker.h"
 #include "pc/syscalls.h"
 #include "pc/video.h"
@@ -172,45 +173,16 @@ void wait_input(int ms) {
     sys().poll(&p, 1, ms);
 }
 
+// Runs argv to its end: output and errors into out_fd with input from /dev/null, or with the
+// terminal (out_fd -1). Returns its exit status, 128 + signal, or -1 when it could not run.
 int spawn(const std::vector<std::string>& argv, int out_fd) {
-    if (argv.empty()) return -1;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int report[2];  // the child writes errno here when exec fails; closed on exec
-    if (sys().pipe(report) != 0) return -1;
-    sys().fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    sys().fcntl(report[1], F_SETFD, FD_CLOEXEC);
-    pid_t pid = sys().fork();
-    if (pid < 0) {
-        sys().close(report[0]);
-        sys().close(report[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH}) ::signal(sig, SIG_DFL);
-        if (out_fd >= 0) {
-            int in = ::open("/dev/null", O_RDONLY);
-            if (in >= 0) ::dup2(in, 0);
-            ::dup2(out_fd, 1);
-            ::dup2(out_fd, 2);
-        }
-        ::execvp(args[0], args.data());
-        int err = errno;
-        ssize_t ignored = ::write(report[1], &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
-    }
-    sys().close(report[1]);
-    int err = 0;
-    ssize_t got;
-    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
-    sys().close(report[0]);
+    pid_t pid = out_fd >= 0 ? process_start(argv, PROCESS_NULL, out_fd, out_fd)
+                            : process_start(argv, PROCESS_KEEP, PROCESS_KEEP, PROCESS_KEEP);
+    if (pid < 0) return -1;
     int status = 0;
     while (sys().waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (got == sizeof err) return -1;  // exec failed
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
