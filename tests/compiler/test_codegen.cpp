@@ -7,7 +7,8 @@
 
 namespace {
 
-using kpxtest::compile_source;
+using kpxtest::expect_hex_kept;
+using kpxtest::expect_hex_removed;
 using kpxtest::with_default_setup;
 
 struct ProgramCase {
@@ -201,10 +202,7 @@ const ProgramCase k_statements[] = {
 TEST(StatementCode, EveryStatementRowGivesItsBytes) {
   for (const auto& c : k_statements) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    ASSERT_TRUE(out.hex_kept) << out.console;
-    EXPECT_EQ(out.hex, with_default_setup(c.records));
-    EXPECT_EQ(out.console, c.console);
+    expect_hex_kept(c.source, with_default_setup(c.records), c.console);
   }
 }
 
@@ -239,10 +237,7 @@ const ProgramCase k_warnings[] = {
 TEST(StatementCode, WarningsKeepTheHexFile) {
   for (const auto& c : k_warnings) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    ASSERT_TRUE(out.hex_kept) << out.console;
-    EXPECT_EQ(out.hex, with_default_setup(c.records));
-    EXPECT_EQ(out.console, c.console);
+    expect_hex_kept(c.source, with_default_setup(c.records), c.console);
   }
 }
 
@@ -322,9 +317,7 @@ const ErrorCase k_errors[] = {
 TEST(StatementCode, ChecksReportAndRemoveTheHexFile) {
   for (const auto& c : k_errors) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    EXPECT_FALSE(out.hex_kept);
-    EXPECT_EQ(out.console, c.console);
+    expect_hex_removed(c.source, c.console);
   }
 }
 

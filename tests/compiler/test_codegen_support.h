@@ -3,6 +3,8 @@
 // listing, with the fixed records that every file holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,22 @@ inline Compiled compile_source(const std::string& source, const std::vector<std:
 // line with LF, the end line added.
 inline std::string with_default_setup(const std::string& records) {
   return k_default_setup + crlf_lines(records) + ":00\r\n";
+}
+
+// Compiles source and expects the hex file kept, byte for byte, and the console text.
+inline void expect_hex_kept(const std::string& source, const std::string& hex,
+                            const std::string& console) {
+  auto out = compile_source(source);
+  ASSERT_TRUE(out.hex_kept) << out.console;
+  EXPECT_EQ(out.hex, hex);
+  EXPECT_EQ(out.console, console);
+}
+
+// Compiles source and expects the console text and no hex file left.
+inline void expect_hex_removed(const std::string& source, const std::string& console) {
+  auto out = compile_source(source);
+  EXPECT_FALSE(out.hex_kept);
+  EXPECT_EQ(out.console, console);
 }
 
 }  // namespace kpxtest

@@ -9,6 +9,7 @@
 namespace {
 
 using kpxtest::compile_source;
+using kpxtest::expect_hex_removed;
 
 struct RecoveryCase {
   const char* note;
@@ -57,9 +58,7 @@ const RecoveryCase k_recoveries[] = {
 TEST(Recovery, SyntaxErrorsAreReportedOnceAndParsingGoesOn) {
   for (const auto& c : k_recoveries) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    EXPECT_EQ(out.console, c.console);
-    EXPECT_FALSE(out.hex_kept);
+    expect_hex_removed(c.source, c.console);
   }
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-using kpxtest::compile_source;
+using kpxtest::expect_hex_kept;
+using kpxtest::expect_hex_removed;
 using kpxtest::crlf_lines;
 
 struct FileCase {
@@ -109,10 +110,7 @@ const FileCase k_files[] = {
 TEST(SetupSections, EveryItemAndSectionGivesItsRecords) {
   for (const auto& c : k_files) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    ASSERT_TRUE(out.hex_kept) << out.console;
-    EXPECT_EQ(out.hex, crlf_lines(c.hex));
-    EXPECT_EQ(out.console, c.console);
+    expect_hex_kept(c.source, crlf_lines(c.hex), c.console);
   }
 }
 
@@ -190,9 +188,7 @@ const ErrorCase k_errors[] = {
 TEST(SetupSections, ChecksReportAndRemoveTheHexFile) {
   for (const auto& c : k_errors) {
     SCOPED_TRACE(c.note);
-    auto out = compile_source(c.source);
-    EXPECT_FALSE(out.hex_kept);
-    EXPECT_EQ(out.console, c.console);
+    expect_hex_removed(c.source, c.console);
   }
 }
 
