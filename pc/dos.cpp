@@ -1,5 +1,6 @@
 // DOS file services over the host's files: handles, case-insensitive name resolution, find
 // first/next with DOS wildcards over 8.3 names, free space and memory, critical errors.
+#include <atomic>
 #include "pc/dos.h"
 
 #include "pc/syscalls.h"
@@ -371,7 +372,14 @@ int64_t dos_free_disk(int drive) {
     return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
+namespace {
+std::atomic<int64_t> memory_limit{-1};  // cap on dos_free_memory in bytes, -1 = none
+}
+
+void dos_set_memory_limit(int64_t bytes) { memory_limit = bytes; }
+
 int64_t dos_free_memory() {
+    if (int64_t cap = memory_limit.load(); cap >= 0) return cap;
     int fd = sys().open("/proc/meminfo", O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return 0;
     char buf[4096];
