@@ -84,8 +84,8 @@ bool dos_exists(const char* name);                // an ordinary file of that na
 int64_t dos_free_disk(int drive);                 // free bytes for drive (0 = current, 1 = A ...);
                                                   //   -1 for an unknown drive (only 0 and 3 = C)
 int64_t dos_free_memory();                        // bytes of memory available to the program:
-                                                  //   the host's MemAvailable, capped by the limit below
-void dos_set_memory_limit(int64_t bytes);         // caps dos_free_memory (tests: small budgets); -1 = none
+                                                  //   the host's MemAvailable, or the limit below when set
+void dos_set_memory_limit(int64_t bytes);         // fixed budget for dos_free_memory (tests: small); -1 = none
 // Host path of name after case-insensitive resolution of every component; a missing final
 // component keeps the given case (for creating). Never fails; directories that do not exist stay
 // as given.
