@@ -1,0 +1,167 @@
+// Kermit file transfer of the comm library: a basic Kermit sender and receiver (numbered
+// packets of printable characters, single-character block check, stop and wait), run by the
+// transfer frame with protocol code 42 on both sides.
+//
+// How this works. A Kermit packet is MARK, LEN, SEQ, TYPE, DATA, CHECK (and the EOL the other
+// side asked for). LEN, SEQ and the send-init numbers are small numbers made printable with
+// tochar (+32); the check folds the sum of LEN..DATA into six bits. File bytes are encoded into
+// the data field with prefixes: QCTL for control characters (sent as ctl(b) = b XOR 64) and for
+// the prefix characters themselves, QBIN for bytes with bit 7 set when the line cannot carry
+// them (parity), REPT with a count for runs of three or more equal bytes. Prefixes other than
+// QCTL are used only when both sides announced them in their send-init packets (S and its
+// acknowledgement), which kermit_take_init negotiates.
+//
+// The sender encodes the loaded file into a data buffer and cuts it into D packets never
+// splitting a prefix from its character; each packet is repeated until the receiver answers
+// it (Y of that number, or N of the next one) or the retry limit is reached. The receiver
+// answers every good packet with Y, a damaged or missing one with N, and a repeated one (its
+// Y was lost) with that Y again. Received files go into the frame's temporary file; at the end
+// of each file (Z) it gets a safe form of the name the sender announced, never replacing an
+// existing file. Every give-up tells the other side with an E packet, records a one-line
+// reason (kermit_reason) and leaves no partial file under a final name.
+#pragma once
+#include <cstdint>
+
+#include "comm/comm.h"
+
+// Protocol characters.
+constexpr uint8_t KERMIT_SOH = 0x01;  // default MARK: start of every packet
+constexpr uint8_t KERMIT_CR = 13;     // default EOL: end of every packet
+
+// Packet types.
+constexpr uint8_t KPT_SEND_INIT = 'S';
+constexpr uint8_t KPT_FILE = 'F';
+constexpr uint8_t KPT_DATA = 'D';
+constexpr uint8_t KPT_EOF = 'Z';
+constexpr uint8_t KPT_BREAK = 'B';  // end of transfer
+constexpr uint8_t KPT_ACK = 'Y';
+constexpr uint8_t KPT_NAK = 'N';
+constexpr uint8_t KPT_ERROR = 'E';  // fatal error, data is its message
+constexpr uint8_t KPT_ATTRIBUTES = 'A';
+
+// Results of kermit_send and kermit_receive.
+constexpr int16_t KERMIT_COMPLETE = 67;   // 'C': every file went across and was acknowledged
+constexpr int16_t KERMIT_ABANDONED = 65;  // 'A': given up (no answer, write error, ...)
+constexpr int16_t KERMIT_CANCELLED = 24;  // the other side sent an error packet
+constexpr int16_t KERMIT_USER_ABORT = 49; // abort_key pressed
+constexpr int16_t KERMIT_BAD_STATE = -1;  // the state machine met a state it does not know
+constexpr int32_t KERMIT_MALFORMED = -2;  // kermit_decode: a data field cut inside a prefix group
+
+// Defaults and limits.
+constexpr int16_t KERMIT_RETRIES = 5;          // attempts per packet
+constexpr uint16_t KERMIT_PACKET_SIZE = 106;   // send and receive packet buffers
+constexpr uint16_t KERMIT_DATA_SIZE = 4096;    // encoded-data buffer
+constexpr int KERMIT_MAX_RUN = 94;             // longest run one repeat prefix carries
+constexpr int KERMIT_REASON_SIZE = 120;        // room for the give-up reason
+
+// Status events of the Kermit transfers (status_callback event, value).
+constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far
+constexpr int16_t KEV_RETRY = 52;      // value: packet number resent or refused
+constexpr int16_t KEV_FILE = 70;       // value: 0; a file header was sent or taken ('F')
+constexpr int16_t KEV_GIVE_UP = 65;    // value: 0; kermit_reason says why
+
+// One side's send-init parameters; every character field holds the character itself.
+struct KermitParams {
+    uint8_t mark;  // character that starts a packet
+    uint8_t maxl;  // longest packet (value of LEN) the side takes
+    uint8_t time;  // seconds the other side should wait for a packet of this side
+    uint8_t npad;  // padding characters wanted before each packet
+    uint8_t padc;  // padding character
+    uint8_t eol;   // character wanted after each packet
+    uint8_t qctl;  // control prefix
+    uint8_t qbin;  // 8-bit prefix; 0 none (in use), 'Y' would agree, 'N' will not
+    uint8_t chkt;  // block check type: always '1'
+    uint8_t rept;  // repeat prefix; 0 none
+};
+
+// Kermit state of one FileTransfer: allocated and zeroed by the caller; 0 in a parameter or in
+// retry_limit, packet_size, data_size means its default (kermit_init fills them).
+struct KermitState {
+    KermitParams local;     // what this side announces in its send-init data
+    KermitParams remote;    // in use: the other side's announcement as negotiated
+    int16_t retry_limit;    // attempts per packet
+    uint16_t packet_size;   // bytes of each packet buffer
+    uint16_t data_size;     // bytes of the encoded-data buffer
+    int16_t parity;         // port parity code at kermit_init; non-zero: offer 8-bit prefixing
+    uint16_t sequence;      // number of the next packet (modulo 64)
+    uint16_t data_space;    // largest data field: remote MAXL - 3
+    int16_t received_type;  // TYPE of the last packet read
+    uint8_t* rx_packet;     // data field of the last packet read, zero-terminated
+    uint8_t* tx_packet;     // packet being sent, zero-terminated
+    uint8_t* data;          // encoded file text not yet sent
+    uint16_t read_pos;      // first character of data not yet in a packet
+    uint16_t end_pos;       // end of the encoded text in data
+    ComPort* port;          // port of the transfer
+    FileTransfer* transfer; // the transfer this state belongs to
+    // Working state of the packet layer.
+    int16_t received_seq;   // SEQ of the last packet read
+    int16_t lookahead;      // file byte taken but not encoded yet, -1 none
+    int16_t source_done;    // 1 once the byte source said end of file
+    int32_t bytes_done;     // file bytes sent or stored in the current file
+    char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
+};
+
+// Source of the bytes to encode: the next byte 0-255, or -1 at the end.
+using KermitSource = int16_t (*)(void* context);
+// Sink of decoded bytes: false stops the decoding (a write error).
+using KermitSink = bool (*)(void* context, uint8_t byte);
+
+// tochar, unchar and ctl of the protocol.
+constexpr uint8_t kermit_tochar(int x) { return static_cast<uint8_t>(x + 32); }
+constexpr int kermit_unchar(uint8_t ch) { return ch - 32; }
+constexpr uint8_t kermit_ctl(uint8_t ch) { return static_cast<uint8_t>(ch ^ 64); }
+// The single-character block check of the characters from..to-1 (LEN through the last data).
+uint8_t kermit_check1(const uint8_t* from, const uint8_t* to);
+// True for a character that may serve as a prefix: 33-62 or 96-126.
+bool kermit_valid_prefix(int ch);
+
+// Fills the defaults of both parameter sets, the retry limit and the sizes where they are 0,
+// allocates the three buffers, records the port's parity, links state, port and transfer and
+// stores the state in transfer->kermit. 0; -1, -2, -3 when the receive packet, send packet or
+// data buffer cannot be allocated (nothing stays allocated).
+int16_t kermit_init(ComPort* port, FileTransfer* transfer, KermitState* state);
+// The part of kermit_init that needs no transfer: defaults, buffers, parity and the port.
+int16_t kermit_prepare(KermitState* state, ComPort* port);
+// Frees the three buffers kermit_init allocated (safe to call twice).
+void kermit_free(KermitState* state);
+
+// Writes the send-init data this side announces into the send packet's data field; returns its
+// length. answering: the data answers the other side's S (agree to what it asked for).
+int kermit_make_init(KermitState* state, bool answering);
+// Takes the other side's send-init data (n characters of rx_packet) into remote, negotiating
+// the 8-bit and repeat prefixes with what this side announces; sets data_space.
+void kermit_take_init(KermitState* state, int n);
+
+// Builds a packet of type with the current sequence in tx_packet: data (n characters; null
+// keeps the data field already there, of length n) then MARK, LEN, SEQ, TYPE, CHECK, the
+// remote EOL and a zero byte. Returns the packet's length without the zero byte.
+int kermit_build_packet(KermitState* state, const uint8_t* data, int n, uint8_t type);
+// Sends the packet in tx_packet, after the padding the other side asked for.
+void kermit_send_packet(KermitState* state);
+// Reads one packet: waits up to remote TIME seconds for the MARK and for every further
+// character; keeps TYPE in received_type, SEQ in received_seq and the zero-terminated data in
+// rx_packet. Returns the number of data characters, or -1 on a time-out, a bad length or a
+// wrong check (a MARK inside a packet starts the packet again).
+int kermit_read_packet(KermitState* state);
+
+// Encodes bytes from source into the data buffer at end_pos until the buffer is within 10
+// bytes of full or the source ends (then source_done is 1). Uses the prefixes in remote.
+void kermit_encode(KermitState* state, KermitSource source, void* context);
+// Moves up to data_space characters of encoded text from read_pos into the send packet's data
+// field, never ending it between a prefix and its character; returns the count moved.
+int kermit_fill_data(KermitState* state);
+// Decodes n characters of a data field with the prefixes in remote, giving each byte to sink.
+// Returns the number of bytes given, -1 when the sink refused one, or KERMIT_MALFORMED when the
+// field ends inside a prefix group (the bytes before it were given).
+int32_t kermit_decode(const KermitState* state, const uint8_t* data, int n, KermitSink sink,
+                      void* context);
+
+// Sends the files of state->transfer, the first one already loaded by the frame. Returns
+// KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED, KERMIT_USER_ABORT or KERMIT_BAD_STATE.
+int16_t kermit_send(KermitState* state);
+// Receives files into the frame's temporary file, each stored under a safe form of its
+// announced name at its end. Returns KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED,
+// KERMIT_USER_ABORT or KERMIT_BAD_STATE.
+int16_t kermit_receive(KermitState* state);
+// Why the last kermit_send or kermit_receive gave up: one line, or "" after success.
+const char* kermit_reason(const KermitState* state);

@@ -1,0 +1,311 @@
+// Tests of the Kermit packet layer: packet layout and check, the prefix encoding with each
+// prefix on and off, cutting encoded text into packets without splitting a prefix group, the
+// send-init negotiation, and reading packets off the in-memory line (noise, damage, time-out).
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/kermit.h"
+#include "tests/comm/test_fixture.h"
+
+namespace {
+
+constexpr uint16_t COM1 = COM1_BASE;
+
+std::string str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p)); }
+
+// A state with buffers and no port, its prefixes in use set as given (0: off).
+struct PacketState {
+    KermitState s{};
+    PacketState(uint8_t qbin = 0, uint8_t rept = '~') {
+        EXPECT_EQ(kermit_prepare(&s, nullptr), 0);
+        s.remote.qbin = qbin;
+        s.remote.rept = rept;
+    }
+    ~PacketState() { kermit_free(&s); }
+};
+
+struct VectorSource {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+    static int16_t next(void* c) {
+        auto* v = static_cast<VectorSource*>(c);
+        return v->at < v->bytes->size() ? (*v->bytes)[v->at++] : -1;
+    }
+};
+
+bool collect(void* c, uint8_t b) {
+    static_cast<std::vector<uint8_t>*>(c)->push_back(b);
+    return true;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Encodes all of input and returns the encoded text.
+std::string encode_all(KermitState* s, const std::vector<uint8_t>& input) {
+    VectorSource src{&input};
+    std::string out;
+    s->read_pos = s->end_pos = 0;
+    s->source_done = 0;
+    s->lookahead = -1;
+    while (!s->source_done || s->lookahead >= 0) {
+        kermit_encode(s, VectorSource::next, &src);
+        out += str(s->data, s->end_pos);
+        s->end_pos = 0;
+    }
+    return out;
+}
+
+TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
+    PacketState ps;
+    KermitState& s = ps.s;
+    struct Case {
+        uint16_t sequence;
+        std::string data;
+        uint8_t type;
+        std::string packet;  // as sent
+        const char* note;
+    } cases[] = {
+        // LEN tochar(5) '%', SEQ tochar(0) ' ', check: 37+32+68+65+66 = 268 -> 12 -> ','
+        {0, "AB", 'D', "\x01% DAB,\r", "data AB at sequence 0"},
+        // sum 35+32+89 = 156: 156 + (128 / 64) = 158 -> 30 -> '>'
+        {0, "", 'Y', "\x01# Y>\r", "an empty acknowledgement"},
+        // sequence 65 is sent as 1 ('!'): 35+33+90 = 158 -> 160 & 63 = 32 -> '@'
+        {65, "", 'Z', "\x01#!Z@\r", "the sequence goes modulo 64"},
+    };
+    for (const Case& c : cases) {
+        s.sequence = c.sequence;
+        int n = kermit_build_packet(&s, bytes(c.data).data(), static_cast<int>(c.data.size()), c.type);
+        EXPECT_EQ(str(s.tx_packet, static_cast<size_t>(n)), c.packet) << c.note;
+        EXPECT_EQ(s.tx_packet[n], 0) << c.note;
+    }
+    // A null data keeps the field already in the buffer (the send-init data).
+    int len = kermit_make_init(&s, false);
+    s.sequence = 0;
+    int n = kermit_build_packet(&s, nullptr, len, 'S');
+    EXPECT_EQ(str(s.tx_packet, static_cast<size_t>(n)).substr(0, 13), "\x01, S~# @-#Y1~");
+}
+
+TEST(KermitPacket, EncodingOfEachKindOfByte) {
+    struct Case {
+        std::string input;
+        uint8_t qbin, rept;  // prefixes in use, 0 off
+        std::string encoded;
+        const char* note;
+    } cases[] = {
+        {"\r", 0, '~', "#M", "CR is a control character"},
+        {"#", 0, '~', "##", "the control prefix itself"},
+        {std::string(100, 'a'), 0, '~', "~~a~&a", "a run of 100 is a run of 94 and one of 6"},
+        {std::string(100, 'a'), 0, 0, std::string(100, 'a'), "no repeat prefixing"},
+        {"aa", 0, '~', "aa", "a run of two is sent as it is"},
+        {"aaa", 0, '~', "~#a", "a run of three is prefixed"},
+        {"\r\r\r\r\r", 0, '~', "~%#M", "a run of a control character"},
+        {"~", 0, '~', "#~", "the repeat prefix is quoted while it is in use"},
+        {"~", 0, 0, "~", "and plain when it is not"},
+        {"&", '&', 0, "#&", "the 8-bit prefix is quoted while it is in use"},
+        {"&", 0, 0, "&", "and plain when it is not"},
+        {"\x7f", 0, 0, "#?", "DEL"},
+        {"\x81", '&', 0, "&#A", "8-bit control with 8-bit prefixing"},
+        {"\x81", 0, 0, "#\xc1", "8-bit control without: bit 7 stays"},
+        {"\xe1", '&', 0, "&a", "8-bit letter"},
+        {"\xa3", 0, 0, "#\xa3", "8-bit form of the control prefix"},
+        {"\xff\xff\xff", '&', '~', "~#&#?", "a run of 8-bit DEL with both prefixes"},
+    };
+    for (const Case& c : cases) {
+        PacketState ps(c.qbin, c.rept);
+        EXPECT_EQ(encode_all(&ps.s, bytes(c.input)), c.encoded) << c.note;
+        std::vector<uint8_t> back;
+        EXPECT_EQ(kermit_decode(&ps.s, bytes(c.encoded).data(), static_cast<int>(c.encoded.size()),
+                                collect, &back),
+                  static_cast<int32_t>(c.input.size()))
+            << c.note;
+        EXPECT_EQ(back, bytes(c.input)) << c.note;
+    }
+}
+
+TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
+    // All 256 values, runs of every length around the limits, and random data, cut into
+    // packets of several sizes: each packet must decode alone (no group split between two).
+    std::vector<uint8_t> input;
+    for (int b = 0; b < 256; ++b) input.push_back(static_cast<uint8_t>(b));
+    for (int run : {1, 2, 3, 93, 94, 95, 188, 189}) input.insert(input.end(), run, static_cast<uint8_t>(run));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 9000; ++i) input.push_back(static_cast<uint8_t>(rng() % (i % 3 ? 256 : 4)));
+
+    struct Prefixes {
+        uint8_t qbin, rept;
+    } modes[] = {{0, 0}, {'&', 0}, {0, '~'}, {'&', '~'}};
+    for (const Prefixes& m : modes) {
+        for (int space : {91, 10, 7}) {
+            PacketState ps(m.qbin, m.rept);
+            KermitState& s = ps.s;
+            s.data_space = static_cast<uint16_t>(space);
+            VectorSource src{&input};
+            std::vector<uint8_t> out;
+            int packets = 0;
+            while (true) {
+                if (s.end_pos - s.read_pos < s.data_space && !s.source_done) {
+                    std::memmove(s.data, s.data + s.read_pos, s.end_pos - s.read_pos);
+                    s.end_pos = static_cast<uint16_t>(s.end_pos - s.read_pos);
+                    s.read_pos = 0;
+                    kermit_encode(&s, VectorSource::next, &src);
+                }
+                int n = kermit_fill_data(&s);
+                if (n == 0) break;
+                ASSERT_LE(n, space);
+                ASSERT_GE(kermit_decode(&s, s.tx_packet + 4, n, collect, &out), 0)
+                    << "packet " << packets << " ends inside a prefix group";
+                ++packets;
+            }
+            EXPECT_EQ(out, input) << "qbin " << int(m.qbin) << " rept " << int(m.rept) << " space " << space;
+        }
+    }
+}
+
+TEST(KermitPacket, DecodingStopsAtAFieldCutInsideAGroup) {
+    PacketState ps('&', '~');
+    for (std::string field : {"ab#", "ab&", "ab~", "ab~#", "ab&#"}) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(kermit_decode(&ps.s, bytes(field).data(), static_cast<int>(field.size()), collect, &out),
+                  KERMIT_MALFORMED)
+            << field;
+    }
+}
+
+TEST(KermitPacket, TakeInitFieldsDefaultsAndNegotiation) {
+    struct Case {
+        std::string init;      // the other side's send-init data
+        int16_t parity;        // our line's parity code
+        int maxl, time, npad, padc, eol;
+        uint8_t qctl, qbin, rept;
+        const char* note;
+    } cases[] = {
+        {"~# @-#Y1~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "C-Kermit's usual: repeat on, no 8-bit"},
+        {"%", 0, 80, 5, 0, 0, 13, '#', 0, 0, "MAXL 5 is taken as 80, the rest defaults"},
+        {"", 0, 80, 5, 0, 0, 13, '#', 0, 0, "nothing at all"},
+        {"~ ", 0, 94, 5, 0, 0, 13, '#', 0, 0, "TIME 0 is taken as 5"},
+        {"~#\"J-#Y1~", 0, 94, 3, 2, 10, 13, '#', 0, '~', "padding: NPAD 2 of LF (ctl J)"},
+        {"~# @H#Y1~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "EOL 40 is out of range: CR"},
+        {"~# @.!Y1~", 0, 94, 3, 0, 0, 14, '!', 0, '~', "another EOL and control prefix"},
+        {"~# @- Y1~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "a blank control prefix keeps '#'"},
+        {"~# @-#&1~", 0, 94, 3, 0, 0, 13, '#', '&', '~', "they ask for '&': we agree"},
+        {"~# @-#Y1~", 3, 94, 3, 0, 0, 13, '#', '&', '~', "with parity we ask, they agree"},
+        {"~# @-#N1~", 3, 94, 3, 0, 0, 13, '#', 0, '~', "they refuse"},
+        {"~# @-##1~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "an 8-bit prefix equal to QCTL is not taken"},
+        {"~# @-#Y1 ", 0, 94, 3, 0, 0, 13, '#', 0, 0, "they do not repeat"},
+        {"~# @-#Y1*", 0, 94, 3, 0, 0, 13, '#', 0, 0, "another repeat prefix than ours"},
+        {"~# @-#Y3~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "a request for block check 3"},
+    };
+    for (const Case& c : cases) {
+        PacketState ps;
+        KermitState& s = ps.s;
+        s.parity = c.parity;
+        std::memcpy(s.rx_packet, c.init.data(), c.init.size());
+        kermit_take_init(&s, static_cast<int>(c.init.size()));
+        EXPECT_EQ(s.remote.maxl, c.maxl) << c.note;
+        EXPECT_EQ(s.data_space, c.maxl - 3) << c.note;
+        EXPECT_EQ(s.remote.time, c.time) << c.note;
+        EXPECT_EQ(s.remote.npad, c.npad) << c.note;
+        EXPECT_EQ(s.remote.padc, c.padc) << c.note;
+        EXPECT_EQ(s.remote.eol, c.eol) << c.note;
+        EXPECT_EQ(s.remote.qctl, c.qctl) << c.note;
+        EXPECT_EQ(s.remote.qbin, c.qbin) << c.note;
+        EXPECT_EQ(s.remote.chkt, '1') << c.note;
+        EXPECT_EQ(s.remote.rept, c.rept) << c.note;
+    }
+}
+
+TEST(KermitPacket, AnswerToASendInitStatesThePrefixesInUse) {
+    PacketState ps;
+    KermitState& s = ps.s;
+    std::string theirs = "~# @-#&1~";
+    std::memcpy(s.rx_packet, theirs.data(), theirs.size());
+    kermit_take_init(&s, static_cast<int>(theirs.size()));
+    int n = kermit_make_init(&s, true);
+    EXPECT_EQ(str(s.tx_packet + 4, static_cast<size_t>(n)), "~# @-#&1~");
+    theirs = "~# @-#N1 ";
+    std::memcpy(s.rx_packet, theirs.data(), theirs.size());
+    kermit_take_init(&s, static_cast<int>(theirs.size()));
+    n = kermit_make_init(&s, true);
+    EXPECT_EQ(str(s.tx_packet + 4, static_cast<size_t>(n)), "~# @-#N1 ");
+}
+
+class KermitLineTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        port = open_port(COM1, 115200, rx, tx);
+        ASSERT_EQ(kermit_prepare(&s, port), 0);
+    }
+    void TearDown() override {
+        kermit_free(&s);
+        CommTest::TearDown();
+    }
+    uint8_t rx[2048];
+    uint8_t tx[1024];
+    ComPort* port = nullptr;
+    KermitState s{};
+};
+
+TEST_F(KermitLineTest, ReadPacketSkipsNoiseAndRestartsAtAMark) {
+    struct Case {
+        std::string wire;
+        int result;
+        uint8_t type;
+        int seq;
+        std::string data;
+        const char* note;
+    } cases[] = {
+        {"\x01% DAB,\r", 2, 'D', 0, "AB", "a plain packet"},
+        {"xyz\r\n\x01% DAB,\r", 2, 'D', 0, "AB", "noise before the mark is dropped"},
+        {"\x01% D\x01% DAB,\r", 2, 'D', 0, "AB", "a packet cut short by a new mark"},
+        {"\x01% DAB-\r", -1, 0, 0, "", "a wrong check"},
+        {"\x01% DA\rB,\r", -1, 0, 0, "", "a line end inside the packet"},
+        {"\x01\" D\r", -1, 0, 0, "", "LEN below 3"},
+    };
+    for (const Case& c : cases) {
+        com1.peer_write(c.wire);
+        EXPECT_EQ(kermit_read_packet(&s), c.result) << c.note;
+        if (c.result >= 0) {
+            EXPECT_EQ(s.received_type, c.type) << c.note;
+            EXPECT_EQ(s.received_seq, c.seq) << c.note;
+            EXPECT_EQ(str(s.rx_packet), c.data) << c.note;
+        }
+        clock_sleep_ms(5);
+        port_flush_input(port, 0);
+    }
+}
+
+TEST_F(KermitLineTest, ABuiltPacketReadsBack) {
+    std::string data = "#M~~a&#A";
+    s.sequence = 63;
+    int n = kermit_build_packet(&s, bytes(data).data(), static_cast<int>(data.size()), 'D');
+    com1.peer_write(s.tx_packet, static_cast<size_t>(n));
+    EXPECT_EQ(kermit_read_packet(&s), static_cast<int>(data.size()));
+    EXPECT_EQ(s.received_seq, 63);
+    EXPECT_EQ(str(s.rx_packet), data);
+}
+
+TEST_F(KermitLineTest, ReadPacketTimesOutAfterTheRemoteTime) {
+    clock_set_manual(true, 1000);
+    s.remote.time = 2;
+    uint64_t start = clock_ms();
+    EXPECT_EQ(kermit_read_packet(&s), -1);
+    uint64_t waited = clock_ms() - start;
+    EXPECT_GE(waited, 1900u);
+    EXPECT_LE(waited, 2100u);
+    clock_set_manual(false);
+}
+
+TEST_F(KermitLineTest, SendPacketPadsAsAskedAndEndsWithTheEol) {
+    s.remote.npad = 2;
+    s.remote.padc = 0;
+    s.remote.eol = 10;
+    kermit_build_packet(&s, nullptr, 0, 'Y');
+    kermit_send_packet(&s);
+    EXPECT_EQ(com1.peer_read_exactly(8, 1000), std::string("\0\0\x01# Y>\n", 8));
+}
+
+}  // namespace
