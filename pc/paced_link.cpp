@@ -1,0 +1,175 @@
+// The paced null-modem cable between two ptys, and the start and deadline wait of the programs
+// on its ends.
+#include "pc/paced_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "pc/hostdev.h"
+#include "pc/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One direction of the cable: bytes read from one master, due at the other.
+struct Wire {
+    int from = -1;                  // master whose program writes
+    int to = -1;                    // master whose program reads
+    std::deque<uint8_t> queue;      // read, not yet delivered
+    Clock::time_point free_at{};    // when the wire finishes the character in flight
+    std::atomic<uint64_t> delivered{0};
+};
+
+constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops reading
+
+}  // namespace
+
+struct PacedLink::State {
+    std::string a_path, b_path, error;
+    int a_master = -1, b_master = -1, a_slave = -1, b_slave = -1;
+    std::chrono::nanoseconds char_time{};
+    Wire ab, ba;
+    int stop_pipe[2] = {-1, -1};
+    std::thread relay;
+
+    void run();
+    void read_into(Wire& w, Clock::time_point now);
+    Clock::time_point deliver(Wire& w, Clock::time_point now);
+};
+
+void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
+    uint8_t buf[4096];
+    while (w.queue.size() < QUEUE_MAX) {
+        ssize_t n = ::read(w.from, buf, sizeof buf);
+        if (n <= 0) break;
+        if (w.queue.empty() && w.free_at < now) w.free_at = now;  // the wire was idle
+        w.queue.insert(w.queue.end(), buf, buf + n);
+    }
+}
+
+// Writes every character whose time on the wire has ended; returns when the next one is due.
+Clock::time_point PacedLink::State::deliver(Wire& w, Clock::time_point now) {
+    uint8_t buf[4096];
+    size_t n = 0;
+    Clock::time_point done = w.free_at + char_time;
+    while (n < sizeof buf && n < w.queue.size() && done <= now) {
+        buf[n] = w.queue[n];
+        ++n;
+        w.free_at = done;
+        done += char_time;
+    }
+    if (n > 0) {
+        ssize_t k = ::write(w.to, buf, n);
+        size_t taken = k > 0 ? static_cast<size_t>(k) : 0;
+        w.queue.erase(w.queue.begin(), w.queue.begin() + static_cast<long>(taken));
+        w.delivered += taken;
+        if (taken < n) {  // the far pty is full: the wire waits for its reader
+            w.free_at = now;
+            return now + std::chrono::milliseconds(1);
+        }
+    }
+    return w.queue.empty() ? Clock::time_point::max() : w.free_at + char_time;
+}
+
+void PacedLink::State::run() {
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        read_into(ab, now);
+        read_into(ba, now);
+        Clock::time_point next = std::min(deliver(ab, now), deliver(ba, now));
+        pollfd fds[3] = {{stop_pipe[0], POLLIN, 0},
+                         {ab.from, static_cast<short>(ab.queue.size() < QUEUE_MAX ? POLLIN : 0), 0},
+                         {ba.from, static_cast<short>(ba.queue.size() < QUEUE_MAX ? POLLIN : 0), 0}};
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (next != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now());
+            if (left.count() < 0) left = std::chrono::nanoseconds(0);
+            ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
+            timeout = &ts;
+        }
+        if (ppoll(fds, 3, timeout, nullptr) > 0 && (fds[0].revents & POLLIN)) return;
+    }
+}
+
+PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.char_time = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * bits_per_char / baud));
+    std::string why;
+    s.a_master = hostdev_open_pty(&s.a_path, &s.a_slave, &why);
+    if (s.a_master >= 0) s.b_master = hostdev_open_pty(&s.b_path, &s.b_slave, &why);
+    if (s.b_master < 0 || ::pipe(s.stop_pipe) != 0) {
+        s.error = why.empty() ? "cannot make the relay's pipe" : why;
+        return;
+    }
+    s.ab.from = s.a_master;
+    s.ab.to = s.b_master;
+    s.ba.from = s.b_master;
+    s.ba.to = s.a_master;
+    s.relay = std::thread([&s] { s.run(); });
+}
+
+PacedLink::~PacedLink() {
+    State& s = *state_;
+    if (s.relay.joinable()) {
+        char c = 0;
+        ssize_t ignored = ::write(s.stop_pipe[1], &c, 1);
+        (void)ignored;
+        s.relay.join();
+    }
+    for (int fd : {s.a_master, s.b_master, s.a_slave, s.b_slave, s.stop_pipe[0], s.stop_pipe[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+bool PacedLink::ok() const { return state_->relay.joinable(); }
+const std::string& PacedLink::error() const { return state_->error; }
+const std::string& PacedLink::path_a() const { return state_->a_path; }
+const std::string& PacedLink::path_b() const { return state_->b_path; }
+
+PacedLinkCounts PacedLink::counts() const {
+    return {state_->ab.delivered.load(), state_->ba.delivered.load()};
+}
+
+pid_t link_start_program(const std::vector<std::string>& argv, const std::string& tty_path,
+                         const std::string& err_path) {
+    int tty = ::open(tty_path.c_str(), O_RDWR | O_NOCTTY);
+    if (tty < 0) return -1;
+    int err = PROCESS_KEEP;
+    if (!err_path.empty()) err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = process_start(argv, tty, tty, err < 0 ? PROCESS_NULL : err);
+    ::close(tty);
+    if (err >= 0) ::close(err);
+    return pid;
+}
+
+int link_wait_program(pid_t pid, int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (got < 0 && errno != EINTR) return -1;
+        if (Clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}

@@ -1,0 +1,51 @@
+// A paced null-modem cable between two ptys: what interop tests and benches put between kxfer
+// and a peer program (sz/rz, C-Kermit), so that both ends see a line of a given bit rate.
+//
+// How this works: the constructor makes two ptys, A and B, and holds both masters and slaves
+// (so a program may open, close and reopen its slave without a hang-up). A relay thread reads
+// what a program writes on one slave and delivers it to the other one character time apart
+// (bits_per_char / baud seconds; 10 for 8N1), as a wire would: a burst leaves at the line's rate,
+// never faster, so neither program can outrun the line. Each side's program opens its slave path
+// like a serial device. The relay's own polling is plumbing: it goes to the host directly, not
+// through the system-call table, so faults a test arms are not used up by it.
+//
+// Running the programs: link_start_program starts a program with its standard input and output
+// on a slave (as sz, rz and kermit -l expect); link_wait_program waits for it with a deadline.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct PacedLinkCounts {
+    uint64_t a_to_b = 0;  // characters delivered from A's program to B's
+    uint64_t b_to_a = 0;  // characters delivered from B's program to A's
+};
+
+class PacedLink {
+public:
+    PacedLink(uint32_t baud, unsigned bits_per_char = 10);  // makes the ptys, starts the relay
+    ~PacedLink();                                            // stops the relay, closes all
+    PacedLink(const PacedLink&) = delete;
+    PacedLink& operator=(const PacedLink&) = delete;
+
+    bool ok() const;                       // both ptys are open and the relay runs
+    const std::string& error() const;      // why not
+    const std::string& path_a() const;     // slave of side A (e.g. /dev/pts/4)
+    const std::string& path_b() const;     // slave of side B
+    PacedLinkCounts counts() const;        // characters relayed so far
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;  // descriptors, queues, relay thread
+};
+
+// Starts argv with standard input and output on the tty at tty_path (opened read-write, not
+// as controlling terminal) and standard error into err_path (created or truncated; "" keeps
+// ours). Returns the pid, or -1 when the tty cannot be opened or the program not started.
+pid_t link_start_program(const std::vector<std::string>& argv, const std::string& tty_path,
+                         const std::string& err_path);
+// Waits up to timeout_ms for pid. Returns its exit status (0-255; 128 + signal when killed by
+// one), or -1 on time-out, after which the program has been killed and reaped.
+int link_wait_program(pid_t pid, int timeout_ms);
