@@ -2,14 +2,13 @@
 // packets of printable characters, single-character block check, stop and wait), run by the
 // transfer frame with protocol code 42 on both sides.
 //
-// How this works. A Kermit packet is MARK, LEN, SEQ, TYPE, DATA, CHECK (and the EOL the other
-// side asked for). LEN, SEQ and the send-init numbers are small numbers made printable with
-// tochar (+32); the check folds the sum of LEN..DATA into six bits. File bytes are encoded into
-// the data field with prefixes: QCTL for control characters (sent as ctl(b) = b XOR 64) and for
-// the prefix characters themselves, QBIN for bytes with bit 7 set when the line cannot carry
-// them (parity), REPT with a count for runs of three or more equal bytes. Prefixes other than
-// QCTL are used only when both sides announced them in their send-init packets (S and its
-// acknowledgement), which kermit_take_init negotiates.
+// How this works. A Kermit packet is MARK, LEN, SEQ, TYPE, DATA, CHECK. LEN, SEQ and the send-init
+// numbers are small numbers made printable with tochar (+32); the check folds the sum of LEN..DATA
+// into six bits. File bytes are encoded into the data field with prefixes: QCTL for control
+// characters (sent as ctl(b) = b XOR 64) and for the prefix characters themselves, QBIN for bytes
+// with bit 7 set when the line cannot carry them (parity), REPT with a count for runs of three or
+// more equal bytes. Prefixes other than QCTL are used only when both sides announced them in their
+// send-init packets (S and its acknowledgement), which kermit_take_init negotiates.
 //
 // The sender encodes the loaded file into a data buffer and cuts it into D packets never
 // splitting a prefix from its character; each packet is repeated until the receiver answers
@@ -133,8 +132,8 @@ int kermit_make_init(KermitState* state, bool answering);
 void kermit_take_init(KermitState* state, int n);
 
 // Builds a packet of type with the current sequence in tx_packet: data (n characters; null
-// keeps the data field already there, of length n) then MARK, LEN, SEQ, TYPE, CHECK, the
-// remote EOL and a zero byte. Returns the packet's length without the zero byte.
+// keeps the data field already there, of length n) then MARK, LEN, SEQ, TYPE, CHECK and a zero
+// byte (no EOL: the other side finds the end by LEN). Returns the packet's length without the zero byte.
 int kermit_build_packet(KermitState* state, const uint8_t* data, int n, uint8_t type);
 // Sends the packet in tx_packet, after the padding the other side asked for.
 void kermit_send_packet(KermitState* state);

@@ -165,9 +165,8 @@ int kermit_build_packet(KermitState* s, const uint8_t* data, int n, uint8_t type
     int end = HEADER + n;
     t[end] = kermit_check1(t + 1, t + end);
     ++end;
-    // The EOL the other side asked for: C-Kermit reads a packet as a line and does not act on
-    // it before its end arrives.
-    t[end++] = s->remote.eol;
+    // No EOL after the check: the other side knows the end from LEN (C-Kermit does), and a
+    // character less each way is a percent more of the line for the file.
     t[end] = 0;
     return end;
 }

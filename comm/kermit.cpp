@@ -1,0 +1,455 @@
+// The Kermit sender and receiver: the state machines that run the packet layer of
+// kermit_packet.cpp inside the file transfer frame (code 42 of transfer_send and
+// transfer_receive). The sender goes S, F, D..., Z (F, D..., Z for each further file), B; the
+// receiver answers each in turn and stores each file under a safe form of its announced name.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/comm_internal.h"
+#include "comm/kermit.h"
+#include "pc/dos.h"
+
+using namespace comm_detail;
+
+namespace {
+
+constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
+constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
+constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
+constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
+constexpr const char* TEMP_NAME = "temp0001.$$$";  // the receive frame's file
+
+enum class Answer { Ack, Error, Silent, Abort };
+
+void report(KermitState* s, int16_t event, int32_t value) {
+    FileTransfer* t = s->transfer;
+    if (t && t->status_callback) t->status_callback(s->port, event, value);
+}
+
+void set_reason(KermitState* s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s->reason, sizeof s->reason, format, args);
+    va_end(args);
+}
+
+bool abort_key_pressed(ComPort* port) { return key_poll_bios() == port->abort_key; }
+
+// The printable text of a received E packet's data, for the reason line.
+std::string message_of(const KermitState* s) {
+    std::string m;
+    for (const uint8_t* p = s->rx_packet; *p && m.size() < ERROR_TEXT; ++p)
+        m += (*p >= 32 && *p < 127) ? static_cast<char>(*p) : '?';
+    return m;
+}
+
+// Tells the other side why this side stops (an E packet, sent once, not waited on), so that
+// it gives up at once instead of retrying into the void.
+void send_error(KermitState* s) {
+    uint8_t text[ERROR_TEXT + 1];
+    int n = 0;
+    for (const char* p = s->reason; *p && n < ERROR_TEXT && n < s->data_space; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        // Only characters that need no prefix.
+        if (c < 32 || c >= 127 || c == s->remote.qctl || c == s->remote.qbin || c == s->remote.rept)
+            c = ' ';
+        text[n++] = c;
+    }
+    kermit_build_packet(s, text, n, KPT_ERROR);
+    kermit_send_packet(s);
+}
+
+// Sends the packet in tx_packet until the other side answers it: Y with its number, or (when
+// implied is set) N with the next number, which means the same. A damaged answer or an N of
+// this number sends it again; an answer to an earlier packet is passed over. Each sending is
+// one attempt, up to the retry limit.
+Answer exchange(KermitState* s, bool implied) {
+    const int want = s->sequence % 64;
+    for (int tries = 0; tries < s->retry_limit; ++tries) {
+        if (abort_key_pressed(s->port)) {
+            set_reason(s, "cancelled with the abort key");
+            return Answer::Abort;
+        }
+        if (tries > 0) report(s, KEV_RETRY, want);
+        kermit_send_packet(s);
+        for (int stale = 0; stale <= s->retry_limit; ++stale) {
+            if (kermit_read_packet(s) < 0) break;
+            uint8_t type = static_cast<uint8_t>(s->received_type);
+            int seq = s->received_seq;
+            if (type == KPT_ACK && seq == want) return Answer::Ack;
+            if (implied && type == KPT_NAK && seq == (want + 1) % 64) {
+                s->rx_packet[0] = 0;
+                return Answer::Ack;
+            }
+            if (type == KPT_ERROR) {
+                set_reason(s, "the receiver stopped: %s", message_of(s).c_str());
+                return Answer::Error;
+            }
+            if (type == KPT_NAK) break;
+        }
+    }
+    set_reason(s, "no answer to packet %d after %d tries", want, s->retry_limit);
+    return Answer::Silent;
+}
+
+// Source of the file's bytes for the encoder; counts what it gives.
+struct FileFeed {
+    KermitState* s;
+    static int16_t next(void* c) {
+        auto* f = static_cast<FileFeed*>(c);
+        int16_t b = transfer_next_byte(f->s->transfer);
+        if (b >= 0) ++f->s->bytes_done;
+        return b;
+    }
+};
+
+// Source of a zero-terminated text.
+struct TextFeed {
+    const char* p;
+    static int16_t next(void* c) {
+        auto* f = static_cast<TextFeed*>(c);
+        return *f->p ? static_cast<uint8_t>(*f->p++) : -1;
+    }
+};
+
+void reset_encoder(KermitState* s) {
+    s->read_pos = s->end_pos = 0;
+    s->lookahead = -1;
+    s->source_done = 0;
+}
+
+// Builds the F packet of the loaded file: its plain name, encoded like data.
+void build_file_header(KermitState* s) {
+    const TransferFile* node = s->transfer->files;
+    const char* name = node->find ? node->find->name : node->pattern;
+    reset_encoder(s);
+    TextFeed feed{name};
+    kermit_encode(s, TextFeed::next, &feed);
+    int n = kermit_fill_data(s);
+    kermit_build_packet(s, nullptr, n, KPT_FILE);
+    reset_encoder(s);
+}
+
+// Stops a send: the reason goes to the other side unless it gave up itself.
+int16_t stop(KermitState* s, Answer a) {
+    if (a == Answer::Error) return KERMIT_CANCELLED;
+    send_error(s);
+    report(s, KEV_GIVE_UP, 0);
+    return a == Answer::Abort ? KERMIT_USER_ABORT : KERMIT_ABANDONED;
+}
+
+int16_t run_send(KermitState* s) {
+    FileTransfer* t = s->transfer;
+    char state = 'S';
+    bool discard = false;
+    for (;;) {
+        Answer a;
+        switch (state) {
+        case 'S': {
+            int n = kermit_make_init(s, false);
+            kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
+            if ((a = exchange(s, false)) != Answer::Ack) return stop(s, a);
+            kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            state = 'F';
+            break;
+        }
+        case 'F':
+            build_file_header(s);
+            s->bytes_done = 0;
+            discard = false;
+            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            report(s, KEV_FILE, 0);
+            state = 'D';
+            break;
+        case 'D': {
+            if (s->end_pos - s->read_pos < s->data_space && !s->source_done) {
+                std::memmove(s->data, s->data + s->read_pos, s->end_pos - s->read_pos);
+                s->end_pos = static_cast<uint16_t>(s->end_pos - s->read_pos);
+                s->read_pos = 0;
+                FileFeed feed{s};
+                kermit_encode(s, FileFeed::next, &feed);
+                if (t->at_eof == 2) {
+                    set_reason(s, "the file could not be read to its end");
+                    return stop(s, Answer::Silent);
+                }
+            }
+            int n = kermit_fill_data(s);
+            if (n == 0) {
+                state = 'Z';
+                continue;  // same sequence number
+            }
+            kermit_build_packet(s, nullptr, n, KPT_DATA);
+            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            report(s, KEV_PROGRESS, s->bytes_done);
+            if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
+                set_reason(s, "the receiver refused the file");
+                discard = true;
+                state = 'Z';
+            }
+            break;
+        }
+        case 'Z': {
+            uint8_t d = DISCARD;
+            kermit_build_packet(s, &d, discard ? 1 : 0, KPT_EOF);
+            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            state = 'B';
+            if (!discard && t->files && t->files->next) {
+                t->files->sent = 1;
+                transfer_end_file(t);
+                int16_t r = transfer_load_file(t);
+                if (r != 0) {
+                    set_reason(s, "the next file could not be loaded (%d)", r);
+                    ++s->sequence;
+                    return stop(s, Answer::Silent);
+                }
+                state = 'F';
+            }
+            break;
+        }
+        case 'B':
+            kermit_build_packet(s, nullptr, 0, KPT_BREAK);
+            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            return discard ? KERMIT_CANCELLED : KERMIT_COMPLETE;
+        default:
+            return KERMIT_BAD_STATE;
+        }
+        ++s->sequence;
+    }
+}
+
+// --- Receiver -----------------------------------------------------------------------------------
+
+// Decoded bytes into the frame's receive buffer, written out once past its flush mark.
+struct BufferSink {
+    KermitState* s;
+    bool failed = false;
+    static bool put(void* c, uint8_t b) {
+        auto* k = static_cast<BufferSink*>(c);
+        FileTransfer* t = k->s->transfer;
+        *t->cursor++ = b;
+        ++k->s->bytes_done;
+        if (t->cursor > t->flush_mark && transfer_flush(k->s->port) != 0) {
+            k->failed = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Collects a decoded file name.
+bool name_sink(void* c, uint8_t b) {
+    auto* name = static_cast<std::string*>(c);
+    if (name->size() < 255) *name += static_cast<char>(b);
+    return true;
+}
+
+// Answers packet seq: Y with data (n characters), or N.
+void answer(KermitState* s, uint8_t type, int seq, const uint8_t* data, int n) {
+    uint16_t keep = s->sequence;
+    s->sequence = static_cast<uint16_t>(seq);
+    kermit_build_packet(s, data, n, type);
+    s->sequence = keep;
+    kermit_send_packet(s);
+}
+
+// The Y of the S packet carries this side's send-init data.
+void answer_init(KermitState* s) {
+    int n = kermit_make_init(s, true);
+    uint16_t keep = s->sequence;
+    s->sequence = 0;
+    kermit_build_packet(s, nullptr, n, KPT_ACK);
+    s->sequence = keep;
+    kermit_send_packet(s);
+}
+
+// Ends the receive frame's temporary file: closed, and removed when remove is set.
+void close_temp(FileTransfer* t, bool remove) {
+    if (t->file > 0) dos_close(t->file);
+    t->file = 0;
+    if (remove) dos_delete(TEMP_NAME);
+}
+
+// Stores the complete temporary file under the announced name (made safe and unique) and
+// opens a fresh temporary file for the next one. false (with the reason) when that fails.
+bool store_file(KermitState* s, const std::string& announced) {
+    FileTransfer* t = s->transfer;
+    if (transfer_flush(s->port) != 0) {
+        set_reason(s, "the received file could not be written");
+        return false;
+    }
+    close_temp(t, false);
+    std::string name = received_file_name(announced.c_str());
+    if (dos_rename(TEMP_NAME, name.c_str()) != 0) {
+        set_reason(s, "the received file could not be named %s", name.c_str());
+        return false;
+    }
+    ++t->file_count;
+    int h = dos_create(TEMP_NAME);
+    if (h < 0) {
+        set_reason(s, "%s could not be created", TEMP_NAME);
+        return false;
+    }
+    t->file = static_cast<int16_t>(h);
+    t->cursor = t->buffer;
+    return true;
+}
+
+// Empties the temporary file and the buffer: the sender gave the file up.
+bool discard_file(KermitState* s) {
+    FileTransfer* t = s->transfer;
+    close_temp(t, true);
+    t->cursor = t->buffer;
+    int h = dos_create(TEMP_NAME);
+    if (h < 0) {
+        set_reason(s, "%s could not be created", TEMP_NAME);
+        return false;
+    }
+    t->file = static_cast<int16_t>(h);
+    return true;
+}
+
+int16_t receive_stop(KermitState* s, int16_t result, bool tell) {
+    if (tell) send_error(s);
+    close_temp(s->transfer, true);
+    report(s, KEV_GIVE_UP, 0);
+    return result;
+}
+
+int16_t run_receive(KermitState* s) {
+    FileTransfer* t = s->transfer;
+    char state = 'R';
+    int tries = 0;
+    bool init_answered = false;
+    std::string name;
+    for (;;) {
+        if (abort_key_pressed(s->port)) {
+            set_reason(s, "cancelled with the abort key");
+            return receive_stop(s, KERMIT_USER_ABORT, true);
+        }
+        int n = kermit_read_packet(s);
+        const int want = s->sequence % 64;
+        if (n >= 0 && s->received_type == KPT_ERROR) {
+            set_reason(s, "the sender stopped: %s", message_of(s).c_str());
+            return receive_stop(s, KERMIT_CANCELLED, false);
+        }
+        if (n >= 0 && s->received_seq == want) {
+            uint8_t type = static_cast<uint8_t>(s->received_type);
+            bool taken = true;
+            switch (state) {
+            case 'R':
+                if (type != KPT_SEND_INIT) {
+                    taken = false;
+                    break;
+                }
+                kermit_take_init(s, n);
+                answer_init(s);
+                init_answered = true;
+                state = 'F';
+                break;
+            case 'F':
+                if (type == KPT_BREAK) {
+                    answer(s, KPT_ACK, want, nullptr, 0);
+                    close_temp(t, true);
+                    return KERMIT_COMPLETE;
+                }
+                if (type != KPT_FILE) {
+                    taken = false;
+                    break;
+                }
+                name.clear();
+                kermit_decode(s, s->rx_packet, n, name_sink, &name);
+                s->bytes_done = 0;
+                answer(s, KPT_ACK, want, nullptr, 0);
+                report(s, KEV_FILE, 0);
+                state = 'D';
+                break;
+            case 'D':
+                if (type == KPT_DATA) {
+                    BufferSink sink{s};
+                    int32_t r = kermit_decode(s, s->rx_packet, n, BufferSink::put, &sink);
+                    if (sink.failed) {
+                        set_reason(s, "the received file could not be written");
+                        return receive_stop(s, KERMIT_ABANDONED, true);
+                    }
+                    if (r == KERMIT_MALFORMED) {
+                        set_reason(s, "packet %d has a data field cut inside a prefix", want);
+                        return receive_stop(s, KERMIT_ABANDONED, true);
+                    }
+                    answer(s, KPT_ACK, want, nullptr, 0);
+                    report(s, KEV_PROGRESS, s->bytes_done);
+                } else if (type == KPT_EOF) {
+                    bool ok = n > 0 && s->rx_packet[0] == DISCARD ? discard_file(s) : store_file(s, name);
+                    if (!ok) return receive_stop(s, KERMIT_ABANDONED, true);
+                    answer(s, KPT_ACK, want, nullptr, 0);
+                    state = 'F';
+                } else if (type == KPT_ATTRIBUTES) {
+                    answer(s, KPT_ACK, want, nullptr, 0);  // taken, not used
+                } else {
+                    taken = false;
+                }
+                break;
+            default:
+                return KERMIT_BAD_STATE;
+            }
+            if (taken) {
+                ++s->sequence;
+                tries = 0;
+                continue;
+            }
+        } else if (n >= 0 && init_answered && s->received_seq == (want + 63) % 64) {
+            // A packet taken before whose answer was lost: answer it again.
+            if (s->received_seq == 0 && state == 'F' && s->received_type == KPT_SEND_INIT)
+                answer_init(s);
+            else
+                answer(s, KPT_ACK, s->received_seq, nullptr, 0);
+            if (++tries >= s->retry_limit) break;
+            continue;
+        }
+        if (++tries >= s->retry_limit) break;
+        report(s, KEV_RETRY, want);
+        answer(s, KPT_NAK, want, nullptr, 0);
+    }
+    set_reason(s, state == 'R' ? "no send-init packet from the sender after %d tries"
+                               : "no good packet %d from the sender after %d tries",
+               state == 'R' ? s->retry_limit : s->sequence % 64, s->retry_limit);
+    return receive_stop(s, KERMIT_ABANDONED, true);
+}
+
+}  // namespace
+
+int16_t kermit_init(ComPort* port, FileTransfer* transfer, KermitState* state) {
+    int16_t r = kermit_prepare(state, port);
+    if (r != 0) return r;
+    state->transfer = transfer;
+    transfer->kermit = state;
+    return 0;
+}
+
+int16_t kermit_send(KermitState* s) {
+    ComPort* port = s->port;
+    port_push_settings(port);
+    port->rx_cooked = 1;
+    port->rx_char_timeout = static_cast<uint16_t>(s->remote.time * 1000);
+    s->reason[0] = '\0';
+    s->sequence = 0;
+    reset_encoder(s);
+    int16_t result = run_send(s);
+    port_pop_settings(port);
+    return result;
+}
+
+int16_t kermit_receive(KermitState* s) {
+    ComPort* port = s->port;
+    port_push_settings(port);
+    port->rx_cooked = 1;
+    port->rx_char_timeout = static_cast<uint16_t>(s->remote.time * 1000);
+    s->reason[0] = '\0';
+    s->sequence = 0;
+    int16_t result = run_receive(s);
+    port_pop_settings(port);
+    return result;
+}
+
+const char* kermit_reason(const KermitState* s) { return s->reason; }

@@ -1,0 +1,475 @@
+// Tests of the Kermit sender and receiver on the in-memory line, each against a scripted
+// other side that runs in a thread of its own on the line's far end: the whole exchange of a
+// file, resends after a NAK and after damage, an implied acknowledgement, time-outs and the
+// give-up with its E packet, and what the receiver leaves on disk (the announced name made
+// safe, an existing file kept, nothing under the final name after a give-up).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/kermit.h"
+#include "pc/dos.h"
+#include "tests/comm/test_fixture.h"
+
+namespace {
+
+constexpr uint16_t COM1 = COM1_BASE;
+
+struct Packet {
+    bool ok = false;  // a whole packet with a good check arrived
+    uint8_t type = 0;
+    int seq = -1;
+    std::string data;
+    std::string raw;  // as it came off the line
+};
+
+// The far end of the line playing a Kermit partner, packet by packet.
+class Partner {
+public:
+    explicit Partner(LinePair& line) : line_(line) {
+        EXPECT_EQ(kermit_prepare(&codec_, nullptr), 0);
+        codec_.remote.rept = '~';
+    }
+    ~Partner() { kermit_free(&codec_); }
+
+    // The next packet the library sends, within timeout_ms (ok false on time-out or damage).
+    Packet read(int timeout_ms = 5000) {
+        Packet p;
+        uint8_t c;
+        do {
+            if (line_.peer_read(&c, 1, timeout_ms) != 1) return p;
+        } while (c != KERMIT_SOH);
+        p.raw += static_cast<char>(c);
+        std::string rest = line_.peer_read_exactly(1, timeout_ms);
+        if (rest.size() != 1) return p;
+        int len = kermit_unchar(static_cast<uint8_t>(rest[0]));
+        rest += line_.peer_read_exactly(static_cast<size_t>(len), timeout_ms);
+        p.raw += rest;
+        if (static_cast<int>(rest.size()) != len + 1) return p;
+        auto* u = reinterpret_cast<const uint8_t*>(rest.data());
+        p.ok = kermit_check1(u, u + len) == u[len];
+        p.seq = kermit_unchar(u[1]);
+        p.type = u[2];
+        p.data = rest.substr(3, static_cast<size_t>(len - 3));
+        return p;
+    }
+    // Sends a packet of type and seq with data (already encoded).
+    void send(uint8_t type, int seq, const std::string& data = "") {
+        codec_.sequence = static_cast<uint16_t>(seq);
+        int n = kermit_build_packet(&codec_, reinterpret_cast<const uint8_t*>(data.data()),
+                                    static_cast<int>(data.size()), type);
+        line_.peer_write(codec_.tx_packet, static_cast<size_t>(n));
+    }
+    // Decodes a data field with the partner's prefixes (repeat '~', no 8-bit prefix).
+    std::string decode(const std::string& field) {
+        std::string out;
+        kermit_decode(&codec_, reinterpret_cast<const uint8_t*>(field.data()),
+                      static_cast<int>(field.size()),
+                      [](void* c, uint8_t b) {
+                          *static_cast<std::string*>(c) += static_cast<char>(b);
+                          return true;
+                      },
+                      &out);
+        return out;
+    }
+    // Encodes bytes into data fields of at most space characters.
+    std::vector<std::string> encode(const std::string& bytes, int space = 91) {
+        struct Src {
+            const std::string* s;
+            size_t at = 0;
+            static int16_t next(void* c) {
+                auto* x = static_cast<Src*>(c);
+                return x->at < x->s->size() ? static_cast<uint8_t>((*x->s)[x->at++]) : -1;
+            }
+        } src{&bytes};
+        KermitState& k = codec_;
+        k.read_pos = k.end_pos = 0;
+        k.lookahead = -1;
+        k.source_done = 0;
+        k.data_space = static_cast<uint16_t>(space);
+        std::vector<std::string> fields;
+        for (;;) {
+            if (k.end_pos - k.read_pos < space && !k.source_done) {
+                std::memmove(k.data, k.data + k.read_pos, k.end_pos - k.read_pos);
+                k.end_pos = static_cast<uint16_t>(k.end_pos - k.read_pos);
+                k.read_pos = 0;
+                kermit_encode(&k, Src::next, &src);
+            }
+            int n = kermit_fill_data(&k);
+            if (n == 0) break;
+            fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + 4), static_cast<size_t>(n));
+        }
+        return fields;
+    }
+
+private:
+    LinePair& line_;
+    KermitState codec_{};
+};
+
+// The send-init the partner announces: MAXL 94, TIME 3, no padding, EOL CR, '#', 8-bit 'Y',
+// check 1, repeat '~'.
+const std::string PARTNER_INIT = "~# @-#Y1~";
+
+std::string sample_file(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n) {
+        switch (rng() % 4) {
+        case 0: s += "line of text\r\n"; break;
+        case 1: s.append(rng() % 200, static_cast<char>(rng() % 256)); break;  // runs
+        default: s += static_cast<char>(rng() % 256);
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class KermitTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        char tmpl[] = "/tmp/kavim-kermit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        port = open_port(COM1, 115200, rx, tx);
+        ASSERT_EQ(kermit_init(port, &t, &k), 0);
+    }
+    void TearDown() override {
+        if (partner_.joinable()) partner_.join();
+        kermit_free(&k);
+        while (t.files) transfer_end_file(&t);
+        CommTest::TearDown();
+        ASSERT_EQ(chdir(old_), 0);
+        std::filesystem::remove_all(dir_);
+    }
+    // Runs script as the far end while the library works in this thread.
+    void partner(std::function<void(Partner&)> script) {
+        partner_ = std::thread([this, script] {
+            Partner p(com1);
+            script(p);
+        });
+    }
+    void join() { partner_.join(); }
+    // Writes a file and lists it for sending.
+    void make(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    int16_t send(const std::string& name) {
+        EXPECT_EQ(transfer_add_files(&t, name.c_str()), 0);
+        return transfer_send(port, &t, PROTO_KERMIT, nullptr);
+    }
+    int16_t receive() { return transfer_receive(port, &t, PROTO_KERMIT, 4096, nullptr); }
+    static std::vector<std::string> files() {
+        std::vector<std::string> v;
+        for (auto& e : std::filesystem::directory_iterator(".")) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    uint8_t rx[2048];
+    uint8_t tx[1024];
+    ComPort* port = nullptr;
+    FileTransfer t{};
+    KermitState k{};
+    std::string dir_;
+    char old_[4096];
+    std::thread partner_;
+};
+
+// --- Sender -------------------------------------------------------------------------------------
+
+TEST_F(KermitTest, SenderGoesThroughSFDZBAndTheDataDecodesToTheFile) {
+    const std::string body = sample_file(5000, 1);
+    make("DATA.BIN", body);
+    std::string got, name;
+    std::vector<int> seqs;
+    std::vector<uint8_t> types;
+    size_t longest = 0;
+    partner([&](Partner& p) {
+        for (;;) {
+            Packet pk = p.read();
+            if (!pk.ok) return;
+            seqs.push_back(pk.seq);
+            types.push_back(pk.type);
+            longest = std::max(longest, pk.raw.size());
+            if (pk.type == KPT_SEND_INIT) p.send(KPT_ACK, pk.seq, PARTNER_INIT);
+            else p.send(KPT_ACK, pk.seq);
+            if (pk.type == KPT_FILE) name = p.decode(pk.data);
+            if (pk.type == KPT_DATA) got += p.decode(pk.data);
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("DATA.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(name, "DATA.BIN");
+    EXPECT_EQ(got, body);
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(types.front(), KPT_SEND_INIT);
+    EXPECT_EQ(types[1], KPT_FILE);
+    EXPECT_EQ(types[types.size() - 2], KPT_EOF);
+    EXPECT_EQ(types.back(), KPT_BREAK);
+    for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<int>(i % 64)) << i;
+    EXPECT_LE(longest, 96u) << "MARK, LEN and a LEN of at most 94";
+    EXPECT_GE(longest, 92u);
+    EXPECT_STREQ(kermit_reason(&k), "");
+}
+
+TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
+    make("A.TXT", std::string(300, 'x') + "tail");
+    std::vector<std::string> data_packets;
+    partner([&](Partner& p) {
+        int naks = 0;
+        for (;;) {
+            Packet pk = p.read();
+            if (!pk.ok) return;
+            if (pk.type == KPT_SEND_INIT) {
+                p.send(KPT_ACK, 0, "~# @-#Y1 ");  // no repeat prefixing: several D packets
+                continue;
+            }
+            if (pk.type == KPT_DATA) {
+                data_packets.push_back(pk.raw);
+                if (naks++ == 0) {
+                    p.send(KPT_NAK, pk.seq);  // the first one again, please
+                    continue;
+                }
+                if (naks == 3) {
+                    p.send(KPT_ACK, (pk.seq + 63) % 64);  // stale: must not cause a resend
+                    p.send(KPT_NAK, (pk.seq + 1) % 64);   // N of the next = Y of this one
+                    continue;
+                }
+            }
+            p.send(KPT_ACK, pk.seq);
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("A.TXT"), XFER_OK) << kermit_reason(&k);
+    join();
+    ASSERT_GE(data_packets.size(), 4u);
+    EXPECT_EQ(data_packets[0], data_packets[1]) << "the NAKed packet is sent again unchanged";
+    EXPECT_NE(data_packets[2], data_packets[3]) << "the implied ACK moved on";
+    EXPECT_EQ(data_packets.size(), 5u) << "304 bytes in 91-character fields, one resent";
+}
+
+TEST_F(KermitTest, SenderHonoursASmallMaxlAndTakesMaxlFiveAs80) {
+    make("A.TXT", sample_file(2000, 2));
+    struct Case {
+        std::string init;
+        size_t longest;  // MARK + LEN + LEN
+    } cases[] = {{"5# @-#Y1~", 2 + 21}, {"%# @-#Y1~", 2 + 80}};
+    for (const Case& c : cases) {
+        size_t longest = 0;
+        partner([&](Partner& p) {
+            for (;;) {
+                Packet pk = p.read();
+                if (!pk.ok) return;
+                longest = std::max(longest, pk.raw.size());
+                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? c.init : "");
+                if (pk.type == KPT_BREAK) return;
+            }
+        });
+        EXPECT_EQ(send("A.TXT"), XFER_OK) << kermit_reason(&k);
+        join();
+        EXPECT_LE(longest, c.longest) << c.init;
+        EXPECT_GE(longest, c.longest - 4) << c.init << ": fields are filled up to a whole group";
+    }
+}
+
+TEST_F(KermitTest, SenderGivesUpAfterTheRetryLimitAndSaysSoWithAnEPacket) {
+    clock_set_manual(true, 1000);
+    make("A.TXT", "abc");
+    std::vector<Packet> seen;
+    partner([&](Partner& p) {
+        for (;;) {
+            Packet pk = p.read(3000);
+            if (!pk.ok) return;
+            seen.push_back(pk);
+            if (pk.type == KPT_ERROR) return;
+        }
+    });
+    EXPECT_EQ(send("A.TXT"), KERMIT_ABANDONED);
+    join();
+    clock_set_manual(false);
+    ASSERT_EQ(seen.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(seen[i].raw, seen[0].raw) << "five identical S packets";
+    EXPECT_EQ(seen[5].type, KPT_ERROR);
+    EXPECT_EQ(seen[5].data, "no answer to packet 0 after 5 tries");
+    EXPECT_STREQ(kermit_reason(&k), "no answer to packet 0 after 5 tries");
+}
+
+TEST_F(KermitTest, SenderStopsAtTheReceiversErrorPacket) {
+    make("A.TXT", "abc");
+    partner([&](Partner& p) {
+        Packet pk = p.read();
+        p.send(KPT_ACK, 0, PARTNER_INIT);
+        pk = p.read();
+        p.send(KPT_ERROR, pk.seq, "disk full");
+    });
+    EXPECT_EQ(send("A.TXT"), XFER_CANCELLED);
+    join();
+    EXPECT_STREQ(kermit_reason(&k), "the receiver stopped: disk full");
+}
+
+// --- Receiver -----------------------------------------------------------------------------------
+
+// The partner as a sender of files: S, then for each file F, D..., Z, then B; every packet is
+// sent until its Y arrives. hook may spoil a packet before it goes (return false to skip it).
+struct Sent {
+    std::vector<Packet> answers;  // every packet the library sent
+};
+void send_files(Partner& p, const std::vector<std::pair<std::string, std::string>>& files,
+                Sent* log, std::function<bool(int seq, uint8_t type, int attempt)> hook = nullptr) {
+    int seq = 0;
+    auto exchange = [&](uint8_t type, const std::string& data) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!hook || hook(seq, type, attempt)) p.send(type, seq, data);
+            Packet a = p.read(4000);
+            log->answers.push_back(a);
+            // A repeated answer to the packet before: wait for the one to this packet.
+            while (a.ok && a.type == KPT_ACK && a.seq == (seq + 63) % 64) {
+                a = p.read(4000);
+                log->answers.push_back(a);
+            }
+            if (a.ok && a.type == KPT_ACK && a.seq == seq) {
+                seq = (seq + 1) % 64;
+                return true;
+            }
+            if (a.ok && a.type == KPT_ERROR) return false;
+        }
+        return false;
+    };
+    if (!exchange(KPT_SEND_INIT, PARTNER_INIT)) return;
+    for (auto& [name, body] : files) {
+        if (!exchange(KPT_FILE, name)) return;
+        for (const std::string& field : p.encode(body))
+            if (!exchange(KPT_DATA, field)) return;
+        if (!exchange(KPT_EOF, "")) return;
+    }
+    exchange(KPT_BREAK, "");
+}
+
+TEST_F(KermitTest, ReceiverStoresEachFileUnderItsNameAndLeavesNoTemporaryFile) {
+    const std::string one = sample_file(9000, 3), two = "short\n";
+    Sent log;
+    partner([&](Partner& p) { send_files(p, {{"ONE.BIN", one}, {"TWO.TXT", two}}, &log); });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(files(), (std::vector<std::string>{"ONE.BIN", "TWO.TXT"}));
+    EXPECT_EQ(slurp("ONE.BIN"), one);
+    EXPECT_EQ(slurp("TWO.TXT"), two);
+    ASSERT_FALSE(log.answers.empty());
+    // The answer to S carries the receiver's own send-init data.
+    EXPECT_EQ(log.answers[0].data, "~# @-#Y1~");
+}
+
+TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCopy) {
+    const std::string body = sample_file(3000, 4);
+    Sent log;
+    int spoiled_seq = -1;
+    partner([&](Partner& p) {
+        send_files(p, {{"F.BIN", body}}, &log, [&](int seq, uint8_t type, int attempt) {
+            if (type == KPT_DATA && seq == 4 && attempt == 0) {
+                com1.peer_write("\x01" "5$Dgarbage-with-a-bad-check");  // damaged: NAK 4
+                spoiled_seq = seq;
+                return false;
+            }
+            if (type == KPT_DATA && seq == 6 && attempt == 0) {
+                p.send(KPT_DATA, 5, "repeat");  // packet 5 again, as if its Y was lost
+                return true;
+            }
+            return true;
+        });
+    });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(slurp("F.BIN"), body) << "the repeated packet 5 was not stored twice";
+    bool nak4 = false;
+    for (const Packet& a : log.answers) nak4 |= a.ok && a.type == KPT_NAK && a.seq == 4;
+    EXPECT_TRUE(nak4);
+    EXPECT_EQ(spoiled_seq, 4);
+}
+
+TEST_F(KermitTest, ReceiverMakesTheAnnouncedNameSafeAndKeepsAnExistingFile) {
+    make("KEEP.TXT", "old");
+    Sent log;
+    partner([&](Partner& p) {
+        send_files(p, {{"KEEP.TXT", "new"}, {"../../etc/EVIL.TXT", "evil"}}, &log);
+    });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(slurp("KEEP.TXT"), "old") << "never replaced";
+    std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+    EXPECT_EQ(slurp("EVIL.TXT"), "evil") << "stored here, under its plain name";
+    std::string other;
+    for (auto& n : names)
+        if (n != "KEEP.TXT" && n != "EVIL.TXT") other = n;
+    EXPECT_EQ(slurp(other), "new") << other;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/../../etc/EVIL.TXT") &&
+                 slurp(dir_ + "/../../etc/EVIL.TXT") == "evil");
+}
+
+TEST_F(KermitTest, ReceiverThatGivesUpLeavesNoFileAndSendsItsReason) {
+    clock_set_manual(true, 1000);
+    Sent log;
+    partner([&](Partner& p) {
+        // S and F and two data packets, then the sender falls silent.
+        p.send(KPT_SEND_INIT, 0, PARTNER_INIT);
+        log.answers.push_back(p.read());
+        p.send(KPT_FILE, 1, "PART.BIN");
+        log.answers.push_back(p.read());
+        p.send(KPT_DATA, 2, "aaaa");
+        log.answers.push_back(p.read());
+        for (;;) {
+            Packet a = p.read(3000);
+            if (!a.ok) return;
+            log.answers.push_back(a);
+            if (a.type == KPT_ERROR) return;
+        }
+    });
+    EXPECT_EQ(receive(), KERMIT_ABANDONED);
+    join();
+    clock_set_manual(false);
+    EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+    ASSERT_FALSE(log.answers.empty());
+    const Packet& last = log.answers.back();
+    EXPECT_EQ(last.type, KPT_ERROR);
+    EXPECT_EQ(last.data, "no good packet 3 from the sender after 5 tries");
+    int naks = 0;
+    for (const Packet& a : log.answers) naks += a.ok && a.type == KPT_NAK && a.seq == 3;
+    EXPECT_EQ(naks, 4) << "a NAK after each silent wait but the last";
+}
+
+TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
+    Sent log;
+    partner([&](Partner& p) {
+        send_files(p, {{"GONE.BIN", sample_file(2000, 5)}}, &log, [&](int seq, uint8_t type, int) {
+            if (type == KPT_DATA && seq == 5) {
+                p.send(KPT_ERROR, seq, "cancelled by the user");
+                return false;
+            }
+            return true;
+        });
+    });
+    EXPECT_EQ(receive(), KERMIT_CANCELLED);
+    join();
+    EXPECT_STREQ(kermit_reason(&k), "the sender stopped: cancelled by the user");
+    EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+}
+
+}  // namespace
