@@ -19,7 +19,6 @@ constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
 constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
 constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
-constexpr const char* TEMP_NAME = "temp0001.$$$";  // the receive frame's file
 
 enum class Answer { Ack, Error, Silent, Abort };
 
@@ -264,55 +263,34 @@ void answer_init(KermitState* s) {
     kermit_send_packet(s);
 }
 
-// Ends the receive frame's temporary file: closed, and removed when remove is set.
-void close_temp(FileTransfer* t, bool remove) {
-    if (t->file > 0) dos_close(t->file);
-    t->file = 0;
-    if (remove) dos_delete(TEMP_NAME);
-}
-
-// Stores the complete temporary file under the announced name (made safe and unique) and
-// opens a fresh temporary file for the next one. false (with the reason) when that fails.
+// Stores the complete file under the announced name (made safe, never replacing a file) and
+// closes it; the next F opens a fresh temporary. false (with the reason) when that fails.
 bool store_file(KermitState* s, const std::string& announced) {
     FileTransfer* t = s->transfer;
-    if (transfer_flush(s->port) != 0) {
-        set_reason(s, "the received file could not be written");
-        return false;
-    }
-    close_temp(t, false);
-    std::string name = received_file_name(announced.c_str());
-    if (dos_rename(TEMP_NAME, name.c_str()) != 0) {
-        set_reason(s, "the received file could not be named %s", name.c_str());
+    if (transfer_flush(s->port) != 0 || transfer_keep_file(t, announced) != 0) {
+        const char* why = t->target ? t->target->error.c_str() : "";
+        set_reason(s, "the received file could not be stored%s%s", *why ? ": " : "", why);
         return false;
     }
     ++t->file_count;
-    int h = dos_create(TEMP_NAME);
-    if (h < 0) {
-        set_reason(s, "%s could not be created", TEMP_NAME);
-        return false;
-    }
-    t->file = static_cast<int16_t>(h);
     t->cursor = t->buffer;
     return true;
 }
 
-// Empties the temporary file and the buffer: the sender gave the file up.
-bool discard_file(KermitState* s) {
+// Opens the temporary for the file an F packet announces, unless one is open already.
+bool open_file(KermitState* s) {
     FileTransfer* t = s->transfer;
-    close_temp(t, true);
     t->cursor = t->buffer;
-    int h = dos_create(TEMP_NAME);
-    if (h < 0) {
-        set_reason(s, "%s could not be created", TEMP_NAME);
-        return false;
-    }
-    t->file = static_cast<int16_t>(h);
-    return true;
+    if (t->file > 0) return true;
+    if (transfer_open_temp(t) == 0) return true;
+    const char* why = t->target ? t->target->error.c_str() : "";
+    set_reason(s, "no file to receive into%s%s", *why ? ": " : "", why);
+    return false;
 }
 
 int16_t receive_stop(KermitState* s, int16_t result, bool tell) {
     if (tell) send_error(s);
-    close_temp(s->transfer, true);
+    transfer_drop_file(s->transfer);
     report(s, KEV_GIVE_UP, 0);
     return result;
 }
@@ -351,7 +329,7 @@ int16_t run_receive(KermitState* s) {
             case 'F':
                 if (type == KPT_BREAK) {
                     answer(s, KPT_ACK, want, nullptr, 0);
-                    close_temp(t, true);
+                    transfer_drop_file(t);  // the temporary no file came into
                     return KERMIT_COMPLETE;
                 }
                 if (type != KPT_FILE) {
@@ -360,6 +338,7 @@ int16_t run_receive(KermitState* s) {
                 }
                 name.clear();
                 kermit_decode(s, s->rx_packet, n, name_sink, &name);
+                if (!open_file(s)) return receive_stop(s, KERMIT_ABANDONED, true);
                 s->bytes_done = 0;
                 answer(s, KPT_ACK, want, nullptr, 0);
                 report(s, KEV_FILE, 0);
@@ -380,8 +359,11 @@ int16_t run_receive(KermitState* s) {
                     answer(s, KPT_ACK, want, nullptr, 0);
                     report(s, KEV_PROGRESS, s->bytes_done);
                 } else if (type == KPT_EOF) {
-                    bool ok = n > 0 && s->rx_packet[0] == DISCARD ? discard_file(s) : store_file(s, name);
-                    if (!ok) return receive_stop(s, KERMIT_ABANDONED, true);
+                    if (n > 0 && s->rx_packet[0] == DISCARD) {
+                        transfer_drop_file(t);  // the sender gave this file up
+                    } else if (!store_file(s, name)) {
+                        return receive_stop(s, KERMIT_ABANDONED, true);
+                    }
                     answer(s, KPT_ACK, want, nullptr, 0);
                     state = 'F';
                 } else if (type == KPT_ATTRIBUTES) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "comm/kermit.h"
 #include "pc/dos.h"
 
 TransferStats transfer_stats{};
@@ -222,7 +223,12 @@ int16_t transfer_send(ComPort* port, FileTransfer* t, int16_t code, TransferStat
         if (result == 0) result = ascii_send(port);
         break;
     case PROTO_KERMIT:
-        result = transfer_load_file(t);  // no Kermit sender in this library: result 0
+        // Runs only on a transfer kermit_init prepared; without one nothing is sent (result 0).
+        result = transfer_load_file(t);
+        if (result == 0 && t->kermit) {
+            result = kermit_send(t->kermit);
+            if (result == KERMIT_COMPLETE) result = XFER_OK;
+        }
         break;
     default:
         break;  // unknown code: nothing is sent

@@ -37,6 +37,7 @@ public:
     explicit Partner(LinePair& line) : line_(line) {
         EXPECT_EQ(kermit_prepare(&codec_, nullptr), 0);
         codec_.remote.rept = '~';
+        codec_.remote.qbin = 0;  // as PARTNER_INIT negotiates with a line without parity
     }
     ~Partner() { kermit_free(&codec_); }
 
@@ -328,16 +329,20 @@ TEST_F(KermitTest, SenderStopsAtTheReceiversErrorPacket) {
 // --- Receiver -----------------------------------------------------------------------------------
 
 // The partner as a sender of files: S, then for each file F, D..., Z, then B; every packet is
-// sent until its Y arrives. hook may spoil a packet before it goes (return false to skip it).
+// sent until its Y arrives. hook may act before a packet goes: Send it, Skip it (it sent
+// something else instead) or Quit the script.
+enum class Hook { Send, Skip, Quit };
 struct Sent {
     std::vector<Packet> answers;  // every packet the library sent
 };
 void send_files(Partner& p, const std::vector<std::pair<std::string, std::string>>& files,
-                Sent* log, std::function<bool(int seq, uint8_t type, int attempt)> hook = nullptr) {
+                Sent* log, std::function<Hook(int seq, uint8_t type, int attempt)> hook = nullptr) {
     int seq = 0;
     auto exchange = [&](uint8_t type, const std::string& data) {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            if (!hook || hook(seq, type, attempt)) p.send(type, seq, data);
+            Hook h = hook ? hook(seq, type, attempt) : Hook::Send;
+            if (h == Hook::Quit) return false;
+            if (h == Hook::Send) p.send(type, seq, data);
             Packet a = p.read(4000);
             log->answers.push_back(a);
             // A repeated answer to the packet before: wait for the one to this packet.
@@ -374,7 +379,7 @@ TEST_F(KermitTest, ReceiverStoresEachFileUnderItsNameAndLeavesNoTemporaryFile) {
     EXPECT_EQ(slurp("TWO.TXT"), two);
     ASSERT_FALSE(log.answers.empty());
     // The answer to S carries the receiver's own send-init data.
-    EXPECT_EQ(log.answers[0].data, "~# @-#Y1~");
+    EXPECT_EQ(log.answers[0].data, "~# @-#N1~") << "no 8-bit prefixing on a line without parity";
 }
 
 TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCopy) {
@@ -386,13 +391,11 @@ TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCop
             if (type == KPT_DATA && seq == 4 && attempt == 0) {
                 com1.peer_write("\x01" "5$Dgarbage-with-a-bad-check");  // damaged: NAK 4
                 spoiled_seq = seq;
-                return false;
+                return Hook::Skip;
             }
-            if (type == KPT_DATA && seq == 6 && attempt == 0) {
+            if (type == KPT_DATA && seq == 6 && attempt == 0)
                 p.send(KPT_DATA, 5, "repeat");  // packet 5 again, as if its Y was lost
-                return true;
-            }
-            return true;
+            return Hook::Send;
         });
     });
     EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
@@ -425,16 +428,15 @@ TEST_F(KermitTest, ReceiverMakesTheAnnouncedNameSafeAndKeepsAnExistingFile) {
 }
 
 TEST_F(KermitTest, ReceiverThatGivesUpLeavesNoFileAndSendsItsReason) {
-    clock_set_manual(true, 1000);
+    k.retry_limit = 3;
     Sent log;
     partner([&](Partner& p) {
-        // S and F and two data packets, then the sender falls silent.
-        p.send(KPT_SEND_INIT, 0, PARTNER_INIT);
+        // S (asking for 1-second waits), F and one data packet, then the sender falls silent.
+        p.send(KPT_SEND_INIT, 0, "~! @-#Y1~");
         log.answers.push_back(p.read());
         p.send(KPT_FILE, 1, "PART.BIN");
         log.answers.push_back(p.read());
         p.send(KPT_DATA, 2, "aaaa");
-        log.answers.push_back(p.read());
         for (;;) {
             Packet a = p.read(3000);
             if (!a.ok) return;
@@ -442,17 +444,20 @@ TEST_F(KermitTest, ReceiverThatGivesUpLeavesNoFileAndSendsItsReason) {
             if (a.type == KPT_ERROR) return;
         }
     });
+    uint64_t start = clock_ms();
     EXPECT_EQ(receive(), KERMIT_ABANDONED);
+    uint64_t took = clock_ms() - start;
     join();
-    clock_set_manual(false);
+    EXPECT_GE(took, 2600u) << "three waits of the second the sender asked for (in whole ticks)";
+    EXPECT_LE(took, 4000u);
     EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
     ASSERT_FALSE(log.answers.empty());
     const Packet& last = log.answers.back();
     EXPECT_EQ(last.type, KPT_ERROR);
-    EXPECT_EQ(last.data, "no good packet 3 from the sender after 5 tries");
+    EXPECT_EQ(last.data, "no good packet 3 from the sender after 3 tries");
     int naks = 0;
     for (const Packet& a : log.answers) naks += a.ok && a.type == KPT_NAK && a.seq == 3;
-    EXPECT_EQ(naks, 4) << "a NAK after each silent wait but the last";
+    EXPECT_EQ(naks, 2) << "a NAK after each silent wait but the last";
 }
 
 TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
@@ -461,9 +466,9 @@ TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
         send_files(p, {{"GONE.BIN", sample_file(2000, 5)}}, &log, [&](int seq, uint8_t type, int) {
             if (type == KPT_DATA && seq == 5) {
                 p.send(KPT_ERROR, seq, "cancelled by the user");
-                return false;
+                return Hook::Quit;
             }
-            return true;
+            return Hook::Send;
         });
     });
     EXPECT_EQ(receive(), KERMIT_CANCELLED);
