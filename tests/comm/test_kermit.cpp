@@ -17,6 +17,7 @@
 
 #include "comm/kermit.h"
 #include "pc/dos.h"
+#include "pc/line_fault.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {
@@ -476,5 +477,133 @@ TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
     EXPECT_STREQ(kermit_reason(&k), "the sender stopped: cancelled by the user");
     EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
 }
+
+// --- A line that spoils bytes -------------------------------------------------------------------
+
+// Which runs must deliver, and which may instead give up cleanly.
+struct FaultCase {
+    const char* spec;
+    bool must_deliver;
+};
+const FaultCase FAULT_CASES[] = {
+    {"corrupt=0.001,seed=3", true},
+    {"corrupt=0.01,seed=5", false},
+    {"corrupt=0.01,seed=11", false},
+    {"noise=700:40,seed=2", true},
+};
+
+// COM1 behind a fault-injecting line; the partner stands on its far side.
+class KermitFaultTest : public KermitTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    void SetUp() override {
+        LineFaults f;
+        std::string error;
+        ASSERT_TRUE(line_faults_parse(GetParam().spec, &f, &error)) << error;
+        KermitTest::SetUp();
+        fault = std::make_unique<FaultLine>(com1.uart_end(), f);
+        uart_connect_line(COM1, fault.get());
+    }
+    void TearDown() override {
+        KermitTest::TearDown();
+        fault.reset();
+    }
+    std::unique_ptr<FaultLine> fault;
+};
+
+TEST_P(KermitFaultTest, SenderDeliversIntactOrGivesUpWithAReason) {
+    const FaultCase& c = GetParam();
+    {
+        const std::string body = sample_file(3000, 6);
+        make("F.BIN", body);
+        std::string got;
+        bool complete = false;
+        partner([&](Partner& p) {
+            int want = 0, quiet = 0;
+            while (quiet < 12) {
+                Packet pk = p.read(1500);
+                if (!pk.ok) {
+                    ++quiet;
+                    p.send(KPT_NAK, want);
+                    continue;
+                }
+                quiet = 0;
+                if (pk.type == KPT_ERROR) return;
+                if (pk.seq == (want + 63) % 64) {  // our Y was spoiled: again
+                    p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~! @-#Y1~" : "");
+                    continue;
+                }
+                if (pk.seq != want) continue;
+                p.send(KPT_ACK, want, pk.type == KPT_SEND_INIT ? "~! @-#Y1~" : "");
+                want = (want + 1) % 64;
+                if (pk.type == KPT_DATA) got += p.decode(pk.data);
+                if (pk.type == KPT_BREAK) {
+                    complete = true;
+                    return;
+                }
+            }
+        });
+        int16_t r = send("F.BIN");
+        join();
+        if (r == XFER_OK) {
+            EXPECT_TRUE(complete);
+            EXPECT_EQ(got, body);
+        } else {
+            EXPECT_FALSE(c.must_deliver) << kermit_reason(&k);
+            EXPECT_EQ(r, KERMIT_ABANDONED);
+            EXPECT_STRNE(kermit_reason(&k), "");
+        }
+        RecordProperty("outcome", r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
+    }
+}
+
+TEST_P(KermitFaultTest, ReceiverDeliversIntactOrLeavesNoFile) {
+    const FaultCase& c = GetParam();
+    {
+        const std::string body = sample_file(3000, 7);
+        Sent log;
+        partner([&](Partner& p) {
+            // The same script as a clean line, with a one-second wait asked for: packets whose
+            // start was spoiled cost a second each.
+            int seq = 0;
+            auto exchange = [&](uint8_t type, const std::string& data) {
+                for (int attempt = 0; attempt < 6; ++attempt) {
+                    p.send(type, seq, type == KPT_SEND_INIT ? "~! @-#Y1~" : data);
+                    Packet a = p.read(1200);
+                    while (a.ok && a.type == KPT_ACK && a.seq == (seq + 63) % 64) a = p.read(1200);
+                    if (a.ok && a.type == KPT_ERROR) return false;
+                    if (a.ok && a.type == KPT_ACK && a.seq == seq) {
+                        seq = (seq + 1) % 64;
+                        return true;
+                    }
+                    if (a.ok && a.type == KPT_NAK && a.seq == (seq + 1) % 64) {
+                        seq = (seq + 1) % 64;
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (!exchange(KPT_SEND_INIT, "") || !exchange(KPT_FILE, "F.BIN")) return;
+            for (const std::string& field : p.encode(body))
+                if (!exchange(KPT_DATA, field)) return;
+            if (exchange(KPT_EOF, "")) exchange(KPT_BREAK, "");
+        });
+        int16_t r = receive();
+        join();
+        if (r == KERMIT_COMPLETE) {
+            EXPECT_EQ(files(), std::vector<std::string>{"F.BIN"});
+            EXPECT_EQ(slurp("F.BIN"), body);
+        } else {
+            EXPECT_FALSE(c.must_deliver) << kermit_reason(&k);
+            EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+            EXPECT_STRNE(kermit_reason(&k), "");
+        }
+        RecordProperty("outcome", r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KermitFaultTest, ::testing::ValuesIn(FAULT_CASES),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace
