@@ -113,6 +113,15 @@ struct TextFeed {
     }
 };
 
+// What a new session starts from: the 6-bit check and the other side's defaults.
+void start_session(KermitState* s) {
+    s->check = 1;
+    s->remote.maxlx = 0;
+    s->remote.chkt = '1';
+    s->remote.maxl = 94;
+    kermit_set_data_space(s);
+}
+
 void reset_encoder(KermitState* s) {
     s->read_pos = s->end_pos = 0;
     s->lookahead = -1;
@@ -151,6 +160,7 @@ int16_t run_send(KermitState* s) {
             kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
             if ((a = exchange(s, false)) != Answer::Ack) return stop(s, a);
             kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
             state = 'F';
             break;
         }
@@ -253,13 +263,16 @@ void answer(KermitState* s, uint8_t type, int seq, const uint8_t* data, int n) {
     kermit_send_packet(s);
 }
 
-// The Y of the S packet carries this side's send-init data.
+// The Y of the S packet carries this side's send-init data, with the 6-bit check like the S.
 void answer_init(KermitState* s) {
     int n = kermit_make_init(s, true);
     uint16_t keep = s->sequence;
+    uint8_t check = s->check;
     s->sequence = 0;
+    s->check = 1;
     kermit_build_packet(s, nullptr, n, KPT_ACK);
     s->sequence = keep;
+    s->check = check;
     kermit_send_packet(s);
 }
 
@@ -313,6 +326,7 @@ int16_t run_receive(KermitState* s) {
             return receive_stop(s, KERMIT_CANCELLED, false);
         }
         if (n >= 0 && s->received_seq == want) {
+            kermit_trace(s, "Received correct sequence number %d", want);
             uint8_t type = static_cast<uint8_t>(s->received_type);
             bool taken = true;
             switch (state) {
@@ -323,6 +337,7 @@ int16_t run_receive(KermitState* s) {
                 }
                 kermit_take_init(s, n);
                 answer_init(s);
+                s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
                 init_answered = true;
                 state = 'F';
                 break;
@@ -416,6 +431,7 @@ int16_t kermit_send(KermitState* s) {
     port->rx_char_timeout = static_cast<uint16_t>(s->remote.time * 1000);
     s->reason[0] = '\0';
     s->sequence = 0;
+    start_session(s);
     reset_encoder(s);
     int16_t result = run_send(s);
     port_pop_settings(port);
@@ -429,6 +445,7 @@ int16_t kermit_receive(KermitState* s) {
     port->rx_char_timeout = static_cast<uint16_t>(s->remote.time * 1000);
     s->reason[0] = '\0';
     s->sequence = 0;
+    start_session(s);
     int16_t result = run_receive(s);
     port_pop_settings(port);
     return result;

@@ -52,6 +52,8 @@ constexpr uint16_t KERMIT_PACKET_SIZE = 106;   // send and receive packet buffer
 constexpr uint16_t KERMIT_DATA_SIZE = 4096;    // encoded-data buffer
 constexpr int KERMIT_MAX_RUN = 94;             // longest run one repeat prefix carries
 constexpr int KERMIT_REASON_SIZE = 120;        // room for the give-up reason
+constexpr uint16_t KERMIT_LONG_PACKET = 2000;  // longest long packet this side announces
+constexpr int KERMIT_DATA_AT = 7;              // offset of the data field in tx_packet
 
 // Status events of the Kermit transfers (status_callback event, value).
 constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far
@@ -69,9 +71,13 @@ struct KermitParams {
     uint8_t eol;   // character wanted after each packet
     uint8_t qctl;  // control prefix
     uint8_t qbin;  // 8-bit prefix; 0 none (in use), 'Y' would agree, 'N' will not
-    uint8_t chkt;  // block check type: always '1'
+    uint8_t chkt;  // block check type: '1' (6-bit sum) or '3' (CRC-16)
     uint8_t rept;  // repeat prefix; 0 none
+    uint16_t maxlx; // longest long packet; local: 94 or less announces none; remote: 0 none
 };
+
+// Debug log line: one packet read or sent, or an event of the state machines.
+using KermitTrace = void (*)(void* context, const char* line);
 
 // Kermit state of one FileTransfer: allocated and zeroed by the caller; 0 in a parameter or in
 // retry_limit, packet_size, data_size means its default (kermit_init fills them).
@@ -82,11 +88,13 @@ struct KermitState {
     uint16_t packet_size;   // bytes of each packet buffer
     uint16_t data_size;     // bytes of the encoded-data buffer
     int16_t parity;         // port parity code at kermit_init; non-zero: offer 8-bit prefixing
+    uint8_t check;          // block check type of the packets now: 1 until the send-init exchange
     uint16_t sequence;      // number of the next packet (modulo 64)
     uint16_t data_space;    // largest data field: remote MAXL - 3
     int16_t received_type;  // TYPE of the last packet read
     uint8_t* rx_packet;     // data field of the last packet read, zero-terminated
-    uint8_t* tx_packet;     // packet being sent, zero-terminated
+    uint8_t* tx_packet;     // packet being sent (from tx_start), zero-terminated
+    uint16_t tx_start;      // where the packet in tx_packet begins (its MARK)
     uint8_t* data;          // encoded file text not yet sent
     uint16_t read_pos;      // first character of data not yet in a packet
     uint16_t end_pos;       // end of the encoded text in data
@@ -98,12 +106,19 @@ struct KermitState {
     int16_t source_done;    // 1 once the byte source said end of file
     int32_t bytes_done;     // file bytes sent or stored in the current file
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
+    KermitTrace trace;      // debug log of packets read and sent; null: none (never stdout)
+    void* trace_context;    // passed to trace
 };
 
 // Source of the bytes to encode: the next byte 0-255, or -1 at the end.
 using KermitSource = int16_t (*)(void* context);
 // Sink of decoded bytes: false stops the decoding (a write error).
 using KermitSink = bool (*)(void* context, uint8_t byte);
+
+// CRC-16 of the block check '3' (CCITT polynomial, bits reversed, from 0): "123456789" -> 2189h.
+uint16_t kermit_crc16(const uint8_t* from, const uint8_t* to);
+// Sets data_space from the negotiated packet length and check.
+void kermit_set_data_space(KermitState* state);
 
 // tochar, unchar and ctl of the protocol.
 constexpr uint8_t kermit_tochar(int x) { return static_cast<uint8_t>(x + 32); }
@@ -131,10 +146,14 @@ int kermit_make_init(KermitState* state, bool answering);
 // the 8-bit and repeat prefixes with what this side announces; sets data_space.
 void kermit_take_init(KermitState* state, int n);
 
-// Builds a packet of type with the current sequence in tx_packet: data (n characters; null
-// keeps the data field already there, of length n) then MARK, LEN, SEQ, TYPE, CHECK and a zero
-// byte (no EOL: the other side finds the end by LEN). Returns the packet's length without the zero byte.
+// Builds a packet of type with the current sequence and check type in tx_packet: data (n
+// characters; null keeps the data field already at KERMIT_DATA_AT) with MARK, LEN, SEQ, TYPE
+// before it (a long packet when it does not fit in LEN: blank LEN, LENX1, LENX2, HCHECK) and
+// the CHECK and a zero byte after it (no EOL: the other side finds the end by the length).
+// Returns the packet's length. Returns the packet's length without the zero byte.
 int kermit_build_packet(KermitState* state, const uint8_t* data, int n, uint8_t type);
+// Writes one line to the state's debug log, if it has one (printf format).
+void kermit_trace(const KermitState* state, const char* format, ...);
 // Sends the packet in tx_packet, after the padding the other side asked for.
 void kermit_send_packet(KermitState* state);
 // Reads one packet: waits up to remote TIME seconds for the MARK and for every further
@@ -147,7 +166,7 @@ int kermit_read_packet(KermitState* state);
 // bytes of full or the source ends (then source_done is 1). Uses the prefixes in remote.
 void kermit_encode(KermitState* state, KermitSource source, void* context);
 // Moves up to data_space characters of encoded text from read_pos into the send packet's data
-// field, never ending it between a prefix and its character; returns the count moved.
+// field (at KERMIT_DATA_AT), never ending it between a prefix and its character; returns the count moved.
 int kermit_fill_data(KermitState* state);
 // Decodes n characters of a data field with the prefixes in remote, giving each byte to sink.
 // Returns the number of bytes given, -1 when the sink refused one, or KERMIT_MALFORMED when the

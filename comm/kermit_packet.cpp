@@ -3,6 +3,9 @@
 // data. Nothing here knows about files; the state machines in kermit.cpp feed it bytes and
 // take bytes from it.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <new>
 
@@ -12,7 +15,11 @@ namespace {
 
 // Packet layout in tx_packet and in the received form.
 constexpr int HEADER = 4;          // MARK LEN SEQ TYPE before the data field
-constexpr int MIN_LEN = 3;         // SEQ TYPE CHECK: LEN of a packet with no data
+constexpr int LONG_HEADER = 6;     // room kept in a long packet beside data and check
+constexpr int CAPAS_LONG = 2;      // capability bit: long packets
+constexpr int DEFAULT_MAXLX = 500; // longest long packet when the capability gives no length
+constexpr uint8_t CHECK_1 = '1';   // block checks: 6-bit sum
+constexpr uint8_t CHECK_3 = '3';   //   CRC-16
 constexpr int LONGEST_LEN = 94;    // largest LEN one character can carry (tochar 94 = '~')
 constexpr uint16_t WAIT_CAP_MS = 60000;  // longest single wait (TIME up to 94 s is clamped)
 constexpr int ENCODE_ROOM = 10;    // the encoder stops this close to the end of its buffer
@@ -22,8 +29,10 @@ constexpr uint8_t QBIN_AGREE = 'Y';   // would use the other side's prefix if it
 constexpr uint8_t QBIN_REFUSE = 'N';  // will not prefix 8-bit bytes
 constexpr uint8_t NO_PREFIX = ' ';    // blank field: no repeat prefixing
 
-// Defaults of both parameter sets.
-constexpr KermitParams DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~'};
+// Defaults of what this side announces, and of what is in use before the send-init exchange.
+constexpr KermitParams LOCAL_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '3', '~',
+                                         KERMIT_LONG_PACKET};
+constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0};
 
 // The defaults the other side's send-init falls back to for absent or unusable fields.
 constexpr int TAKE_MAXL = 80;
@@ -40,6 +49,35 @@ uint8_t qbin_stance(const KermitState* s) { return s->parity ? s->local.qbin : Q
 
 }  // namespace
 
+void kermit_trace(const KermitState* s, const char* format, ...) {
+    if (!s->trace) return;
+    char line[KERMIT_PACKET_SIZE * 4 + 64];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    s->trace(s->trace_context, line);
+}
+
+// A packet's characters as printable text for the debug log (controls as ^X, 8-bit as \xHH).
+static std::string printable(const uint8_t* p, size_t n) {
+    std::string out;
+    char hex[8];
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        if (c < 32) {
+            out += '^';
+            out += static_cast<char>(c + 64);
+        } else if (c >= 127) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 uint8_t kermit_check1(const uint8_t* from, const uint8_t* to) {
     unsigned sum = 0;
     for (const uint8_t* p = from; p < to; ++p) sum += *p;
@@ -50,19 +88,22 @@ bool kermit_valid_prefix(int ch) { return (ch >= 33 && ch <= 62) || (ch >= 96 &&
 
 int16_t kermit_prepare(KermitState* s, ComPort* port) {
     // A zero field means its default; parameters the caller set stay.
-    auto fill = [](KermitParams& p) {
-        const uint8_t* d = &DEFAULTS.mark;
-        uint8_t* f = &p.mark;
-        for (size_t i = 0; i < sizeof(KermitParams); ++i) {
-            // NPAD and PADC default to 0 anyway.
-            if (f[i] == 0) f[i] = d[i];
-        }
+    auto fill = [](KermitParams& p, const KermitParams& d) {
+        // NPAD and PADC default to 0 anyway.
+        for (auto field : {&KermitParams::mark, &KermitParams::maxl, &KermitParams::time,
+                           &KermitParams::eol, &KermitParams::qctl, &KermitParams::qbin,
+                           &KermitParams::chkt, &KermitParams::rept})
+            if (p.*field == 0) p.*field = d.*field;
     };
-    fill(s->local);
-    fill(s->remote);
+    fill(s->local, LOCAL_DEFAULTS);
+    if (s->local.maxlx == 0) s->local.maxlx = LOCAL_DEFAULTS.maxlx;
+    s->remote = REMOTE_DEFAULTS;
     if (s->retry_limit <= 0) s->retry_limit = KERMIT_RETRIES;
+    // Room for the longest packet this side announces, received or sent.
+    int longest = std::max<int>(s->local.maxlx, LONGEST_LEN) + KERMIT_DATA_AT + 8;
     if (s->packet_size < KERMIT_PACKET_SIZE) s->packet_size = KERMIT_PACKET_SIZE;
-    if (s->data_size < 2 * KERMIT_PACKET_SIZE) s->data_size = KERMIT_DATA_SIZE;
+    if (s->packet_size < longest) s->packet_size = static_cast<uint16_t>(longest);
+    if (s->data_size < 2 * s->packet_size) s->data_size = std::max<uint16_t>(KERMIT_DATA_SIZE, 2 * s->packet_size);
     s->rx_packet = new (std::nothrow) uint8_t[s->packet_size]();
     if (!s->rx_packet) return -1;
     s->tx_packet = new (std::nothrow) uint8_t[s->packet_size]();
@@ -78,7 +119,8 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     s->port = port;
     s->parity = port && port->is_open ? get_parity(port) : 0;
     s->sequence = 0;
-    s->data_space = static_cast<uint16_t>(s->remote.maxl - 3);
+    s->check = 1;
+    kermit_set_data_space(s);
     s->read_pos = s->end_pos = 0;
     s->lookahead = -1;
     s->source_done = 0;
@@ -96,23 +138,26 @@ void kermit_free(KermitState* s) {
 // --- Send-init ----------------------------------------------------------------------------------
 
 int kermit_make_init(KermitState* s, bool answering) {
-    uint8_t* d = s->tx_packet + HEADER;
-    d[0] = kermit_tochar(s->local.maxl);
-    d[1] = kermit_tochar(s->local.time);
-    d[2] = kermit_tochar(s->local.npad);
-    d[3] = kermit_ctl(s->local.padc);
-    d[4] = kermit_tochar(s->local.eol);
-    d[5] = s->local.qctl;
-    // An answer states the outcome of the negotiation: the prefixes in use, or none.
-    if (answering) {
-        d[6] = s->remote.qbin ? s->remote.qbin : QBIN_REFUSE;
-        d[8] = s->remote.rept ? s->remote.rept : NO_PREFIX;
-    } else {
-        d[6] = qbin_stance(s);
-        d[8] = s->local.rept;
-    }
-    d[7] = '1';
-    return 9;
+    uint8_t* d = s->tx_packet + KERMIT_DATA_AT;
+    const KermitParams& l = s->local;
+    const KermitParams& r = s->remote;
+    d[0] = kermit_tochar(l.maxl);
+    d[1] = kermit_tochar(l.time);
+    d[2] = kermit_tochar(l.npad);
+    d[3] = kermit_ctl(l.padc);
+    d[4] = kermit_tochar(l.eol);
+    d[5] = l.qctl;
+    // An answer states the outcome of the negotiation: the prefixes and check in use, or none.
+    d[6] = answering ? (r.qbin ? r.qbin : QBIN_REFUSE) : qbin_stance(s);
+    d[7] = answering ? r.chkt : l.chkt;
+    d[8] = answering ? (r.rept ? r.rept : NO_PREFIX) : l.rept;
+    if (l.maxlx <= LONGEST_LEN) return 9;
+    // Capabilities: long packets (no windows, no attributes), window 1, the longest we take.
+    d[9] = kermit_tochar(answering && !r.maxlx ? 0 : CAPAS_LONG);
+    d[10] = kermit_tochar(1);
+    d[11] = kermit_tochar(l.maxlx / 95);
+    d[12] = kermit_tochar(l.maxlx % 95);
+    return 13;
 }
 
 void kermit_take_init(KermitState* s, int n) {
@@ -143,75 +188,175 @@ void kermit_take_init(KermitState* s, int n) {
     if (qbin == r.qctl) qbin = 0;
     r.qbin = qbin;
 
-    r.chkt = '1';  // only the single-character check is used, whatever was asked for
+    // The block check both sides asked for, if it is one this side has: else the 6-bit one.
+    int chkt = field(7);
+    r.chkt = chkt == s->local.chkt && (chkt == CHECK_1 || chkt == CHECK_3) ? static_cast<uint8_t>(chkt)
+                                                                         : CHECK_1;
 
     // Repeat prefixing only when both sides announce the same prefix.
     int rept = field(8);
     r.rept = kermit_valid_prefix(rept) && rept == s->local.rept && rept != r.qctl && rept != r.qbin
                  ? static_cast<uint8_t>(rept)
                  : 0;
-    s->data_space = static_cast<uint16_t>(r.maxl - 3);
+
+    // Long packets when both can: the capability bytes run on while their bit 0 is set, then
+    // come the window size and the longest packet in two base-95 digits (500 when absent).
+    r.maxlx = 0;
+    int capas = field(9) < 0 ? 0 : kermit_unchar(p[9]);
+    if (s->local.maxlx > LONGEST_LEN && (capas & CAPAS_LONG)) {
+        int i = 9;
+        while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
+        int x1 = field(i + 2), x2 = field(i + 3);
+        int longest = x1 < 0 || x2 < 0 ? DEFAULT_MAXLX : kermit_unchar(p[i + 2]) * 95 + kermit_unchar(p[i + 3]);
+        if (longest > LONGEST_LEN) r.maxlx = static_cast<uint16_t>(std::min<int>(longest, s->local.maxlx));
+    }
+    kermit_set_data_space(s);
+}
+
+void kermit_set_data_space(KermitState* s) {
+    int check = s->remote.chkt - '0';
+    int space = s->remote.maxlx ? s->remote.maxlx - check - LONG_HEADER : s->remote.maxl - 2 - check;
+    s->data_space = static_cast<uint16_t>(std::min<int>(space, s->data_size / 2));
 }
 
 // --- Packets ------------------------------------------------------------------------------------
 
+uint16_t kermit_crc16(const uint8_t* from, const uint8_t* to) {
+    uint16_t crc = 0;
+    for (const uint8_t* p = from; p < to; ++p) {
+        crc ^= *p;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+    }
+    return crc;
+}
+
+namespace {
+
+// Writes the block check of [from, to) of type check (1 or 3) at out; returns its length.
+int put_check(uint8_t check, const uint8_t* from, const uint8_t* to, uint8_t* out) {
+    if (check != 3) {
+        out[0] = kermit_check1(from, to);
+        return 1;
+    }
+    uint16_t crc = kermit_crc16(from, to);
+    out[0] = kermit_tochar((crc >> 12) & 0x0F);
+    out[1] = kermit_tochar((crc >> 6) & 0x3F);
+    out[2] = kermit_tochar(crc & 0x3F);
+    return 3;
+}
+
+bool check_matches(uint8_t check, const uint8_t* from, const uint8_t* to) {
+    uint8_t want[3];
+    int n = put_check(check, from, to, want);
+    return std::memcmp(want, to, static_cast<size_t>(n)) == 0;
+}
+
+}  // namespace
+
 int kermit_build_packet(KermitState* s, const uint8_t* data, int n, uint8_t type) {
     uint8_t* t = s->tx_packet;
-    if (data) std::memmove(t + HEADER, data, static_cast<size_t>(n));
-    t[0] = s->remote.mark;
-    t[1] = kermit_tochar(n + MIN_LEN);
-    t[2] = kermit_tochar(s->sequence % 64);
-    t[3] = type;
-    int end = HEADER + n;
-    t[end] = kermit_check1(t + 1, t + end);
-    ++end;
+    uint8_t* field = t + KERMIT_DATA_AT;
+    if (data) std::memmove(field, data, static_cast<size_t>(n));
+    const int check = s->check == 3 ? 3 : 1;
+    // MARK LEN SEQ TYPE just before the data field; or for a long packet MARK, LEN blank, SEQ,
+    // TYPE, LENX1, LENX2, HCHECK.
+    const bool is_long = n + 2 + check > LONGEST_LEN;
+    uint8_t* start = is_long ? t : field - HEADER;
+    start[0] = s->remote.mark;
+    start[1] = kermit_tochar(is_long ? 0 : n + 2 + check);
+    start[2] = kermit_tochar(s->sequence % 64);
+    start[3] = type;
+    if (is_long) {
+        int lenx = n + check;
+        start[4] = kermit_tochar(lenx / 95);
+        start[5] = kermit_tochar(lenx % 95);
+        start[6] = kermit_check1(start + 1, start + 6);
+    }
+    int end = static_cast<int>(field - t) + n;
+    end += put_check(static_cast<uint8_t>(check), start + 1, t + end, t + end);
     // No EOL after the check: the other side knows the end from LEN (C-Kermit does), and a
     // character less each way is a percent more of the line for the file.
     t[end] = 0;
-    return end;
+    s->tx_start = static_cast<uint16_t>(start - t);
+    return end - s->tx_start;
 }
 
 void kermit_send_packet(KermitState* s) {
     ComPort* port = s->port;
     for (int i = 0; i < s->remote.npad; ++i) port_putc(port, s->remote.padc);
-    int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(s->tx_packet)));
-    port_write_block(port, n, s->tx_packet);
+    const uint8_t* p = s->tx_packet + s->tx_start;
+    int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(p)));
+    if (s->trace) kermit_trace(s, "sent %s", printable(p, static_cast<size_t>(n)).c_str());
+    port_write_block(port, n, p);
 }
 
 int kermit_read_packet(KermitState* s) {
     ComPort* port = s->port;
     uint16_t ms = static_cast<uint16_t>(std::min<unsigned>(s->remote.time * 1000u, WAIT_CAP_MS));
     uint8_t* buf = s->rx_packet;
-    const int room = std::min<int>(LONGEST_LEN, s->packet_size - 2);
-    if (port_wait_byte(port, s->remote.mark, ms) < 0) return -1;
-    for (;;) {
-        int16_t c = port_wait_byte(port, -1, ms);
-        if (c < 0) return -1;
-        if (c == s->remote.mark) continue;  // a new packet starts
-        int len = kermit_unchar(static_cast<uint8_t>(c));
-        if (c < 32 || len < MIN_LEN || len > room) return -1;
-        buf[0] = static_cast<uint8_t>(c);
-        int i = 1;
-        bool restart = false;
-        while (i <= len) {
-            c = port_wait_byte(port, -1, ms);
-            if (c < 0) return -1;
+    const int room = s->packet_size - KERMIT_DATA_AT - 4;  // longest LEN or LENX taken
+    auto fail = [s](const char* why) {
+        kermit_trace(s, "read failed: %s", why);
+        return -1;
+    };
+    if (port_wait_byte(port, s->remote.mark, ms) < 0) return fail("no packet start");
+    // Characters of the packet after the MARK into buf from at, count of them; false when the
+    // wait timed out, or a MARK came (restart set: a new packet begins).
+    bool restart = false;
+    auto take = [&](int at, int count) {
+        for (int i = 0; i < count; ++i) {
+            int16_t c = port_wait_byte(port, -1, ms);
+            if (c < 0) return false;
             if (c == s->remote.mark) {
                 restart = true;
-                break;
+                return false;
             }
-            if (c < 32) return -1;  // a line end or noise inside the packet: it is cut short
-            buf[i++] = static_cast<uint8_t>(c);
+            // Other control characters are data: C-Kermit leaves most of them unprefixed.
+            buf[at + i] = static_cast<uint8_t>(c);
         }
-        if (restart) continue;
-        // buf: LEN SEQ TYPE DATA... CHECK
-        if (kermit_check1(buf, buf + len) != buf[len]) return -1;
+        return true;
+    };
+    for (;;) {
+        restart = false;
+        if (!take(0, 3)) {  // LEN SEQ TYPE
+            if (restart) continue;
+            return fail("time-out in the packet header");
+        }
+        int len = kermit_unchar(buf[0]);
+        int head, total;  // characters before the data field, and all after the MARK
+        if (len == 0) {
+            if (!take(3, 3)) {  // LENX1 LENX2 HCHECK
+                if (restart) continue;
+                return fail("time-out in the long packet header");
+            }
+            if (kermit_check1(buf, buf + 5) != buf[5]) return fail("bad long packet header check");
+            int lenx = kermit_unchar(buf[3]) * 95 + kermit_unchar(buf[4]);
+            if (lenx < 1 || lenx > room) return fail("bad long packet length");
+            head = 6;
+            total = head + lenx;
+        } else {
+            if (len < 3 || len > LONGEST_LEN) return fail("bad length");
+            head = 3;
+            total = 1 + len;
+        }
+        if (!take(head, total - head)) {
+            if (restart) continue;
+            return fail("time-out inside the packet");
+        }
+        // The check type in use; a send-init (and its repeats) always has the 6-bit one.
+        int check = s->check == 3 && buf[2] != KPT_SEND_INIT ? 3 : 1;
+        if (total - check < head || !check_matches(static_cast<uint8_t>(check), buf, buf + total - check)) {
+            if (s->trace)
+                kermit_trace(s, "read failed: bad check in %s", printable(buf, static_cast<size_t>(total)).c_str());
+            return -1;
+        }
         int seq = kermit_unchar(buf[1]);
-        if (seq < 0 || seq > 63) return -1;
+        if (seq < 0 || seq > 63) return fail("bad sequence number");
+        if (s->trace) kermit_trace(s, "read %s", printable(buf, static_cast<size_t>(total)).c_str());
         s->received_seq = static_cast<int16_t>(seq);
         s->received_type = buf[2];
-        int n = len - MIN_LEN;
-        std::memmove(buf, buf + 3, static_cast<size_t>(n));
+        int n = total - check - head;
+        std::memmove(buf, buf + head, static_cast<size_t>(n));
         buf[n] = 0;
         return n;
     }
@@ -277,7 +422,7 @@ void kermit_encode(KermitState* s, KermitSource source, void* context) {
 int kermit_fill_data(KermitState* s) {
     const uint8_t qctl = s->remote.qctl, qbin = s->remote.qbin, rept = s->remote.rept;
     const uint8_t* d = s->data;
-    uint8_t* out = s->tx_packet + HEADER;
+    uint8_t* out = s->tx_packet + KERMIT_DATA_AT;
     int n = 0;
     while (s->read_pos < s->end_pos) {
         // Length of the group at read_pos: [REPT count] [QBIN] (QCTL char | char).

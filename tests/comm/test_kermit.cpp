@@ -68,7 +68,7 @@ public:
         codec_.sequence = static_cast<uint16_t>(seq);
         int n = kermit_build_packet(&codec_, reinterpret_cast<const uint8_t*>(data.data()),
                                     static_cast<int>(data.size()), type);
-        line_.peer_write(codec_.tx_packet, static_cast<size_t>(n));
+        line_.peer_write(codec_.tx_packet + codec_.tx_start, static_cast<size_t>(n));
     }
     // Decodes a data field with the partner's prefixes (repeat '~', no 8-bit prefix).
     std::string decode(const std::string& field) {
@@ -107,7 +107,7 @@ public:
             }
             int n = kermit_fill_data(&k);
             if (n == 0) break;
-            fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + 4), static_cast<size_t>(n));
+            fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + KERMIT_DATA_AT), static_cast<size_t>(n));
         }
         return fields;
     }
@@ -380,7 +380,7 @@ TEST_F(KermitTest, ReceiverStoresEachFileUnderItsNameAndLeavesNoTemporaryFile) {
     EXPECT_EQ(slurp("TWO.TXT"), two);
     ASSERT_FALSE(log.answers.empty());
     // The answer to S carries the receiver's own send-init data.
-    EXPECT_EQ(log.answers[0].data, "~# @-#N1~") << "no 8-bit prefixing on a line without parity";
+    EXPECT_EQ(log.answers[0].data, "~# @-#N1~ !5%") << "no 8-bit prefixing, no CRC, no long packets";
 }
 
 TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCopy) {

@@ -78,14 +78,15 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataAndCheck) {
     for (const Case& c : cases) {
         s.sequence = c.sequence;
         int n = kermit_build_packet(&s, bytes(c.data).data(), static_cast<int>(c.data.size()), c.type);
-        EXPECT_EQ(str(s.tx_packet, static_cast<size_t>(n)), c.packet) << c.note;
-        EXPECT_EQ(s.tx_packet[n], 0) << c.note;
+        EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)), c.packet) << c.note;
+        EXPECT_EQ(s.tx_packet[s.tx_start + n], 0) << c.note;
     }
     // A null data keeps the field already in the buffer (the send-init data).
     int len = kermit_make_init(&s, false);
     s.sequence = 0;
     int n = kermit_build_packet(&s, nullptr, len, 'S');
-    EXPECT_EQ(str(s.tx_packet, static_cast<size_t>(n)).substr(0, 13), "\x01, S~# @-#Y1~");
+    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~\"!5%")
+        << "CRC asked for, long packets of up to 2000 (21 x 95 + 5)";
 }
 
 TEST(KermitPacket, EncodingOfEachKindOfByte) {
@@ -155,7 +156,7 @@ TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
                 int n = kermit_fill_data(&s);
                 if (n == 0) break;
                 ASSERT_LE(n, space);
-                ASSERT_GE(kermit_decode(&s, s.tx_packet + 4, n, collect, &out), 0)
+                ASSERT_GE(kermit_decode(&s, s.tx_packet + KERMIT_DATA_AT, n, collect, &out), 0)
                     << "packet " << packets << " ends inside a prefix group";
                 ++packets;
             }
@@ -205,14 +206,15 @@ TEST(KermitPacket, TakeInitFieldsDefaultsAndNegotiation) {
         std::memcpy(s.rx_packet, c.init.data(), c.init.size());
         kermit_take_init(&s, static_cast<int>(c.init.size()));
         EXPECT_EQ(s.remote.maxl, c.maxl) << c.note;
-        EXPECT_EQ(s.data_space, c.maxl - 3) << c.note;
+        int check = c.init.size() > 7 && c.init[7] == '3' ? '3' : '1';  // both must want CRC
+        EXPECT_EQ(s.remote.chkt, check) << c.note;
+        EXPECT_EQ(s.data_space, c.maxl - 2 - (check - '0')) << c.note;
         EXPECT_EQ(s.remote.time, c.time) << c.note;
         EXPECT_EQ(s.remote.npad, c.npad) << c.note;
         EXPECT_EQ(s.remote.padc, c.padc) << c.note;
         EXPECT_EQ(s.remote.eol, c.eol) << c.note;
         EXPECT_EQ(s.remote.qctl, c.qctl) << c.note;
         EXPECT_EQ(s.remote.qbin, c.qbin) << c.note;
-        EXPECT_EQ(s.remote.chkt, '1') << c.note;
         EXPECT_EQ(s.remote.rept, c.rept) << c.note;
     }
 }
@@ -224,12 +226,12 @@ TEST(KermitPacket, AnswerToASendInitStatesThePrefixesInUse) {
     std::memcpy(s.rx_packet, theirs.data(), theirs.size());
     kermit_take_init(&s, static_cast<int>(theirs.size()));
     int n = kermit_make_init(&s, true);
-    EXPECT_EQ(str(s.tx_packet + 4, static_cast<size_t>(n)), "~# @-#&1~");
+    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#&1~ !5%");
     theirs = "~# @-#N1 ";
     std::memcpy(s.rx_packet, theirs.data(), theirs.size());
     kermit_take_init(&s, static_cast<int>(theirs.size()));
     n = kermit_make_init(&s, true);
-    EXPECT_EQ(str(s.tx_packet + 4, static_cast<size_t>(n)), "~# @-#N1 ");
+    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#N1  !5%");
 }
 
 class KermitLineTest : public CommTest {
@@ -262,8 +264,10 @@ TEST_F(KermitLineTest, ReadPacketSkipsNoiseAndRestartsAtAMark) {
         {"xyz\r\n\x01% DAB,\r", 2, 'D', 0, "AB", "noise before the mark is dropped"},
         {"\x01% D\x01% DAB,\r", 2, 'D', 0, "AB", "a packet cut short by a new mark"},
         {"\x01% DAB-\r", -1, 0, 0, "", "a wrong check"},
-        {"\x01% DA\rB,\r", -1, 0, 0, "", "a line end inside the packet"},
+        {"\x01% DA\x05" "2", 2, 'D', 0, "A\x05", "an unprefixed control character is data"},
+        {"\x01% DA\rB,\r", -1, 0, 0, "", "a packet cut short (check mismatch)"},
         {"\x01\" D\r", -1, 0, 0, "", "LEN below 3"},
+        {"\x01\x1f D\r", -1, 0, 0, "", "LEN of a control character"},
     };
     for (const Case& c : cases) {
         com1.peer_write(c.wire);
@@ -282,7 +286,7 @@ TEST_F(KermitLineTest, ABuiltPacketReadsBack) {
     std::string data = "#M~~a&#A";
     s.sequence = 63;
     int n = kermit_build_packet(&s, bytes(data).data(), static_cast<int>(data.size()), 'D');
-    com1.peer_write(s.tx_packet, static_cast<size_t>(n));
+    com1.peer_write(s.tx_packet + s.tx_start, static_cast<size_t>(n));
     EXPECT_EQ(kermit_read_packet(&s), static_cast<int>(data.size()));
     EXPECT_EQ(s.received_seq, 63);
     EXPECT_EQ(str(s.rx_packet), data);
@@ -306,6 +310,65 @@ TEST_F(KermitLineTest, SendPacketPadsAsAsked) {
     kermit_build_packet(&s, nullptr, 0, 'Y');
     kermit_send_packet(&s);
     EXPECT_EQ(com1.peer_read_exactly(7, 1000), std::string("\0\0\x01# Y>", 7));
+}
+
+TEST(KermitPacket, CrcOfTheCheckStringIsItsPublishedValue) {
+    const uint8_t digits[] = "123456789";
+    EXPECT_EQ(kermit_crc16(digits, digits + 9), 0x2189);
+}
+
+TEST_F(KermitLineTest, LongPacketsWithCrcReadBack) {
+    // A long packet (blank LEN, LENX1, LENX2, header check) with the 3-character CRC.
+    s.check = 3;
+    std::string data;
+    for (int i = 0; i < 1500; ++i) data += static_cast<char>('!' + i % 90);
+    s.sequence = 9;
+    int n = kermit_build_packet(&s, bytes(data).data(), static_cast<int>(data.size()), 'D');
+    EXPECT_EQ(n, 7 + 1500 + 3);
+    EXPECT_EQ(str(s.tx_packet + s.tx_start, 6), "\x01 )D/n") << "LENX 1503 = 15 x 95 + 78";
+    com1.peer_write(s.tx_packet + s.tx_start, static_cast<size_t>(n));
+    EXPECT_EQ(kermit_read_packet(&s), 1500);
+    EXPECT_EQ(s.received_seq, 9);
+    EXPECT_EQ(str(s.rx_packet), data);
+    // One bit wrong anywhere in it: refused.
+    s.tx_packet[s.tx_start + 700] ^= 0x04;
+    com1.peer_write(s.tx_packet + s.tx_start, static_cast<size_t>(n));
+    EXPECT_EQ(kermit_read_packet(&s), -1);
+}
+
+TEST_F(KermitLineTest, ReadsCKermitsSendInitAndALongPacketWithCrc) {
+    // As C-Kermit 9.0 sent them: its S (6-bit check), then, after our answer agreed to CRC and
+    // long packets, its F and first D, with control characters left unprefixed.
+    const std::string init = "\x01" "9 S~/ @-#Y3~^>J)0___B\x22" "U1A<";
+    const std::string file = "\x01" "*!Fg.bin$[@";
+    const std::string data =
+        "\x01" " \x22" "D\x22" "Y!\x0b" "0Uz\x9f" "\xc4" "\xe9" "#N3X}\xa2" "\xc7" "\xec" "#Q6[\x80" "\xa5" "\xca" "\xef" "\x14" "9^#\xc3" "\xa8" "\xcd" "\xf2" "\x17" "<a\x86" "\xab" "\xd0" "\xf5" "#Z\x3f" "d\x89" "\xae" "\xd3" "\xf8" "#]Bg\x8c" "\xb1" "\xd6" "\xfb" " Ej\x8f" "\xb4" "\xd9" "#\xfe" "##Hm\x92" "\xb7" "\xdc" "#A&Kp#\xd5" "\xba" "\xdf" "#D)Ns\x98" "\xbd" "\xe2" "\x07" ",Qv\x9b" "\xc0" "\xe5" "#J/Ty#\xde" "\xc3" "\xe8" "#M2W|\xa1" "\xc6" "\xeb" "#P5Z\x7f" "\xa4" "\xc9" "\xee" "#S8]\x82" "\xa7" "\xcc" "\xf1" "\x16" ";`\x85" "\xaa" "\xcf" "\xf4" "#Y>c\x88" "\xad" "\xd2" "\xf7" "#\x5c" "Af\x8b" "\xb0" "\xd5" "\xfa" "\x1f" "Di\x8e" "\xb3" "\xd8" "\xfd" "\x22" "Gl#\xd1" "\xb6" "\xdb" "#@%Jo\x94" "\xb9" "\xde" "#C(Mr\x97" "\xbc" "\xe1" "\x06" "+Pu#\xda" "\xbf" "\xe4" "\x09" ".Sx#\xdd" "\xc2" "\xe7" "\x0c" "1V{\xa0" "\xc5" "\xea" "#O4Y#~#\xa3" "\xc8" "\xed" "\x12" "7\x5c" "#\xc1" "\xa6" "\xcb" "\xf0" "#U:_#\xc4" "\xa9" "\xce" "text line#Jtext )\x3f" "6";
+    std::string original;
+    for (int i = 0; i < 200; ++i) original += static_cast<char>((i * 37 + 11) % 256);
+    for (int i = 0; i < 3; ++i) original += "text line\n";
+
+    com1.peer_write(init + "\r");
+    int n = kermit_read_packet(&s);
+    ASSERT_EQ(s.received_type, 'S');
+    kermit_take_init(&s, n);
+    EXPECT_EQ(s.remote.time, 15);
+    EXPECT_EQ(s.remote.chkt, '3');
+    EXPECT_EQ(s.remote.rept, '~');
+    EXPECT_EQ(s.remote.qbin, 0);
+    EXPECT_EQ(s.remote.maxlx, KERMIT_LONG_PACKET) << "its 3999, cut to what we take";
+    s.check = 3;
+
+    com1.peer_write(file + "\r");
+    n = kermit_read_packet(&s);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(str(s.rx_packet), "g.bin");
+
+    com1.peer_write(data + "\r");
+    n = kermit_read_packet(&s);
+    ASSERT_EQ(s.received_type, 'D');
+    std::vector<uint8_t> out;
+    ASSERT_GT(kermit_decode(&s, s.rx_packet, n, collect, &out), 200);
+    EXPECT_EQ(str(out.data(), out.size()), original.substr(0, out.size()));
 }
 
 }  // namespace
