@@ -149,8 +149,8 @@ void kermit_take_init(KermitState* state, int n);
 // Builds a packet of type with the current sequence and check type in tx_packet: data (n
 // characters; null keeps the data field already at KERMIT_DATA_AT) with MARK, LEN, SEQ, TYPE
 // before it (a long packet when it does not fit in LEN: blank LEN, LENX1, LENX2, HCHECK) and
-// the CHECK and a zero byte after it (no EOL: the other side finds the end by the length).
-// Returns the packet's length. Returns the packet's length without the zero byte.
+// the CHECK, the EOL the other side asked for and a zero byte after it. Returns the packet's
+// length. Returns the packet's length without the zero byte.
 int kermit_build_packet(KermitState* state, const uint8_t* data, int n, uint8_t type);
 // Writes one line to the state's debug log, if it has one (printf format).
 void kermit_trace(const KermitState* state, const char* format, ...);

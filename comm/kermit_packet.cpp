@@ -51,7 +51,7 @@ uint8_t qbin_stance(const KermitState* s) { return s->parity ? s->local.qbin : Q
 
 void kermit_trace(const KermitState* s, const char* format, ...) {
     if (!s->trace) return;
-    char line[KERMIT_PACKET_SIZE * 4 + 64];
+    char line[240];  // a long packet is cut: its start says enough
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
@@ -274,8 +274,9 @@ int kermit_build_packet(KermitState* s, const uint8_t* data, int n, uint8_t type
     }
     int end = static_cast<int>(field - t) + n;
     end += put_check(static_cast<uint8_t>(check), start + 1, t + end, t + end);
-    // No EOL after the check: the other side knows the end from LEN (C-Kermit does), and a
-    // character less each way is a percent more of the line for the file.
+    // The EOL the other side asked for: C-Kermit finds a packet's end by its length too, but
+    // acts on it only when the EOL comes (or after a pause of its own, some 20-50 ms).
+    t[end++] = s->remote.eol;
     t[end] = 0;
     s->tx_start = static_cast<uint16_t>(start - t);
     return end - s->tx_start;
@@ -286,7 +287,7 @@ void kermit_send_packet(KermitState* s) {
     for (int i = 0; i < s->remote.npad; ++i) port_putc(port, s->remote.padc);
     const uint8_t* p = s->tx_packet + s->tx_start;
     int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(p)));
-    if (s->trace) kermit_trace(s, "sent %s", printable(p, static_cast<size_t>(n)).c_str());
+    if (s->trace) kermit_trace(s, "sent %d: %s", n, printable(p, static_cast<size_t>(n)).c_str());
     port_write_block(port, n, p);
 }
 
@@ -347,12 +348,12 @@ int kermit_read_packet(KermitState* s) {
         int check = s->check == 3 && buf[2] != KPT_SEND_INIT ? 3 : 1;
         if (total - check < head || !check_matches(static_cast<uint8_t>(check), buf, buf + total - check)) {
             if (s->trace)
-                kermit_trace(s, "read failed: bad check in %s", printable(buf, static_cast<size_t>(total)).c_str());
+                kermit_trace(s, "read failed: bad check in %d: %s", total + 1, printable(buf, static_cast<size_t>(total)).c_str());
             return -1;
         }
         int seq = kermit_unchar(buf[1]);
         if (seq < 0 || seq > 63) return fail("bad sequence number");
-        if (s->trace) kermit_trace(s, "read %s", printable(buf, static_cast<size_t>(total)).c_str());
+        if (s->trace) kermit_trace(s, "read %d: %s", total + 1, printable(buf, static_cast<size_t>(total)).c_str());
         s->received_seq = static_cast<int16_t>(seq);
         s->received_type = buf[2];
         int n = total - check - head;

@@ -58,7 +58,7 @@ std::string encode_all(KermitState* s, const std::vector<uint8_t>& input) {
     return out;
 }
 
-TEST(KermitPacket, BuildLaysOutLenSeqTypeDataAndCheck) {
+TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
     PacketState ps;
     KermitState& s = ps.s;
     struct Case {
@@ -69,11 +69,11 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataAndCheck) {
         const char* note;
     } cases[] = {
         // LEN tochar(5) '%', SEQ tochar(0) ' ', check: 37+32+68+65+66 = 268 -> 12 -> ','
-        {0, "AB", 'D', "\x01% DAB,", "data AB at sequence 0"},
+        {0, "AB", 'D', "\x01% DAB,\r", "data AB at sequence 0"},
         // sum 35+32+89 = 156: 156 + (128 / 64) = 158 -> 30 -> '>'
-        {0, "", 'Y', "\x01# Y>", "an empty acknowledgement"},
+        {0, "", 'Y', "\x01# Y>\r", "an empty acknowledgement"},
         // sequence 65 is sent as 1 ('!'): 35+33+90 = 158 -> 160 & 63 = 32 -> '@'
-        {65, "", 'Z', "\x01#!Z@", "the sequence goes modulo 64"},
+        {65, "", 'Z', "\x01#!Z@\r", "the sequence goes modulo 64"},
     };
     for (const Case& c : cases) {
         s.sequence = c.sequence;
@@ -303,13 +303,13 @@ TEST_F(KermitLineTest, ReadPacketTimesOutAfterTheRemoteTime) {
     clock_set_manual(false);
 }
 
-TEST_F(KermitLineTest, SendPacketPadsAsAsked) {
+TEST_F(KermitLineTest, SendPacketPadsAndEndsAsAsked) {
     s.remote.npad = 2;
     s.remote.padc = 0;
     s.remote.eol = 10;
     kermit_build_packet(&s, nullptr, 0, 'Y');
     kermit_send_packet(&s);
-    EXPECT_EQ(com1.peer_read_exactly(7, 1000), std::string("\0\0\x01# Y>", 7));
+    EXPECT_EQ(com1.peer_read_exactly(8, 1000), std::string("\0\0\x01# Y>\n", 8));
 }
 
 TEST(KermitPacket, CrcOfTheCheckStringIsItsPublishedValue) {
@@ -324,7 +324,7 @@ TEST_F(KermitLineTest, LongPacketsWithCrcReadBack) {
     for (int i = 0; i < 1500; ++i) data += static_cast<char>('!' + i % 90);
     s.sequence = 9;
     int n = kermit_build_packet(&s, bytes(data).data(), static_cast<int>(data.size()), 'D');
-    EXPECT_EQ(n, 7 + 1500 + 3);
+    EXPECT_EQ(n, 7 + 1500 + 3 + 1);
     EXPECT_EQ(str(s.tx_packet + s.tx_start, 6), "\x01 )D/n") << "LENX 1503 = 15 x 95 + 78";
     com1.peer_write(s.tx_packet + s.tx_start, static_cast<size_t>(n));
     EXPECT_EQ(kermit_read_packet(&s), 1500);
