@@ -52,7 +52,7 @@ constexpr uint16_t KERMIT_PACKET_SIZE = 106;   // send and receive packet buffer
 constexpr uint16_t KERMIT_DATA_SIZE = 4096;    // encoded-data buffer
 constexpr int KERMIT_MAX_RUN = 94;             // longest run one repeat prefix carries
 constexpr int KERMIT_REASON_SIZE = 120;        // room for the give-up reason
-constexpr uint16_t KERMIT_LONG_PACKET = 2000;  // longest long packet this side announces
+constexpr uint16_t KERMIT_LONG_PACKET = 4000;  // longest long packet this side announces
 constexpr int KERMIT_DATA_AT = 7;              // offset of the data field in tx_packet
 
 // Status events of the Kermit transfers (status_callback event, value).

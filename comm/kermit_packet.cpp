@@ -306,7 +306,10 @@ int kermit_read_packet(KermitState* s) {
     bool restart = false;
     auto take = [&](int at, int count) {
         for (int i = 0; i < count; ++i) {
-            int16_t c = port_wait_byte(port, -1, ms);
+            // What is waiting already is taken without a timed wait: a long packet arrives
+            // faster than a wait per character could take it at 115200 bit/s.
+            int16_t c = port_getc(port);
+            if (c < 0) c = port_wait_byte(port, -1, ms);
             if (c < 0) return false;
             if (c == s->remote.mark) {
                 restart = true;
