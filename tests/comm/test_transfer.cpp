@@ -281,7 +281,9 @@ TEST_F(TransferTest, SendPreparesTheXmodemFieldsByCode) {
         make("GONE.H", "x");
         ASSERT_EQ(transfer_add_files(&t, "GONE.H"), 0);
         unlink("GONE.H");
-        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr), c.loads ? XFER_OPEN_FAILED : 0);
+        // A batch sender waits for its receiver first: a cancel ends it before it loads.
+        if (!c.loads) com1.peer_write(std::string(1, '\x18'));
+        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr), c.loads ? XFER_OPEN_FAILED : XFER_CANCELLED);
         EXPECT_EQ(t.block_size, c.block_size);
         EXPECT_EQ(t.block_start, c.block_start);
         EXPECT_EQ(t.retries, c.code == PROTO_XMODEM ? 3 : TRANSFER_DEFAULT_RETRIES);
