@@ -27,7 +27,10 @@
 // slot (31 ports open, or an interrupt-driven port would land in a slot without an interrupt
 // entry), -5 the line's device cannot be opened (port_last_error() says why).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/interrupts.h"
@@ -35,6 +38,7 @@
 struct ComPort;
 struct FileTransfer;  // one file send or receive run on a port (file transfer frame)
 struct KermitState;   // state of a Kermit transfer, owned by the Kermit protocol
+struct ReceiveTarget;  // where a receive stores its files (file receive frame)
 
 using PortHandler = void (*)(ComPort* port, uint16_t base);  // interrupt handler of one cause
 using PortMonitor = void (*)(ComPort* port, int16_t ch);     // echo callback for one character
@@ -416,6 +420,7 @@ struct FileTransfer {
     TransferStats* stats;     // &transfer_stats once a transfer has started
     KermitState* kermit;      // Kermit state
     TransferFile* files;      // first node of the send list
+    ReceiveTarget* target;    // receive side: target folder and names; null = current folder
 };
 
 // Adds every ordinary file matching pattern (DOS wildcards; a directory part is kept for the
@@ -442,8 +447,6 @@ int16_t transfer_send(ComPort* port, FileTransfer* transfer, int16_t code, Trans
 // port_write_block (no key check, no progress events) and may still be leaving the ring when it
 // returns; otherwise byte by byte through port_send_char, polling abort_key after each byte.
 int16_t ascii_send(ComPort* port);
-// XMODEM and YMODEM sender for codes 32-36, on the file(s) of port->transfer.
-int16_t xmodem_start(ComPort* port);
 
 // --- Character send with the port's send options ------------------------------------------
 // port_send_char: with tx_cooked 0 it is port_putc. Otherwise, in this order: tx_table
@@ -464,3 +467,118 @@ int16_t port_send_flush(ComPort* port);
 int16_t port_set_tx_option(ComPort* port, int16_t number, uint16_t value);
 // The option's value 0-65535, or -1 for a number not in the table.
 int32_t port_get_tx_option(ComPort* port, int16_t number);
+
+// --- File receive frame, ASCII capture and cooked receive ---------------------------------------
+// How this works: transfer_receive collects what a protocol receives in a memory buffer and
+// writes it to a temporary file ("temp0001.$$$", or the next free temp000N.$$$) in the target
+// folder whenever less than 1024 bytes of room are left. A receive that ends well moves the
+// temporary into place under its final name: the name the caller gave (ASCII, XMODEM) or the
+// name the sender announced (YMODEM batch, Kermit), always reduced to a plain file name in the
+// target folder by transfer_safe_name; an existing file is never replaced: the new one is stored
+// under a unique name (transfer_unique_name) and ReceiveTarget::stored says which. A receive that
+// gives up (cancel, abort, write error, too many failures) deletes its temporary file, so no
+// partial file is left under any name.
+//
+// Cooked receive: with rx_cooked set, port_recv_char applies the receive options in this order:
+// flow-control check, echo back, 8-bit strip, case, translation table, line-end mode (one
+// character may be held back for the next call), then the monitors.
+
+// Receive result codes beyond those of the protocols.
+constexpr int16_t RX_NO_MEMORY = -1;    // transfer_receive: no memory for the buffer
+constexpr int16_t RX_NO_FILE = -2;      // transfer_receive: the temporary cannot be created
+constexpr int16_t RX_CAPTURE_END = -1;  // ascii_receive: the data stopped (the normal end)
+constexpr int16_t RX_WRITE_ERROR = 51;  // a write of the file failed
+constexpr int16_t RX_NO_START = 57;     // no first byte / ten failed attempts
+constexpr int16_t RX_CANCELLED = 50;    // the sender cancelled
+
+// A file a receive stored.
+struct ReceivedFile {
+    std::string announced;  // name the sender announced ("" none: the caller's name)
+    std::string stored;     // path it was stored under (target folder + plain name)
+    bool renamed;           // stored under another name because the first choice existed
+    int32_t size;           // bytes written
+};
+
+// Where a receive puts its files (caller-owned; FileTransfer::target points at it, or null for
+// the current folder and the name "received").
+struct ReceiveTarget {
+    std::string dir;                    // target folder ("" = current), with or without a final '/'
+    std::string name;                   // final name of an ASCII or XMODEM receive
+    std::string temp;                   // temporary being written ("" none) - the library's
+    std::vector<ReceivedFile> stored;   // files stored, in order - the library's
+    std::string error;                  // why the last store or temporary failed - the library's
+};
+
+// Runs a receive with protocol code (32 XMODEM checksum, 33 CRC, 34/35 1K, 36 batch with "G",
+// 41 ASCII capture, 42 Kermit; others: 0). Buffer of size bytes (at least 2048). Result: the
+// protocol's, RX_NO_MEMORY or RX_NO_FILE.
+int16_t transfer_receive(ComPort* port, FileTransfer* transfer, int16_t code, int32_t size,
+                         TransferStatus callback);
+// Allocates the receive buffer (size raised to 2048): 0, or -1 when size + 4096 bytes are not free.
+int16_t transfer_alloc_receive(FileTransfer* transfer, int32_t size);
+// Writes buffer..cursor to the file (XOFF/XON around it with polled XON/XOFF): 0, or 51 (event
+// 51, write_errors counted, the bytes stay in the buffer).
+int16_t transfer_flush(ComPort* port);
+// ASCII capture: 57 no first byte in start_char ms; 49 aborted; 51 write error; -1 the normal end.
+int16_t ascii_receive(ComPort* port);
+// One character with the receive options applied, or -1 when none was delivered.
+int16_t port_recv_char(ComPort* port);
+// The character held back by line-end processing (released), or -1.
+int16_t port_take_held(ComPort* port);
+// Up to n characters by port_recv_char until one gives -1, plus a held one; zero-terminated
+// (text needs n + 2 bytes). Returns the count read before the held one.
+int16_t port_read_text(ComPort* port, char* text, int16_t n);
+// Receive options by number (1-9, 13, 17, 19, 21): 0, or -1 for an unknown number.
+int16_t port_set_rx_option(ComPort* port, int16_t number, int16_t value);
+int16_t port_get_rx_option(ComPort* port, int16_t number);  // value, or -1 (21 is set only)
+
+// Received files, shared by every receiving protocol.
+// Creates a fresh temporary in the target folder and opens it as the transfer's file: 0, or -2.
+int16_t transfer_open_temp(FileTransfer* transfer);
+// Closes the file and moves the temporary into place: under transfer_safe_name(announced), or
+// the target's name when announced is empty; a unique name when taken. 0, or 51 (write/rename
+// failed; target->error says why; the temporary is deleted).
+int16_t transfer_keep_file(FileTransfer* transfer, const std::string& announced);
+// Closes and deletes the temporary (a receive that gave up). Never touches any other file.
+void transfer_drop_file(FileTransfer* transfer);
+// A plain file name made of a name a sender announced: the part after the last '/' or '\\' (and
+// after a drive "X:"), control characters and <>:"|?* turned into '_', leading dots and blanks
+// and trailing dots and blanks removed, a DOS device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// CLOCK$, with any extension) prefixed with '_', at most 255 bytes. Never empty ("received"), never
+// "." or "..", never a path: safe to create in the target folder.
+std::string transfer_safe_name(const std::string& announced);
+// name itself when no file of that name (ignoring case) is in dir; otherwise name with "-1",
+// "-2" ... before its extension, the first that is free.
+std::string transfer_unique_name(const std::string& dir, const std::string& name);
+
+// --- XMODEM, XMODEM-1K and YMODEM ---------------------------------------------------------------
+// Blocks: SOH (128 bytes) or STX (1024), number, 255 - number, data, check: the low byte of the
+// sum, or the CRC-16 (polynomial 1021h, high byte first). The last block is padded with SUB and
+// zeros. YMODEM block 0 carries "name\0size" and an all-zero block 0 ends the batch.
+uint16_t checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
+uint16_t crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
+// Builds one block into out (block_size + 5 bytes at most): start byte, number, complement, data
+// (data_len bytes of data, then SUB and zeros when data_len < block_size), check. Returns its length.
+size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uint8_t* data,
+                          size_t data_len, size_t block_size, bool crc);
+// Sender: waits for the receiver's start ("C", "G" or NAK, no limit; 2 on abort_key, 24 on CAN)
+// and runs xmodem_send or ymodem_send_batch.
+int16_t xmodem_start(ComPort* port);
+// Sends the loaded file: 6, 24 cancelled (or given up: CAN CAN sent), 21 EOT never acknowledged,
+// -1 no file.
+int16_t xmodem_send(ComPort* port);
+// Sends every listed file with a block 0 each, then the empty block 0: 6, 24, -2..-4, or 21.
+int16_t ymodem_send_batch(ComPort* port);
+// Receiver: 6, 50 cancelled by the sender, 49 aborted, 57 ten failed attempts, 51 write error.
+int16_t xmodem_receive(ComPort* port, FileTransfer* transfer);
+// Reads the block 0 at the start of buffer (len bytes): *name the announced name ("" the end of
+// the batch), *size its size in decimal up to the first non-digit, or -1 when it gives none.
+// Returns 0.
+int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size);
+void send_ack(ComPort* port);     // ACK, when the port's transfer runs an XMODEM code (32-36)
+void send_nak(ComPort* port);     // NAK, likewise
+void send_cancel(ComPort* port);  // CAN CAN, likewise
+// Saves the send and receive options, flow settings, line settings, abort_key and monitors on a
+// stack: 0, or -1 no memory. port_pop_settings puts the last image back and reprograms the line.
+int16_t port_push_settings(ComPort* port);
+void port_pop_settings(ComPort* port);

@@ -220,7 +220,8 @@ TEST_F(TransferTest, EveryResultCodeOfTheSend) {
         {"plain ASCII sends", PROTO_ASCII, [] {}, XFER_OK, true},
         {"unknown code 37", 37, [] {}, 0, false},
         {"Kermit is not in this library", PROTO_KERMIT, [] {}, 0, false},
-        {"XMODEM sender not built in", PROTO_XMODEM, [] {}, 0, false},
+        {"XMODEM: the receiver cancels before the start", PROTO_XMODEM,
+         [this] { com1.peer_write(std::string(1, '\x18')); }, XFER_CANCELLED, false},
         {"file gone before the send", PROTO_ASCII, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED, false},
         {"file gone, XMODEM loads first", PROTO_XMODEM_1K, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED,
          false},
@@ -280,7 +281,9 @@ TEST_F(TransferTest, SendPreparesTheXmodemFieldsByCode) {
         make("GONE.H", "x");
         ASSERT_EQ(transfer_add_files(&t, "GONE.H"), 0);
         unlink("GONE.H");
-        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr), c.loads ? XFER_OPEN_FAILED : 0);
+        // A batch sender waits for its receiver first: a cancel ends it before it loads.
+        if (!c.loads) com1.peer_write(std::string(1, '\x18'));
+        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr), c.loads ? XFER_OPEN_FAILED : XFER_CANCELLED);
         EXPECT_EQ(t.block_size, c.block_size);
         EXPECT_EQ(t.block_start, c.block_start);
         EXPECT_EQ(t.retries, c.code == PROTO_XMODEM ? 3 : TRANSFER_DEFAULT_RETRIES);

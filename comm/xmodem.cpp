@@ -1,0 +1,327 @@
+// The XMODEM sender and the pieces every XMODEM-family run shares: the two block checks, block
+// building with its padding, the start handshake, the control-character senders, the settings
+// stack each protocol run pushes and pops, and the waits and purges of the protocol code.
+#include <vector>
+
+#include "comm/comm.h"
+#include "comm/comm_internal.h"
+#include "comm/xfer_internal.h"
+#include "pc/clock.h"
+
+using namespace comm_detail;
+
+namespace {
+
+constexpr uint32_t QUIET_MS = 100;      // a purge ends after this much silence
+constexpr int16_t TX_COOKED_OPTION = 5; // port_set_tx_option number of tx_cooked
+
+}  // namespace
+
+// --- Shared helpers -----------------------------------------------------------------------------
+
+namespace comm_detail {
+
+void report(ComPort* port, int16_t event, int32_t value) {
+    FileTransfer* t = port->transfer;
+    if (t && t->status_callback) t->status_callback(port, event, value);
+}
+
+bool abort_pressed(ComPort* port) { return key_poll_bios() == port->abort_key; }
+
+int16_t wait_byte_ms(ComPort* port, uint32_t ms) {
+    uint64_t end = clock_ms() + ms;
+    for (;;) {
+        int16_t b = port_getc(port);
+        if (b >= 0) return b;
+        if (clock_ms() >= end) return -1;
+    }
+}
+
+void purge_line(ComPort* port, uint32_t limit_ms) {
+    uint64_t end = clock_ms() + limit_ms;
+    while (wait_byte_ms(port, QUIET_MS) >= 0 && clock_ms() < end) {
+    }
+}
+
+void send_bytes(ComPort* port, uint8_t byte, int n) {
+    for (int i = 0; i < n; ++i) port_putc(port, byte);
+}
+
+}  // namespace comm_detail
+
+// --- Block checks and blocks --------------------------------------------------------------------
+
+uint16_t checksum_add(uint16_t acc, uint8_t byte) { return static_cast<uint16_t>(acc + byte); }
+
+uint16_t crc16_add(uint16_t acc, uint8_t byte) {
+    acc = static_cast<uint16_t>(acc ^ (byte << 8));
+    for (int i = 0; i < 8; ++i)
+        acc = static_cast<uint16_t>(acc & 0x8000 ? (acc << 1) ^ 0x1021 : acc << 1);
+    return acc;
+}
+
+size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uint8_t* data,
+                          size_t data_len, size_t block_size, bool crc) {
+    size_t n = 0;
+    out[n++] = start;
+    out[n++] = number;
+    out[n++] = static_cast<uint8_t>(255 - number);
+    uint16_t check = 0;
+    for (size_t i = 0; i < block_size; ++i) {
+        // The file's end inside the block: SUB, then zeros (what CP/M-era receivers expect).
+        uint8_t b = i < data_len ? data[i] : i == data_len ? SUB : 0;
+        out[n++] = b;
+        check = crc ? crc16_add(check, b) : checksum_add(check, b);
+    }
+    if (crc) {
+        out[n++] = static_cast<uint8_t>(check >> 8);
+        out[n++] = static_cast<uint8_t>(check & 0xFF);
+    } else {
+        out[n++] = static_cast<uint8_t>(check & 0xFF);
+    }
+    return n;
+}
+
+// --- Control characters ---------------------------------------------------------------------------
+
+namespace {
+
+bool xmodem_running(ComPort* port) {
+    return port->transfer && port->transfer->protocol >= 32 && port->transfer->protocol <= 36;
+}
+
+}  // namespace
+
+void send_ack(ComPort* port) {
+    if (xmodem_running(port)) port_putc(port, ACK);
+}
+
+void send_nak(ComPort* port) {
+    if (xmodem_running(port)) port_putc(port, NAK);
+}
+
+void send_cancel(ComPort* port) {
+    if (xmodem_running(port)) send_bytes(port, CAN, 2);
+}
+
+// --- Settings stack -------------------------------------------------------------------------------
+
+namespace {
+
+// What a protocol run may change and must put back.
+struct SettingsImage {
+    uint16_t rx_cooked, rx_echo_monitor, rx_echo_back, rx_monitor2, rx_monitor3;
+    uint16_t* rx_table;
+    uint16_t rx_line_mode, rx_case, rx_strip8, rx_char_timeout;
+    uint16_t tx_cooked, tx_echo_monitor, tx_echo_wait, tx_monitor2, tx_monitor3;
+    uint16_t* tx_table;
+    uint16_t tx_line_mode, tx_case, tx_skip8, tx_char_delay, tx_line_delay, tx_line_char;
+    uint16_t flow_mode, flow_polled, xon_char, xoff_char;
+    int16_t word_length1, word_length2, parity, stop_bits;
+    int32_t baud;
+    uint16_t abort_key;
+    PortMonitor monitor, monitor2, monitor3;
+};
+
+// One stack per open-port slot, so ports run by different threads never share a container.
+std::vector<SettingsImage> stacks[MAX_SLOTS];
+std::vector<SettingsImage> unslotted;  // a port that holds no slot (polled tests)
+
+std::vector<SettingsImage>& stack_of(ComPort* port) {
+    return port->slot >= 0 && port->slot < MAX_SLOTS && port->is_open ? stacks[port->slot] : unslotted;
+}
+
+}  // namespace
+
+int16_t port_push_settings(ComPort* port) {
+    SettingsImage m{port->rx_cooked, port->rx_echo_monitor, port->rx_echo_back, port->rx_monitor2,
+                    port->rx_monitor3, port->rx_table, port->rx_line_mode, port->rx_case,
+                    port->rx_strip8, port->rx_char_timeout, port->tx_cooked,
+                    port->tx_echo_monitor, port->tx_echo_wait, port->tx_monitor2,
+                    port->tx_monitor3, port->tx_table, port->tx_line_mode, port->tx_case,
+                    port->tx_skip8, port->tx_char_delay, port->tx_line_delay, port->tx_line_char,
+                    load(port->flow_mode), port->flow_polled, load(port->xon_char),
+                    load(port->xoff_char), port->word_length1, port->word_length2, port->parity,
+                    port->stop_bits, port->baud, port->abort_key, port->monitor, port->monitor2,
+                    port->monitor3};
+    try {
+        stack_of(port).push_back(m);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
+}
+
+void port_pop_settings(ComPort* port) {
+    std::vector<SettingsImage>& stack = stack_of(port);
+    if (stack.empty()) return;
+    SettingsImage m = stack.back();
+    stack.pop_back();
+    port->rx_cooked = m.rx_cooked;
+    port->rx_echo_monitor = m.rx_echo_monitor;
+    port->rx_echo_back = m.rx_echo_back;
+    port->rx_monitor2 = m.rx_monitor2;
+    port->rx_monitor3 = m.rx_monitor3;
+    port->rx_table = m.rx_table;
+    port->rx_line_mode = m.rx_line_mode;
+    port->rx_case = m.rx_case;
+    port->rx_strip8 = m.rx_strip8;
+    port->rx_char_timeout = m.rx_char_timeout;
+    port->tx_cooked = m.tx_cooked;
+    port->tx_echo_monitor = m.tx_echo_monitor;
+    port->tx_echo_wait = m.tx_echo_wait;
+    port->tx_monitor2 = m.tx_monitor2;
+    port->tx_monitor3 = m.tx_monitor3;
+    port->tx_table = m.tx_table;
+    port->tx_line_mode = m.tx_line_mode;
+    port->tx_case = m.tx_case;
+    port->tx_skip8 = m.tx_skip8;
+    port->tx_char_delay = m.tx_char_delay;
+    port->tx_line_delay = m.tx_line_delay;
+    port->tx_line_char = m.tx_line_char;
+    store(port->flow_mode, m.flow_mode);
+    port->flow_polled = m.flow_polled;
+    store(port->xon_char, m.xon_char);
+    store(port->xoff_char, m.xoff_char);
+    port->abort_key = m.abort_key;
+    port->monitor = m.monitor;
+    port->monitor2 = m.monitor2;
+    port->monitor3 = m.monitor3;
+    set_word_length(port, m.word_length1, 1);
+    set_word_length(port, m.word_length2, 2);
+    set_parity(port, m.parity);
+    set_stop_bits(port, m.stop_bits);
+    set_baud(port, m.baud);
+}
+
+// --- Sender ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Puts a whole block on the line and returns once its last byte has left the transmit ring,
+// so the answer's time-out counts from the end of the block, at any bit rate.
+void send_block(ComPort* port, const uint8_t* block, size_t n) {
+    if (load(port->tx_int_on) && port->tx_start && n < static_cast<size_t>(port->tx_size)) {
+        port_write_block(port, static_cast<int32_t>(n), block);
+        while (load(port->tx_head) != load(port->tx_tail)) ring_polled(false);
+    } else {
+        for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
+    }
+}
+
+// The receiver's answer to a block: ACK, NAK, CAN (a second CAN followed), or -1 after ms.
+// Anything else (noise, a lone CAN) is passed over and the wait goes on to its end.
+int16_t wait_answer(ComPort* port, uint32_t ms) {
+    uint64_t end = clock_ms() + ms;
+    for (;;) {
+        uint64_t now = clock_ms();
+        if (now >= end) return -1;
+        int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
+        if (b == ACK || b == NAK) return b;
+        if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
+        if (b < 0) return -1;
+    }
+}
+
+}  // namespace
+
+int16_t xmodem_start(ComPort* port) {
+    FileTransfer* t = port->transfer;
+    bool batch = t->protocol == 35 || t->protocol == 36;
+    for (;;) {
+        int16_t c = wait_byte_ms(port, t->timeout_ms);
+        if (c == START_CRC) {
+            t->block_check = crc16_add;
+            report(port, batch ? 35 : 33, 0);
+            return batch ? ymodem_send_batch(port) : xmodem_send(port);
+        }
+        if (c == START_STREAM) {
+            t->block_check = crc16_add;
+            report(port, 36, 0);
+            return ymodem_send_batch(port);
+        }
+        if (c == NAK) {
+            t->block_check = checksum_add;
+            report(port, batch ? 35 : 32, 0);
+            return batch ? ymodem_send_batch(port) : xmodem_send(port);
+        }
+        if (c == CAN) return 24;
+        if (abort_pressed(port)) return 2;
+    }
+}
+
+int16_t xmodem_send(ComPort* port) {
+    FileTransfer* t = port->transfer;
+    if (!t->files) return -1;
+    t->at_eof = 0;
+    port_push_settings(port);
+    port_set_tx_option(port, TX_COOKED_OPTION, 1);
+    bool crc = t->block_check == crc16_add;
+    size_t size = t->block_size;
+    std::vector<uint8_t> data(size), block(size + 5);
+    uint8_t number = 1;
+    int retries = 0;
+    int16_t result = 0;
+    bool sent_last = false;  // the block carrying the file's end has been acknowledged
+    while (result == 0 && !sent_last) {
+        size_t carried = 0;
+        int b = 0;
+        while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
+        bool last = carried < size;
+        if (last) report(port, -1, 0);
+        size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), number,
+                                      data.data(), carried, size, crc);
+        for (;;) {
+            send_block(port, block.data(), n);
+            int16_t answer = wait_answer(port, t->timeout_ms);
+            if (answer == ACK) {
+                retries = 0;
+                report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));
+                ++number;
+                sent_last = last;
+                if (abort_pressed(port)) {
+                    send_bytes(port, CAN, 2);
+                    report(port, 24, 0);
+                    result = 24;
+                }
+                break;
+            }
+            if (answer == CAN) {
+                send_bytes(port, CAN, 2);
+                report(port, 24, 0);
+                result = 24;
+                break;
+            }
+            ++retries;
+            report(port, 52, 0);
+            if (abort_pressed(port) || retries >= t->retries) {
+                send_bytes(port, CAN, 2);
+                report(port, 24, 0);
+                result = 24;
+                break;
+            }
+            // The same block again: its data is still in block[] (the file cursor moves back
+            // only for a block built anew, never needed here).
+        }
+    }
+    if (result == 0) {
+        result = 21;
+        for (int i = 0; i < t->retries && result == 21; ++i) {
+            port_send_char(port, EOT);
+            // A NAK asks for the EOT again at once (receivers check the first EOT so).
+            uint64_t end = clock_ms() + t->timeout_ms;
+            while (clock_ms() < end) {
+                int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - clock_ms()));
+                if (b == ACK) {
+                    report(port, 4, 0);
+                    result = 6;
+                    break;
+                }
+                if (b == NAK || b < 0) break;
+            }
+            if (abort_pressed(port)) break;
+        }
+    }
+    port_pop_settings(port);
+    return result;
+}

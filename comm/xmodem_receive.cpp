@@ -1,0 +1,233 @@
+// The XMODEM-family receiver: XMODEM with checksum or CRC, XMODEM-1K and YMODEM batch in one
+// loop that waits for a block start, checks number, complement, data and check, and answers
+// each block with ACK or NAK. A batch stores each file under its announced name.
+#include <string>
+
+#include "comm/comm.h"
+#include "comm/comm_internal.h"
+#include "comm/xfer_internal.h"
+
+using namespace comm_detail;
+
+namespace {
+
+constexpr int MAX_ATTEMPTS = 10;          // failed waits in a row before giving up
+constexpr uint16_t MIN_CHAR_WAIT = 3000;  // ms a byte is waited for, at least
+constexpr uint32_t SECOND_CAN_MS = 1000;  // a cancel is CAN twice within this
+constexpr uint32_t PURGE_LIMIT_MS = 10000;  // longest purge of a noisy line
+
+struct Receiver {
+    ComPort* port = nullptr;
+    FileTransfer* t = nullptr;
+    uint32_t wait = 0;      // ms for each byte
+    int s = 0;              // blocks taken of this file, counting block 0
+    int a = 0;              // failed attempts in a row
+    int64_t r = 0;          // data bytes received in blocks (padding included)
+    int32_t z = -1;         // announced size, -1 none
+    int64_t kept = 0;       // data bytes stored for this file
+    bool batch = false;     // a block 0 named this file
+    bool eot_seen = false;  // the first EOT was answered with NAK
+    std::string name;       // announced name
+
+    // Refuses what arrived: drops the rest of it from the line, then NAK.
+    void refuse(bool purge) {
+        if (purge) purge_line(port, PURGE_LIMIT_MS);
+        send_nak(port);
+    }
+    void cancel() { send_cancel(port); }
+    int16_t block(uint8_t start);
+    int16_t end_of_file();
+};
+
+// One block after its start byte. Returns 0 to go on, or a result.
+int16_t Receiver::block(uint8_t start) {
+    size_t size = start == STX ? 1024 : 128;
+    report(port, start == STX ? 2 : 1, 0);
+    int16_t number = wait_byte_ms(port, wait);
+    if (number < 0) {
+        report(port, 54, 0);
+        ++t->stats->timeouts;
+        refuse(false);
+        return 0;
+    }
+    bool header = false, repeat = false;
+    if (s == 0 && number == 0) {
+        header = true;
+        report(port, 35, 0);
+    } else if (s == 0 && number == 1) {
+        report(port, 32, 0);
+        s = 1;
+    } else if (s > 0 && number == (s - 1) % 256) {
+        repeat = true;  // our ACK of it was lost: take it again, keep one copy
+    } else if (number != s % 256) {
+        report(port, 65, 0);
+        ++t->stats->sequence_errors;
+        refuse(true);
+        return 0;
+    }
+    int16_t complement = wait_byte_ms(port, wait);
+    if (complement != 255 - number) {
+        report(port, complement < 0 ? 54 : 65, 0);
+        ++(complement < 0 ? t->stats->timeouts : t->stats->sequence_errors);
+        refuse(complement >= 0);
+        return 0;
+    }
+    uint8_t* begin = t->cursor;
+    bool crc = t->start_char != NAK;
+    uint16_t check = 0;
+    for (size_t i = 0; i < size; ++i) {
+        int16_t b = wait_byte_ms(port, wait);
+        if (b < 0) {
+            t->cursor = begin;
+            report(port, 54, 0);
+            ++t->stats->timeouts;
+            refuse(false);
+            return 0;
+        }
+        *t->cursor++ = static_cast<uint8_t>(b);
+        check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
+    }
+    report(port, 6, static_cast<int32_t>(s) * static_cast<int32_t>(size));
+    int32_t got = wait_byte_ms(port, wait);
+    if (crc && got >= 0) {
+        int16_t low = wait_byte_ms(port, wait);
+        got = low < 0 ? -1 : (got << 8) | low;
+    }
+    if (got < 0 || got != (crc ? check : (check & 0xFF))) {
+        t->cursor = begin;
+        report(port, got < 0 ? 54 : 52, 0);
+        ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
+        refuse(false);
+        return 0;
+    }
+    if (repeat) {
+        t->cursor = begin;
+        send_ack(port);
+        return 0;
+    }
+    eot_seen = false;
+    if (header) {
+        int32_t size_given = -1;
+        ymodem_parse_header(begin, size, &name, &size_given);
+        t->cursor = begin;
+        if (name.empty()) {  // the empty block 0: the batch is over
+            send_ack(port);
+            return 6;
+        }
+        batch = true;
+        z = size_given;
+    } else {
+        r += static_cast<int64_t>(size);
+        // The announced size cuts the padding off the last block.
+        int64_t take = static_cast<int64_t>(size);
+        if (batch && z >= 0 && kept + take > z) take = z > kept ? z - kept : 0;
+        t->cursor = begin + take;
+        kept += take;
+    }
+    if (t->cursor > t->flush_mark && transfer_flush(port) != 0) {
+        cancel();
+        return RX_WRITE_ERROR;
+    }
+    ++s;
+    a = 0;
+    send_ack(port);
+    return 0;
+}
+
+// An EOT at a block start. The first one is answered with NAK: a real end comes again, a
+// corrupted byte that only looked like EOT does not, so no file is cut short silently.
+int16_t Receiver::end_of_file() {
+    report(port, 4, 0);
+    if (!eot_seen) {
+        eot_seen = true;
+        send_nak(port);
+        return 0;
+    }
+    eot_seen = false;
+    if (transfer_flush(port) != 0) {
+        cancel();
+        return RX_WRITE_ERROR;
+    }
+    // A plain XMODEM file has no announced name: it goes under the caller's.
+    int16_t kept_rc = transfer_keep_file(t, batch ? name : "");
+    if (kept_rc != 0) {
+        cancel();
+        return RX_WRITE_ERROR;
+    }
+    ++t->file_count;
+    send_ack(port);
+    t->cursor = t->buffer;
+    if (!batch) return 6;
+    if (transfer_open_temp(t) != 0) {
+        cancel();
+        return RX_WRITE_ERROR;
+    }
+    s = 0;
+    a = 0;
+    r = 0;
+    z = -1;
+    kept = 0;
+    batch = false;
+    name.clear();
+    return 0;
+}
+
+}  // namespace
+
+int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
+    port_push_settings(port);
+    set_word_length(port, 8, 1);
+    set_word_length(port, 8, 2);
+    set_parity(port, 0);
+    set_stop_bits(port, 1);
+    if (port->rx_char_timeout < MIN_CHAR_WAIT) port->rx_char_timeout = MIN_CHAR_WAIT;
+    port->rx_echo_monitor = 0;
+    *t->stats = TransferStats{};
+    port_flush_input(port, 0);
+
+    Receiver rx;
+    rx.port = port;
+    rx.t = t;
+    rx.wait = port->rx_char_timeout;
+    int16_t result = 0;
+    while (result == 0) {
+        if (rx.s < 2) port_putc(port, static_cast<int16_t>(t->start_char));
+        int16_t c = wait_byte_ms(port, rx.wait);
+        if (abort_pressed(port)) {
+            report(port, 49, 0);
+            ++t->stats->user_aborts;
+            rx.cancel();
+            result = ABORTED;
+            break;
+        }
+        if (rx.a >= MAX_ATTEMPTS) {
+            report(port, 57, 0);
+            rx.cancel();
+            result = RX_NO_START;
+            break;
+        }
+        t->stats->block_retries = static_cast<uint16_t>(rx.a);
+        ++rx.a;
+        if (c == SOH || c == STX) {
+            result = rx.block(static_cast<uint8_t>(c));
+        } else if (c == EOT) {
+            result = rx.end_of_file();
+        } else if (c == CAN && wait_byte_ms(port, SECOND_CAN_MS) == CAN) {
+            ++t->stats->cancels;
+            report(port, 24, 0);
+            rx.cancel();
+            result = RX_CANCELLED;
+        } else {
+            // Noise, a lone CAN, or nothing: no block started.
+            report(port, 56, 0);
+            ++t->stats->bad_starts;
+            if (c >= 0) {
+                purge_line(port, PURGE_LIMIT_MS);
+                if (rx.s >= 2) send_nak(port);
+            }
+        }
+    }
+    port_flush_input(port, 0);
+    port_pop_settings(port);
+    return result;
+}

@@ -1,0 +1,147 @@
+// YMODEM batch: the sender that announces each file in a block 0 ("name\0size") before its data
+// and ends the batch with an empty block 0, and the parser of a received block 0.
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "comm/comm_internal.h"
+#include "comm/xfer_internal.h"
+#include "pc/clock.h"
+
+using namespace comm_detail;
+
+namespace {
+
+constexpr int START_WAITS = 10;          // waits for "C" before the next file's header
+constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
+
+// Answer to block 0: ACK, NAK, "C", CAN (doubled), or -1 after ms; other bytes are passed over.
+int16_t wait_header_answer(ComPort* port, uint32_t ms) {
+    uint64_t end = clock_ms() + ms;
+    for (;;) {
+        uint64_t now = clock_ms();
+        if (now >= end) return -1;
+        int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
+        if (b == ACK || b == NAK || b == START_CRC) return b;
+        if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
+        if (b < 0) return -1;
+    }
+}
+
+// Name and size of the loaded file (the first node of the list) as block 0 announces them.
+std::string file_name(FileTransfer* t) { return t->files->find->name; }
+uint32_t file_size(FileTransfer* t) { return t->files->find->size; }
+
+int16_t give_up(ComPort* port) {
+    send_bytes(port, CAN, 2);
+    report(port, 24, 0);
+    return 24;
+}
+
+}  // namespace
+
+int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size) {
+    name->clear();
+    *size = -1;
+    size_t i = 0;
+    while (i < len && block[i] == 0) ++i;  // leading zeros; all zeros: the end of the batch
+    if (i == len) return 0;
+    size_t start = i;
+    while (i < len && block[i] != 0) ++i;
+    name->assign(reinterpret_cast<const char*>(block + start), i - start);
+    while (i < len && block[i] == 0) ++i;
+    // The size ends at the first non-digit: senders follow it with a blank, the date and mode.
+    int64_t value = 0;
+    bool any = false;
+    while (i < len && block[i] >= '0' && block[i] <= '9' && value < 0x7FFFFFFF) {
+        value = value * 10 + (block[i] - '0');
+        any = true;
+        ++i;
+    }
+    if (any) *size = static_cast<int32_t>(value > 0x7FFFFFFF ? 0x7FFFFFFF : value);
+    return 0;
+}
+
+int16_t ymodem_send_batch(ComPort* port) {
+    FileTransfer* t = port->transfer;
+    t->at_eof = 0;
+    port_push_settings(port);
+    port_set_tx_option(port, TX_COOKED_OPTION, 1);
+    bool crc = t->block_check == crc16_add;
+    size_t size = t->block_size;
+    std::vector<uint8_t> header(size), block(size + 5);
+    int16_t result = 0;
+    bool first = true;
+    while (result == 0) {
+        int16_t loaded = transfer_load_file(t);
+        if (loaded != 0 && loaded != -1) {
+            result = loaded;
+            break;
+        }
+        bool none_left = loaded == -1;
+        std::fill(header.begin(), header.end(), 0);
+        if (!none_left) {
+            std::string text = file_name(t);
+            text += '\0';
+            text += std::to_string(file_size(t));
+            text.resize(std::min(text.size(), size - 1));
+            std::copy(text.begin(), text.end(), header.begin());
+        }
+        if (!first) {
+            bool started = false;
+            for (int i = 0; i < START_WAITS && !started; ++i) {
+                started = wait_byte_ms(port, t->timeout_ms) == START_CRC;
+                if (abort_pressed(port)) break;
+            }
+            if (!started) {
+                result = give_up(port);
+                break;
+            }
+        }
+        first = false;
+        size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), 0,
+                                      header.data(), size, size, crc);
+        int retries = 0;
+        bool acked = false;
+        for (;;) {
+            if (!acked) {
+                for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
+            }
+            int16_t answer = wait_header_answer(port, t->timeout_ms);
+            if (answer == ACK && !acked) {
+                acked = true;
+                retries = 0;
+                report(port, 6, 0);
+                if (none_left) {
+                    result = 6;
+                    break;
+                }
+                continue;  // the receiver's "C" follows
+            }
+            if (answer == START_CRC && acked) {
+                report(port, 67, 0);
+                int16_t sent = xmodem_send(port);
+                // An EOT never acknowledged leaves the receiver's file open: the batch ends.
+                if (sent != 6) result = sent;
+                break;
+            }
+            if (answer == CAN) {
+                result = give_up(port);
+                break;
+            }
+            ++retries;
+            if (acked && answer == ACK) {
+                // A second ACK for the same header counts as a retry; wait on for the "C".
+            } else {
+                acked = false;  // NAK, time-out, or "C" before the ACK: the header again
+            }
+            if (abort_pressed(port) || retries >= t->retries) {
+                result = give_up(port);
+                break;
+            }
+        }
+    }
+    transfer_end_file(t);
+    port_pop_settings(port);
+    return result;
+}
