@@ -6,6 +6,7 @@
 
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
+#include "comm/kermit.h"
 #include "comm/xfer_internal.h"
 #include "pc/dos.h"
 
@@ -243,6 +244,9 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
     }
     if (code >= 32 && code <= 36) {
         result = xmodem_receive(port, t);
+    } else if (code == 42) {
+        // Runs only on a transfer kermit_init prepared; the receiver stores each file itself.
+        result = t->kermit ? kermit_receive(t->kermit) : 0;
     } else if (code == 41) {
         result = ascii_receive(port);
         if (result == RX_CAPTURE_END) {

@@ -85,8 +85,8 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
     int len = kermit_make_init(&s, false);
     s.sequence = 0;
     int n = kermit_build_packet(&s, nullptr, len, 'S');
-    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~\"!5%")
-        << "CRC asked for, long packets of up to 2000 (21 x 95 + 5)";
+    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~\"!J*")
+        << "CRC asked for, long packets of up to 4000 (42 x 95 + 10)";
 }
 
 TEST(KermitPacket, EncodingOfEachKindOfByte) {
@@ -226,12 +226,12 @@ TEST(KermitPacket, AnswerToASendInitStatesThePrefixesInUse) {
     std::memcpy(s.rx_packet, theirs.data(), theirs.size());
     kermit_take_init(&s, static_cast<int>(theirs.size()));
     int n = kermit_make_init(&s, true);
-    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#&1~ !5%");
+    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#&1~ !J*");
     theirs = "~# @-#N1 ";
     std::memcpy(s.rx_packet, theirs.data(), theirs.size());
     kermit_take_init(&s, static_cast<int>(theirs.size()));
     n = kermit_make_init(&s, true);
-    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#N1  !5%");
+    EXPECT_EQ(str(s.tx_packet + KERMIT_DATA_AT, static_cast<size_t>(n)), "~# @-#N1  !J*");
 }
 
 class KermitLineTest : public CommTest {
@@ -355,7 +355,7 @@ TEST_F(KermitLineTest, ReadsCKermitsSendInitAndALongPacketWithCrc) {
     EXPECT_EQ(s.remote.chkt, '3');
     EXPECT_EQ(s.remote.rept, '~');
     EXPECT_EQ(s.remote.qbin, 0);
-    EXPECT_EQ(s.remote.maxlx, KERMIT_LONG_PACKET) << "its 3999, cut to what we take";
+    EXPECT_EQ(s.remote.maxlx, 3999) << "its longest, below ours";
     s.check = 3;
 
     com1.peer_write(file + "\r");
