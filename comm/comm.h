@@ -571,8 +571,8 @@ int16_t xmodem_send(ComPort* port);
 int16_t ymodem_send_batch(ComPort* port);
 // Receiver: 6, 50 cancelled by the sender, 49 aborted, 57 ten failed attempts, 51 write error.
 int16_t xmodem_receive(ComPort* port, FileTransfer* transfer);
-// Reads the block 0 at the start of buffer (len bytes): *name the announced name ("" the end of
-// the batch), *size its size in decimal up to the first non-digit, or -1 when it gives none.
+// Reads a block 0 (len bytes): *name the announced name ("" when the first byte is zero: the end
+// of the batch), *size its size in decimal up to the first non-digit, or -1 when it gives none.
 // Returns 0.
 int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size);
 void send_ack(ComPort* port);     // ACK, when the port's transfer runs an XMODEM code (32-36)

@@ -43,9 +43,10 @@ int16_t give_up(ComPort* port) {
 int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size) {
     name->clear();
     *size = -1;
+    // An empty name (a zero first byte) ends the batch, whatever follows it: lrzsz's closing
+    // block 0 is not all zeros.
+    if (len == 0 || block[0] == 0) return 0;
     size_t i = 0;
-    while (i < len && block[i] == 0) ++i;  // leading zeros; all zeros: the end of the batch
-    if (i == len) return 0;
     size_t start = i;
     while (i < len && block[i] != 0) ++i;
     name->assign(reinterpret_cast<const char*>(block + start), i - start);

@@ -351,6 +351,7 @@ TEST(YmodemHeader, ParsesNameAndSize) {
         {std::string("A.TXT\0" "1234", 10), "A.TXT", 1234, "plain"},
         {std::string("a.txt\0" "77 1472304 100644", 17), "a.txt", 77, "lrzsz adds date and mode"},
         {std::string("\0\0\0", 3), "", -1, "all zeros: the end of the batch"},
+        {std::string("\0" "0 0 0", 6), "", -1, "a zero first byte ends the batch, whatever follows"},
         {std::string("x\0", 2), "x", -1, "no size"},
         {std::string("x\0" "99999999999", 13), "x", 0x7FFFFFFF, "a size beyond 31 bits is capped"},
     };

@@ -1,0 +1,144 @@
+// Shared set-up of kxfer's tests against peer programs: the test files, a scratch folder, and
+// one run of kxfer and a peer on the two ends of a paced pty cable, each with a deadline.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/paced_link.h"
+
+namespace interop {
+
+// The files every direction moves: name (DOS 8.3, as kxfer sends) and size.
+struct TestFile {
+    const char* name;
+    size_t size;
+    bool text;  // 200 KB of text lines rather than random bytes
+};
+inline const TestFile FILES[] = {
+    {"empty.bin", 0, false},      {"one.bin", 1, false},        {"b128.bin", 128, false},
+    {"rand1m.bin", 1048576, false}, {"text200k.txt", 204800, true},
+};
+
+inline std::string make_content(const TestFile& f) {
+    std::string s;
+    s.reserve(f.size);
+    uint64_t x = 0x9E3779B97F4A7C15ull ^ f.size;
+    if (f.text) {
+        static const char* const words[] = {"ADD", "load", "R3,", "0x1F", "; check", "LOOP:", "jmp", "\t"};
+        while (s.size() < f.size) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            s += words[x % 8];
+            s += (x >> 8) % 9 == 0 ? "\r\n" : " ";
+        }
+        s.resize(f.size);
+    } else {
+        while (s.size() < f.size) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            s += static_cast<char>(x >> 24);
+        }
+    }
+    return s;
+}
+
+inline std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_all(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// True when got is data followed only by XMODEM padding (SUB or zero bytes), at most one block.
+inline bool padded_equal(const std::string& data, const std::string& got, size_t block) {
+    if (got.size() < data.size() || got.size() > data.size() + block) return false;
+    if (got.compare(0, data.size(), data) != 0) return false;
+    for (size_t i = data.size(); i < got.size(); ++i)
+        if (got[i] != '\x1A' && got[i] != '\0') return false;
+    return true;
+}
+
+inline bool have_program(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A scratch folder with src/ (the test files) and dst/ (where receivers store).
+class Scratch {
+public:
+    Scratch() {
+        char tmpl[] = "/tmp/kxfer-interop-XXXXXX";
+        root_ = mkdtemp(tmpl) ? tmpl : "";
+        if (!root_.empty()) std::system(("mkdir -p '" + root_ + "/src' '" + root_ + "/dst'").c_str());
+    }
+    ~Scratch() {
+        if (!root_.empty() && !std::getenv("KXFER_KEEP")) std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    const std::string& root() const { return root_; }
+    std::string src(const std::string& name) const { return root_ + "/src/" + name; }
+    std::string dst(const std::string& name) const { return root_ + "/dst/" + name; }
+
+private:
+    std::string root_;
+};
+
+// The kxfer built beside the tests.
+inline std::string kxfer_path() { return std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer"; }
+
+struct RunResult {
+    int kxfer = -1;      // exit status (-1: killed at the deadline)
+    int peer = -1;
+    double seconds = 0;  // from the first start to the last end
+    std::string kxfer_err, peer_err;  // what each wrote on standard error
+};
+
+// Runs kxfer (argv after "kxfer", without --line) on side A and the peer (run by sh in folder
+// peer_dir, standard input and output on side B). The sender is started first; the receiver
+// a moment later, as a user would start them.
+inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
+                          const std::string& peer_cmd, const std::string& peer_dir,
+                          const std::string& logs, int timeout_ms) {
+    RunResult r;
+    PacedLink link(baud);
+    if (!link.ok()) {
+        r.kxfer_err = "no pty cable: " + link.error();
+        return r;
+    }
+    std::vector<std::string> kx{std::getenv("KXFER_TRACE") ? "env" : kxfer_path()};
+    if (kx[0] == "env") kx = {"env", "KXFER_TRACE=1", kxfer_path()};
+    std::vector<std::string> rest{ kxfer_args[0], "--line", link.path_a(), "--baud",
+                                std::to_string(baud), "--quiet"};
+    rest.insert(rest.end(), kxfer_args.begin() + 1, kxfer_args.end());
+    kx.insert(kx.end(), rest.begin(), rest.end());
+    std::vector<std::string> peer{"sh", "-c", "cd '" + peer_dir + "' && exec " + peer_cmd};
+    auto start = std::chrono::steady_clock::now();
+    pid_t first, second;
+    std::string kx_log = logs + ".kxfer.err", peer_log = logs + ".peer.err";
+    if (kxfer_sends) {
+        first = link_start_program(kx, link.path_a(), kx_log);
+        usleep(100000);
+        second = link_start_program(peer, link.path_b(), peer_log);
+    } else {
+        first = link_start_program(peer, link.path_b(), peer_log);
+        usleep(100000);
+        second = link_start_program(kx, link.path_a(), kx_log);
+    }
+    int a = link_wait_program(first, timeout_ms);
+    int b = link_wait_program(second, 5000);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.kxfer = kxfer_sends ? a : b;
+    r.peer = kxfer_sends ? b : a;
+    r.kxfer_err = read_all(kx_log);
+    r.peer_err = read_all(peer_log);
+    return r;
+}
+
+}  // namespace interop

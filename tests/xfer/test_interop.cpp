@@ -1,0 +1,88 @@
+// kxfer against lrzsz on a pty cable paced at the line rate, each direction and each protocol:
+// kxfer to rx, rx -c and rb; sx, sx -k and sb -k to kxfer; every test file compared byte for
+// byte (XMODEM receivers keep the block padding, which must be SUB or zero bytes only).
+#include "tests/xfer/interop.h"
+
+namespace {
+
+using namespace interop;
+
+struct Peer {
+    const char* id;        // test name part
+    bool kxfer_sends;
+    const char* protocol;  // kxfer --protocol
+    const char* command;   // peer command line; %s is the file name
+    size_t pad;            // padding a receiver may keep: XMODEM block size, 0 exact
+};
+
+const Peer PEERS[] = {
+    {"kxfer_to_rx", true, "xmodem", "rx '%s'", 128},
+    {"kxfer_to_rx_c", true, "xmodem-crc", "rx -c '%s'", 128},
+    {"kxfer_to_rb", true, "ymodem", "rb", 0},
+    {"sx_to_kxfer", false, "xmodem-crc", "sx '../src/%s'", 128},
+    {"sx_k_to_kxfer", false, "xmodem-1k", "sx -k '../src/%s'", 1024},
+    {"sb_k_to_kxfer", false, "ymodem", "sb -k '../src/%s'", 0},
+};
+
+using Case = std::tuple<const Peer*, const TestFile*>;
+
+class Lrzsz : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Lrzsz, FileArrivesByteForByte) {
+    const Peer& peer = *std::get<0>(GetParam());
+    const TestFile& file = *std::get<1>(GetParam());
+    if (!have_program("sx") || !have_program("rb")) GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz)";
+    Scratch dir;
+    ASSERT_FALSE(dir.root().empty());
+    std::string data = make_content(file);
+    write_all(dir.src(file.name), data);
+    // The large files at 115200 only, to keep the run short; the small ones at 9600.
+    uint32_t baud = file.size > 4096 ? 115200 : 9600;
+    char command[256];
+    std::snprintf(command, sizeof command, peer.command, file.name);
+    std::vector<std::string> args;
+    if (peer.kxfer_sends)
+        args = {"send", "--protocol", peer.protocol, dir.src(file.name)};
+    else if (peer.pad == 0)
+        args = {"receive", "--protocol", peer.protocol, "--dir", dir.root() + "/dst"};
+    else
+        args = {"receive", "--protocol", peer.protocol, dir.dst(file.name)};
+    double line_s = static_cast<double>(file.size) * 10 / baud;
+    int timeout_ms = static_cast<int>(line_s * 1000 * 1.6) + 30000;
+    RunResult r = run_pair(baud, args, peer.kxfer_sends, command, dir.root() + "/dst",
+                           dir.root() + "/run", timeout_ms);
+    EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err;
+    EXPECT_EQ(r.peer, 0) << "peer: " << r.peer_err;
+    std::string got = read_all(dir.dst(file.name));
+    if (peer.pad == 0) {
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data) << "the YMODEM file differs";
+    } else {
+        EXPECT_TRUE(padded_equal(data, got, peer.pad))
+            << "got " << got.size() << " bytes for " << data.size();
+    }
+    RecordProperty("seconds", std::to_string(r.seconds));
+    if (std::getenv("KXFER_TRACE")) std::fprintf(stderr, "%.2f s\n%s\n%s\n", r.seconds, r.kxfer_err.c_str(), r.peer_err.c_str());
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Lrzsz,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                                std::vector<const Peer*> v;
+                                                for (const Peer& p : PEERS) v.push_back(&p);
+                                                return v;
+                                            }()),
+                                            ::testing::ValuesIn([] {
+                                                std::vector<const TestFile*> v;
+                                                for (const TestFile& f : FILES) v.push_back(&f);
+                                                return v;
+                                            }())),
+                         case_name);
+
+}  // namespace

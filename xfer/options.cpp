@@ -1,0 +1,157 @@
+// kxfer's command line: the protocol table, the options and their checks, and --help.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "xfer/kxfer.h"
+
+const KxferProtocol KXFER_PROTOCOLS[] = {
+    {"ascii", PROTO_ASCII, PROTO_ASCII, false, "plain bytes; a receive ends when the data stops", nullptr, nullptr},
+    {"xmodem", PROTO_XMODEM, PROTO_XMODEM, false, "XMODEM, 128-byte blocks, checksum", nullptr, nullptr},
+    {"xmodem-crc", PROTO_XMODEM_CRC, PROTO_XMODEM_CRC, false, "XMODEM, 128-byte blocks, CRC-16", nullptr, nullptr},
+    {"xmodem-1k", PROTO_XMODEM_1K, PROTO_XMODEM_1K, false, "XMODEM-1K, 1024-byte blocks, CRC-16", nullptr, nullptr},
+    {"ymodem", PROTO_YMODEM, PROTO_YMODEM, true, "YMODEM batch: names and sizes in block 0", nullptr, nullptr},
+    {"ymodem-g", PROTO_YMODEM_G, PROTO_YMODEM_G, true, "YMODEM batch started with G", nullptr, nullptr},
+    {nullptr, 0, 0, false, nullptr, nullptr, nullptr},
+};
+
+const KxferProtocol* kxfer_find_protocol(const std::string& name) {
+    for (const KxferProtocol* p = KXFER_PROTOCOLS; p->name; ++p)
+        if (name == p->name) return p;
+    return nullptr;
+}
+
+std::string kxfer_help() {
+    std::string text =
+        "usage: kxfer send    --line DEVICE [--baud N] [--format 8N1] --protocol P FILE...\n"
+        "       kxfer receive --line DEVICE [--baud N] [--format 8N1] --protocol P [FILE] [--dir DIR]\n"
+        "\n"
+        "Sends or receives files over a serial device or pty, paced at the line's bit rate.\n"
+        "\n"
+        "  --line DEVICE   serial device or pty (e.g. /dev/ttyUSB0, /dev/pts/5)\n"
+        "  --baud N        bit rate, any that the UART divisor gives up to 115200 (115200 / N\n"
+        "                  whole): 50 ... 9600 (default) ... 57600, 115200\n"
+        "  --format DPS    data bits 5-8, parity N O E M S, stop bits 1 or 2 (default 8N1)\n"
+        "  --protocol P    one of:\n";
+    for (const KxferProtocol* p = KXFER_PROTOCOLS; p->name; ++p) {
+        char row[160];
+        std::snprintf(row, sizeof row, "                    %-11s %s\n", p->name, p->help);
+        text += row;
+    }
+    text +=
+        "  FILE            send: the files (DOS 8.3 names); receive (ascii, xmodem forms): the\n"
+        "                  name to store under. Batch protocols store the announced names.\n"
+        "  --dir DIR       receive: the folder to store in (default: the current one)\n"
+        "  --wait S        send: seconds to wait for the receiver to start (default 60)\n"
+        "  --faults SPEC   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
+        "  --quiet         no progress on standard error\n"
+        "  --help, --version\n"
+        "\n"
+        "A received file is written to a temporary file in the target folder and renamed into\n"
+        "place when complete; an existing file is never replaced (the new one gets a free name,\n"
+        "which kxfer prints). Exit status 0 only when every file arrived complete; otherwise a\n"
+        "one-line reason on standard error: 1 the transfer failed, 2 bad usage or line.\n";
+    return text;
+}
+
+namespace {
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "kxfer: %s (kxfer --help)\n", message.c_str());
+    return KXFER_USAGE;
+}
+
+// "8N1" style format into the options.
+bool parse_format(const std::string& f, KxferOptions* o) {
+    if (f.size() != 3 || f[0] < '5' || f[0] > '8' || (f[2] != '1' && f[2] != '2')) return false;
+    const char* parities = "NO?E?M?S";  // index = parity code
+    const char* at = std::strchr(parities, std::toupper(static_cast<unsigned char>(f[1])));
+    if (!at || *at == '?') return false;
+    o->data_bits = static_cast<int16_t>(f[0] - '0');
+    o->parity = static_cast<int16_t>(at - parities);
+    o->stop_bits = static_cast<int16_t>(f[2] - '0');
+    return true;
+}
+
+}  // namespace
+
+int kxfer_parse(int argc, char** argv, KxferOptions* o) {
+    if (const char* env = std::getenv("KAVIM_LINE_FAULTS")) o->faults = env;
+    int i = 1;
+    std::string command;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kxfer_help().c_str(), stdout);
+            return KXFER_OK;
+        }
+        if (a == "--version") {
+            std::printf("kxfer %s\n", KAVIM_VERSION);
+            return KXFER_OK;
+        }
+        if (a == "--quiet" || a == "-q") {
+            o->quiet = true;
+        } else if (a == "--line" || a == "--baud" || a == "--format" || a == "--protocol" ||
+                   a == "--dir" || a == "--faults" || a == "--wait") {
+            const char* v = value(a.c_str());
+            if (!v) return usage(a + " needs a value");
+            std::string s = v;
+            if (a == "--line") {
+                o->line = s;
+            } else if (a == "--baud") {
+                char* end = nullptr;
+                long rate = std::strtol(v, &end, 10);
+                if (*end || rate <= 0 || rate > 115200 || 115200 % rate != 0)
+                    return usage("--baud " + s + ": the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 300 ...)");
+                o->baud = static_cast<int32_t>(rate);
+            } else if (a == "--format") {
+                if (!parse_format(s, o)) return usage("--format " + s + ": give data bits, parity and stop bits, e.g. 8N1 or 7E1");
+            } else if (a == "--protocol") {
+                o->protocol = kxfer_find_protocol(s);
+                if (!o->protocol) {
+                    std::string names;
+                    for (const KxferProtocol* p = KXFER_PROTOCOLS; p->name; ++p)
+                        names += std::string(names.empty() ? "" : ", ") + p->name;
+                    return usage("unknown protocol " + s + " (known: " + names + ")");
+                }
+            } else if (a == "--dir") {
+                o->dir = s;
+            } else if (a == "--faults") {
+                o->faults = s;
+            } else {
+                char* end = nullptr;
+                long w = std::strtol(v, &end, 10);
+                if (*end || w <= 0 || w > 86400) return usage("--wait " + s + ": seconds, 1 to 86400");
+                o->wait_s = static_cast<int>(w);
+            }
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage("unknown option " + a);
+        } else if (command.empty()) {
+            command = a;
+            if (command != "send" && command != "receive") return usage("the command is send or receive, not " + a);
+        } else {
+            o->files.push_back(a);
+        }
+    }
+    if (command.empty()) return usage("say send or receive");
+    o->send = command == "send";
+    if (o->line.empty()) return usage("--line DEVICE is needed");
+    if (!o->protocol) return usage("--protocol P is needed");
+    if (o->send) {
+        if (o->files.empty()) return usage("send needs a FILE");
+        if (!o->protocol->batch && o->files.size() > 1)
+            return usage(std::string(o->protocol->name) + " sends one file; ymodem sends several");
+        if (!o->dir.empty()) return usage("--dir is for receive");
+    } else if (o->protocol->batch) {
+        if (!o->files.empty())
+            return usage(std::string(o->protocol->name) + " stores the names the sender announces; give --dir DIR instead of FILE");
+    } else if (o->files.size() != 1) {
+        return usage(std::string(o->protocol->name) + " receive needs the FILE to store");
+    }
+    return -1;
+}
