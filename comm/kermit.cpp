@@ -63,10 +63,10 @@ void send_error(KermitState* s) {
 // Sends the packet in tx_packet until the other side answers it: Y with its number, or (when
 // implied is set) N with the next number, which means the same. A damaged answer or an N of
 // this number sends it again; an answer to an earlier packet is passed over. Each sending is
-// one attempt, up to the retry limit.
-Answer exchange(KermitState* s, bool implied) {
+// one attempt, up to limit.
+Answer exchange(KermitState* s, bool implied, int limit) {
     const int want = s->sequence % 64;
-    for (int tries = 0; tries < s->retry_limit; ++tries) {
+    for (int tries = 0; tries < limit; ++tries) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
             return Answer::Abort;
@@ -89,7 +89,7 @@ Answer exchange(KermitState* s, bool implied) {
             if (type == KPT_NAK) break;
         }
     }
-    set_reason(s, "no answer to packet %d after %d tries", want, s->retry_limit);
+    set_reason(s, "no answer to packet %d after %d tries", want, limit);
     return Answer::Silent;
 }
 
@@ -158,9 +158,10 @@ int16_t run_send(KermitState* s) {
         case 'S': {
             int n = kermit_make_init(s, false);
             kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
-            if ((a = exchange(s, false)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, false, s->init_retries)) != Answer::Ack) return stop(s, a);
             kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
             s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
+            report(s, KEV_PROGRESS, 0);
             state = 'F';
             break;
         }
@@ -168,7 +169,7 @@ int16_t run_send(KermitState* s) {
             build_file_header(s);
             s->bytes_done = 0;
             discard = false;
-            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
             report(s, KEV_FILE, 0);
             state = 'D';
             break;
@@ -190,7 +191,7 @@ int16_t run_send(KermitState* s) {
                 continue;  // same sequence number
             }
             kermit_build_packet(s, nullptr, n, KPT_DATA);
-            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
             report(s, KEV_PROGRESS, s->bytes_done);
             if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
                 set_reason(s, "the receiver refused the file");
@@ -202,7 +203,7 @@ int16_t run_send(KermitState* s) {
         case 'Z': {
             uint8_t d = DISCARD;
             kermit_build_packet(s, &d, discard ? 1 : 0, KPT_EOF);
-            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
             state = 'B';
             if (!discard && t->files && t->files->next) {
                 t->files->sent = 1;
@@ -219,7 +220,7 @@ int16_t run_send(KermitState* s) {
         }
         case 'B':
             kermit_build_packet(s, nullptr, 0, KPT_BREAK);
-            if ((a = exchange(s, true)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
             return discard ? KERMIT_CANCELLED : KERMIT_COMPLETE;
         default:
             return KERMIT_BAD_STATE;
@@ -338,6 +339,7 @@ int16_t run_receive(KermitState* s) {
                 kermit_take_init(s, n);
                 answer_init(s);
                 s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
+                report(s, KEV_PROGRESS, 0);
                 init_answered = true;
                 state = 'F';
                 break;
@@ -404,13 +406,14 @@ int16_t run_receive(KermitState* s) {
             if (++tries >= s->retry_limit) break;
             continue;
         }
-        if (++tries >= s->retry_limit) break;
+        if (++tries >= (state == 'R' ? s->init_retries : s->retry_limit)) break;
         report(s, KEV_RETRY, want);
         answer(s, KPT_NAK, want, nullptr, 0);
     }
-    set_reason(s, state == 'R' ? "no send-init packet from the sender after %d tries"
-                               : "no good packet %d from the sender after %d tries",
-               state == 'R' ? s->retry_limit : s->sequence % 64, s->retry_limit);
+    if (state == 'R')
+        set_reason(s, "no send-init packet from the sender after %d tries", s->init_retries);
+    else
+        set_reason(s, "no good packet %d from the sender after %d tries", s->sequence % 64, s->retry_limit);
     return receive_stop(s, KERMIT_ABANDONED, true);
 }
 

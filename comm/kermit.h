@@ -56,10 +56,11 @@ constexpr uint16_t KERMIT_LONG_PACKET = 4000;  // longest long packet this side 
 constexpr int KERMIT_DATA_AT = 7;              // offset of the data field in tx_packet
 
 // Status events of the Kermit transfers (status_callback event, value).
-constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far
+constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far (0 once the
+                                       //   send-init exchange is done: the other side is there)
 constexpr int16_t KEV_RETRY = 52;      // value: packet number resent or refused
 constexpr int16_t KEV_FILE = 70;       // value: 0; a file header was sent or taken ('F')
-constexpr int16_t KEV_GIVE_UP = 65;    // value: 0; kermit_reason says why
+constexpr int16_t KEV_GIVE_UP = 69;    // value: 0; kermit_reason says why ('E')
 
 // One side's send-init parameters; every character field holds the character itself.
 struct KermitParams {
@@ -85,6 +86,8 @@ struct KermitState {
     KermitParams local;     // what this side announces in its send-init data
     KermitParams remote;    // in use: the other side's announcement as negotiated
     int16_t retry_limit;    // attempts per packet
+    int16_t init_retries;   // attempts for the send-init exchange (the other side may start
+                            //   later); 0 = retry_limit
     uint16_t packet_size;   // bytes of each packet buffer
     uint16_t data_size;     // bytes of the encoded-data buffer
     int16_t parity;         // port parity code at kermit_init; non-zero: offer 8-bit prefixing

@@ -99,6 +99,7 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     if (s->local.maxlx == 0) s->local.maxlx = LOCAL_DEFAULTS.maxlx;
     s->remote = REMOTE_DEFAULTS;
     if (s->retry_limit <= 0) s->retry_limit = KERMIT_RETRIES;
+    if (s->init_retries <= 0) s->init_retries = s->retry_limit;
     // Room for the longest packet this side announces, received or sent.
     int longest = std::max<int>(s->local.maxlx, LONGEST_LEN) + KERMIT_DATA_AT + 8;
     if (s->packet_size < KERMIT_PACKET_SIZE) s->packet_size = KERMIT_PACKET_SIZE;

@@ -27,6 +27,13 @@ struct KxferProtocol {
     void (*finish)(FileTransfer* transfer);
 };
 
+// Kermit's hooks (xfer/kermit.cpp): the state made before a transfer and freed after, and the
+// one-line reason of a Kermit result other than complete (the library's own words when it has
+// them).
+int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer);
+void kxfer_kermit_finish(FileTransfer* transfer);
+std::string kxfer_kermit_reason(int16_t result);
+
 // The protocol table, ended by a row with a null name.
 extern const KxferProtocol KXFER_PROTOCOLS[];
 const KxferProtocol* kxfer_find_protocol(const std::string& name);  // null when unknown

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "comm/comm.h"
+#include "comm/kermit.h"
 #include "pc/clock.h"
 #include "pc/host_term.h"
 #include "pc/hostserial.h"
@@ -113,6 +114,11 @@ int send_files(const KxferOptions& o) {
     int16_t result = transfer_send(&port, &transfer, p.send_code, progress_event);
     while (transfer.files) transfer_end_file(&transfer);
     if (p.finish) p.finish(&transfer);
+    if (p.send_code == PROTO_KERMIT && result != XFER_OK && result > 0) {
+        if (result == KERMIT_USER_ABORT && watch.start_timed_out)
+            return fail("the receiver did not start within " + std::to_string(o.wait_s) + " s");
+        return fail(kxfer_kermit_reason(result));
+    }
     switch (result) {
     case XFER_OK:
         progress_end();
@@ -162,10 +168,12 @@ int receive_files(const KxferOptions& o) {
         else if (!o.quiet)
             std::fprintf(stderr, "kxfer: stored %s (%d bytes)\n", f.stored.c_str(), f.size);
     }
-    bool ok = result == XFER_OK || (p.receive_code == PROTO_ASCII && result == RX_CAPTURE_END && !target.stored.empty());
+    bool ok = result == XFER_OK || (p.receive_code == PROTO_ASCII && result == RX_CAPTURE_END && !target.stored.empty()) ||
+              (p.receive_code == PROTO_KERMIT && result == KERMIT_COMPLETE);
     if (ok) return KXFER_OK;
     std::string why;
-    switch (result) {
+    switch (p.receive_code == PROTO_KERMIT && result > 0 ? 0 : result) {
+    case 0: why = kxfer_kermit_reason(result); break;  // Kermit gives its own reason
     case RX_CANCELLED: why = "cancelled by the sender"; break;
     case XFER_ABORTED: why = "interrupted (the sender was told with CAN CAN)"; break;
     case RX_NO_START:

@@ -12,6 +12,8 @@ const KxferProtocol KXFER_PROTOCOLS[] = {
     {"xmodem-1k", PROTO_XMODEM_1K, PROTO_XMODEM_1K, false, "XMODEM-1K, 1024-byte blocks, CRC-16", nullptr, nullptr},
     {"ymodem", PROTO_YMODEM, PROTO_YMODEM, true, "YMODEM batch: names and sizes in block 0", nullptr, nullptr},
     {"ymodem-g", PROTO_YMODEM_G, PROTO_YMODEM_G, true, "YMODEM batch started with G", nullptr, nullptr},
+    {"kermit", PROTO_KERMIT, PROTO_KERMIT, true, "Kermit: long packets and CRC when the other side has them",
+     kxfer_kermit_prepare, kxfer_kermit_finish},
     {nullptr, 0, 0, false, nullptr, nullptr, nullptr},
 };
 
@@ -45,6 +47,7 @@ std::string kxfer_help() {
         "  --wait S        send: seconds to wait for the receiver to start (default 60)\n"
         "  --faults SPEC   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
         "  --quiet         no progress on standard error\n"
+        "  KXFER_KERMIT_LOG=FILE  Kermit: write every packet sent and read to FILE (debug log)\n"
         "  --help, --version\n"
         "\n"
         "A received file is written to a temporary file in the target folder and renamed into\n"

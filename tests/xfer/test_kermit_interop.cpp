@@ -1,0 +1,92 @@
+// kxfer's Kermit against C-Kermit on a pty cable paced at the line rate, each direction, with
+// C-Kermit's own settings (it offers long packets, CRC and sliding windows) and with basic ones
+// (94-character packets, window 1, the 6-bit check); every test file compared byte for byte.
+// C-Kermit runs in binary mode with literal names, on the cable end that is its standard input.
+#include "tests/xfer/interop.h"
+
+namespace {
+
+using namespace interop;
+
+struct Peer {
+    const char* id;     // test name part
+    bool kxfer_sends;
+    bool basic;         // C-Kermit with basic settings
+};
+
+const Peer PEERS[] = {
+    {"kxfer_to_kermit", true, false},
+    {"kxfer_to_kermit_basic", true, true},
+    {"kermit_to_kxfer", false, false},
+    {"kermit_to_kxfer_basic", false, true},
+};
+
+// C-Kermit's settings file: the line as it is (no carrier, no flow control) and, for the basic
+// case, the settings of a basic Kermit.
+std::string settings_file(const Scratch& dir, bool basic) {
+    std::string path = dir.root() + "/kermit.ini";
+    std::string text = "set carrier-watch off\nset flow-control none\n";
+    if (basic)
+        text += "set block-check 1\nset receive packet-length 94\nset send packet-length 94\n"
+                "set window 1\n";
+    write_all(path, text);
+    return path;
+}
+
+using Case = std::tuple<const Peer*, const TestFile*>;
+
+class CKermit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CKermit, FileArrivesByteForByte) {
+    const Peer& peer = *std::get<0>(GetParam());
+    const TestFile& file = *std::get<1>(GetParam());
+    if (!have_program("kermit")) GTEST_SKIP() << "C-Kermit is not installed (apt-get install ckermit)";
+    Scratch dir;
+    ASSERT_FALSE(dir.root().empty());
+    std::string data = make_content(file);
+    write_all(dir.src(file.name), data);
+    // The large files at 115200 only, to keep the run short; the small ones at 9600.
+    uint32_t baud = file.size > 4096 ? 115200 : 9600;
+    std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) + "' -B -q -i -P -l /dev/stdin -b " +
+                         std::to_string(baud);
+    std::vector<std::string> args;
+    if (peer.kxfer_sends) {
+        args = {"send", "--protocol", "kermit", dir.src(file.name)};
+        kermit += " -r";
+    } else {
+        args = {"receive", "--protocol", "kermit", "--dir", dir.root() + "/dst"};
+        kermit += std::string(" -s '../src/") + file.name + "'";
+    }
+    double line_s = static_cast<double>(file.size) * 10 / baud;
+    int timeout_ms = static_cast<int>(line_s * 1000 * 2) + 30000;  // random bytes need prefixes
+    RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
+                           timeout_ms);
+    EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err << "\nkermit: " << r.peer_err;
+    EXPECT_EQ(r.peer, 0) << "kermit: " << r.peer_err << "\nkxfer: " << r.kxfer_err;
+    std::string got = read_all(dir.dst(file.name));
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "the file differs";
+    RecordProperty("seconds", std::to_string(r.seconds));
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CKermit,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                                std::vector<const Peer*> v;
+                                                for (const Peer& p : PEERS) v.push_back(&p);
+                                                return v;
+                                            }()),
+                                            ::testing::ValuesIn([] {
+                                                std::vector<const TestFile*> v;
+                                                for (const TestFile& f : FILES) v.push_back(&f);
+                                                return v;
+                                            }())),
+                         case_name);
+
+}  // namespace

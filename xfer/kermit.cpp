@@ -1,0 +1,50 @@
+// kxfer's Kermit: the Kermit state a transfer needs (made before it, freed after), the debug
+// log of its packets (KXFER_KERMIT_LOG names the file; the library never writes to standard
+// output), and the one-line reason of a Kermit transfer that did not complete.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "comm/kermit.h"
+#include "xfer/kxfer.h"
+
+namespace {
+
+constexpr int16_t INIT_RETRIES = 20;  // about a minute (3 s each) for the other side to start
+
+KermitState state;
+FILE* log_file = nullptr;
+std::string last_reason;  // kept past kxfer_kermit_finish
+
+void log_line(void*, const char* line) { std::fprintf(log_file, "%s\n", line); }
+
+}  // namespace
+
+int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer) {
+    state = KermitState{};
+    state.init_retries = INIT_RETRIES;
+    int16_t rc = kermit_init(port, transfer, &state);
+    if (rc != 0) return rc;
+    if (const char* path = std::getenv("KXFER_KERMIT_LOG")) {
+        log_file = std::fopen(path, "w");
+        if (log_file) state.trace = log_line;
+    }
+    return 0;
+}
+
+void kxfer_kermit_finish(FileTransfer* transfer) {
+    last_reason = kermit_reason(&state);
+    kermit_free(&state);
+    transfer->kermit = nullptr;
+    if (log_file) std::fclose(log_file);
+    log_file = nullptr;
+}
+
+std::string kxfer_kermit_reason(int16_t result) {
+    if (!last_reason.empty()) return last_reason;
+    switch (result) {
+    case KERMIT_USER_ABORT: return "interrupted (the other side was told with an error packet)";
+    case KERMIT_CANCELLED: return "cancelled by the other side";
+    default: return "the Kermit transfer ended with code " + std::to_string(result);
+    }
+}
