@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "comm/comm_internal.h"
 #include "comm/kermit.h"
@@ -117,6 +119,7 @@ struct TextFeed {
 void start_session(KermitState* s) {
     s->check = 1;
     s->remote.maxlx = 0;
+    s->remote.window = 1;
     s->remote.chkt = '1';
     s->remote.maxl = 94;
     kermit_set_data_space(s);
@@ -315,13 +318,33 @@ int16_t run_receive(KermitState* s) {
     int tries = 0;
     bool init_answered = false;
     std::string name;
+    // Packets that came ahead of one still missing (a sender with a window sends on without
+    // waiting): kept, answered, and taken in turn once the missing one arrives.
+    struct Ahead {
+        bool here = false;
+        uint8_t type = 0;
+        std::string data;
+    };
+    std::vector<Ahead> ahead(64);
     for (;;) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
             return receive_stop(s, KERMIT_USER_ABORT, true);
         }
-        int n = kermit_read_packet(s);
         const int want = s->sequence % 64;
+        int n;
+        if (ahead[want].here) {
+            Ahead& a = ahead[want];
+            n = static_cast<int>(a.data.size());
+            std::memcpy(s->rx_packet, a.data.data(), a.data.size());
+            s->rx_packet[n] = 0;
+            s->received_type = a.type;
+            s->received_seq = static_cast<int16_t>(want);
+            a = Ahead{};
+        } else {
+            n = kermit_read_packet(s);
+        }
+        const int distance = n >= 0 ? (s->received_seq - want + 64) % 64 : 0;  // how far ahead
         if (n >= 0 && s->received_type == KPT_ERROR) {
             set_reason(s, "the sender stopped: %s", message_of(s).c_str());
             return receive_stop(s, KERMIT_CANCELLED, false);
@@ -397,13 +420,24 @@ int16_t run_receive(KermitState* s) {
                 tries = 0;
                 continue;
             }
-        } else if (n >= 0 && init_answered && s->received_seq == (want + 63) % 64) {
+        } else if (n >= 0 && init_answered && distance >= 64 - std::max<int>(s->remote.window, 1)) {
             // A packet taken before whose answer was lost: answer it again.
             if (s->received_seq == 0 && state == 'F' && s->received_type == KPT_SEND_INIT)
                 answer_init(s);
             else
                 answer(s, KPT_ACK, s->received_seq, nullptr, 0);
             if (++tries >= s->retry_limit) break;
+            continue;
+        } else if (n >= 0 && init_answered && distance > 0 && distance < s->remote.window) {
+            // Ahead of the one awaited, within the window: keep and answer it, ask again for
+            // the one missing.
+            Ahead& a = ahead[s->received_seq];
+            a.here = true;
+            a.type = static_cast<uint8_t>(s->received_type);
+            a.data.assign(reinterpret_cast<char*>(s->rx_packet), static_cast<size_t>(n));
+            answer(s, KPT_ACK, s->received_seq, nullptr, 0);
+            report(s, KEV_RETRY, want);
+            answer(s, KPT_NAK, want, nullptr, 0);
             continue;
         }
         if (++tries >= (state == 'R' ? s->init_retries : s->retry_limit)) break;

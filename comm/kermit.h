@@ -54,6 +54,8 @@ constexpr int KERMIT_MAX_RUN = 94;             // longest run one repeat prefix 
 constexpr int KERMIT_REASON_SIZE = 120;        // room for the give-up reason
 constexpr uint16_t KERMIT_LONG_PACKET = 4000;  // longest long packet this side announces
 constexpr int KERMIT_DATA_AT = 7;              // offset of the data field in tx_packet
+constexpr uint8_t KERMIT_WINDOW = 16;          // window this side takes as a receiver (it
+                                               //   sends stop and wait itself)
 
 // Status events of the Kermit transfers (status_callback event, value).
 constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far (0 once the
@@ -75,6 +77,7 @@ struct KermitParams {
     uint8_t chkt;  // block check type: '1' (6-bit sum) or '3' (CRC-16)
     uint8_t rept;  // repeat prefix; 0 none
     uint16_t maxlx; // longest long packet; local: 94 or less announces none; remote: 0 none
+    uint8_t window; // packets a sender may send ahead of their answers; 1: stop and wait
 };
 
 // Debug log line: one packet read or sent, or an event of the state machines.

@@ -16,7 +16,8 @@ namespace {
 // Packet layout in tx_packet and in the received form.
 constexpr int HEADER = 4;          // MARK LEN SEQ TYPE before the data field
 constexpr int LONG_HEADER = 6;     // room kept in a long packet beside data and check
-constexpr int CAPAS_LONG = 2;      // capability bit: long packets
+constexpr int CAPAS_LONG = 2;      // capability bits: long packets
+constexpr int CAPAS_WINDOWS = 4;   //   sliding windows
 constexpr int DEFAULT_MAXLX = 500; // longest long packet when the capability gives no length
 constexpr uint8_t CHECK_1 = '1';   // block checks: 6-bit sum
 constexpr uint8_t CHECK_3 = '3';   //   CRC-16
@@ -31,8 +32,8 @@ constexpr uint8_t NO_PREFIX = ' ';    // blank field: no repeat prefixing
 
 // Defaults of what this side announces, and of what is in use before the send-init exchange.
 constexpr KermitParams LOCAL_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '3', '~',
-                                         KERMIT_LONG_PACKET};
-constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0};
+                                         KERMIT_LONG_PACKET, KERMIT_WINDOW};
+constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0, 1};
 
 // The defaults the other side's send-init falls back to for absent or unusable fields.
 constexpr int TAKE_MAXL = 80;
@@ -97,6 +98,8 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     };
     fill(s->local, LOCAL_DEFAULTS);
     if (s->local.maxlx == 0) s->local.maxlx = LOCAL_DEFAULTS.maxlx;
+    if (s->local.window == 0) s->local.window = LOCAL_DEFAULTS.window;
+    if (s->local.window > 31) s->local.window = 31;
     s->remote = REMOTE_DEFAULTS;
     if (s->retry_limit <= 0) s->retry_limit = KERMIT_RETRIES;
     if (s->init_retries <= 0) s->init_retries = s->retry_limit;
@@ -152,12 +155,16 @@ int kermit_make_init(KermitState* s, bool answering) {
     d[6] = answering ? (r.qbin ? r.qbin : QBIN_REFUSE) : qbin_stance(s);
     d[7] = answering ? r.chkt : l.chkt;
     d[8] = answering ? (r.rept ? r.rept : NO_PREFIX) : l.rept;
-    if (l.maxlx <= LONGEST_LEN) return 9;
-    // Capabilities: long packets (no windows, no attributes), window 1, the longest we take.
-    d[9] = kermit_tochar(answering && !r.maxlx ? 0 : CAPAS_LONG);
-    d[10] = kermit_tochar(1);
-    d[11] = kermit_tochar(l.maxlx / 95);
-    d[12] = kermit_tochar(l.maxlx % 95);
+    if (l.maxlx <= LONGEST_LEN && l.window <= 1) return 9;
+    // Capabilities: long packets and sliding windows (no attributes), the window, the longest
+    // packet taken.
+    int capas = (l.maxlx > LONGEST_LEN ? CAPAS_LONG : 0) | (l.window > 1 ? CAPAS_WINDOWS : 0);
+    if (answering) capas = (r.maxlx ? CAPAS_LONG : 0) | (r.window > 1 ? CAPAS_WINDOWS : 0);
+    d[9] = kermit_tochar(capas);
+    d[10] = kermit_tochar(answering ? r.window : l.window);
+    int longest = std::max<int>(l.maxlx, LONGEST_LEN);
+    d[11] = kermit_tochar(longest / 95);
+    d[12] = kermit_tochar(longest % 95);
     return 13;
 }
 
@@ -203,10 +210,13 @@ void kermit_take_init(KermitState* s, int n) {
     // Long packets when both can: the capability bytes run on while their bit 0 is set, then
     // come the window size and the longest packet in two base-95 digits (500 when absent).
     r.maxlx = 0;
+    r.window = 1;
     int capas = field(9) < 0 ? 0 : kermit_unchar(p[9]);
+    int i = 9;
+    while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
+    if (s->local.window > 1 && (capas & CAPAS_WINDOWS) && field(i + 1) >= 0)
+        r.window = static_cast<uint8_t>(std::clamp<int>(kermit_unchar(p[i + 1]), 1, s->local.window));
     if (s->local.maxlx > LONGEST_LEN && (capas & CAPAS_LONG)) {
-        int i = 9;
-        while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
         int x1 = field(i + 2), x2 = field(i + 3);
         int longest = x1 < 0 || x2 < 0 ? DEFAULT_MAXLX : kermit_unchar(p[i + 2]) * 95 + kermit_unchar(p[i + 3]);
         if (longest > LONGEST_LEN) r.maxlx = static_cast<uint16_t>(std::min<int>(longest, s->local.maxlx));

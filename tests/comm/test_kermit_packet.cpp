@@ -85,8 +85,9 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
     int len = kermit_make_init(&s, false);
     s.sequence = 0;
     int n = kermit_build_packet(&s, nullptr, len, 'S');
-    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~\"!J*")
-        << "CRC asked for, long packets of up to 4000 (42 x 95 + 10)";
+    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~&0J*")
+        << "CRC asked for; long packets and windows (capabilities 6), window 16, packets of up to "
+           "4000 (42 x 95 + 10)";
 }
 
 TEST(KermitPacket, EncodingOfEachKindOfByte) {
@@ -356,6 +357,7 @@ TEST_F(KermitLineTest, ReadsCKermitsSendInitAndALongPacketWithCrc) {
     EXPECT_EQ(s.remote.rept, '~');
     EXPECT_EQ(s.remote.qbin, 0);
     EXPECT_EQ(s.remote.maxlx, 3999) << "its longest, below ours";
+    EXPECT_EQ(s.remote.window, 16) << "its 30, cut to ours";
     s.check = 3;
 
     com1.peer_write(file + "\r");
