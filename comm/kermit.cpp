@@ -333,7 +333,8 @@ int16_t run_receive(KermitState* s) {
         }
         const int want = s->sequence % 64;
         int n;
-        if (ahead[want].here) {
+        bool replayed = ahead[want].here;  // answered when it was kept
+        if (replayed) {
             Ahead& a = ahead[want];
             n = static_cast<int>(a.data.size());
             std::memcpy(s->rx_packet, a.data.data(), a.data.size());
@@ -368,7 +369,7 @@ int16_t run_receive(KermitState* s) {
                 break;
             case 'F':
                 if (type == KPT_BREAK) {
-                    answer(s, KPT_ACK, want, nullptr, 0);
+                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     transfer_drop_file(t);  // the temporary no file came into
                     return KERMIT_COMPLETE;
                 }
@@ -380,7 +381,7 @@ int16_t run_receive(KermitState* s) {
                 kermit_decode(s, s->rx_packet, n, name_sink, &name);
                 if (!open_file(s)) return receive_stop(s, KERMIT_ABANDONED, true);
                 s->bytes_done = 0;
-                answer(s, KPT_ACK, want, nullptr, 0);
+                if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                 report(s, KEV_FILE, 0);
                 state = 'D';
                 break;
@@ -396,7 +397,7 @@ int16_t run_receive(KermitState* s) {
                         set_reason(s, "packet %d has a data field cut inside a prefix", want);
                         return receive_stop(s, KERMIT_ABANDONED, true);
                     }
-                    answer(s, KPT_ACK, want, nullptr, 0);
+                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     report(s, KEV_PROGRESS, s->bytes_done);
                 } else if (type == KPT_EOF) {
                     if (n > 0 && s->rx_packet[0] == DISCARD) {
@@ -404,10 +405,10 @@ int16_t run_receive(KermitState* s) {
                     } else if (!store_file(s, name)) {
                         return receive_stop(s, KERMIT_ABANDONED, true);
                     }
-                    answer(s, KPT_ACK, want, nullptr, 0);
+                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     state = 'F';
                 } else if (type == KPT_ATTRIBUTES) {
-                    answer(s, KPT_ACK, want, nullptr, 0);  // taken, not used
+                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);  // taken, not used
                 } else {
                     taken = false;
                 }

@@ -478,6 +478,40 @@ TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
     EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
 }
 
+TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
+    // A sender with a window of 4 (capabilities: windows) sends D 2, D 4, D 5 (D 3 lost), then D 3.
+    const std::string body = "first second third fourth ";
+    std::vector<Packet> answers;
+    partner([&](Partner& p) {
+        p.send(KPT_SEND_INIT, 0, "~# @-#Y1~$$");
+        answers.push_back(p.read());
+        p.send(KPT_FILE, 1, "WIN.TXT");
+        answers.push_back(p.read());
+        p.send(KPT_DATA, 2, "first ");
+        answers.push_back(p.read());
+        p.send(KPT_DATA, 4, "third ");
+        answers.push_back(p.read());  // Y 4
+        answers.push_back(p.read());  // N 3
+        p.send(KPT_DATA, 5, "fourth ");
+        answers.push_back(p.read());  // Y 5
+        answers.push_back(p.read());  // N 3
+        p.send(KPT_DATA, 3, "second ");
+        answers.push_back(p.read());  // Y 3
+        p.send(KPT_EOF, 6);
+        answers.push_back(p.read());
+        p.send(KPT_BREAK, 7);
+        answers.push_back(p.read());
+    });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(slurp("WIN.TXT"), body) << "in sequence order, not arrival order";
+    ASSERT_EQ(answers.size(), 10u);
+    EXPECT_EQ(answers[0].data.substr(9, 2), "$$") << "windows agreed, window 4";
+    const char* expected[] = {"Y0", "Y1", "Y2", "Y4", "N3", "Y5", "N3", "Y3", "Y6", "Y7"};
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(std::string(1, static_cast<char>(answers[i].type)) + std::to_string(answers[i].seq), expected[i]) << i;
+}
+
 // --- A line that spoils bytes -------------------------------------------------------------------
 
 // Which runs must deliver, and which may instead give up cleanly.
