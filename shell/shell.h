@@ -110,6 +110,14 @@ int save_settings(const PortSettings& s);
 // Main-menu item 8: shows what arrives on the port until Esc; never sends a byte.
 void terminal_mode();
 
+// Main-menu items 1, 2, 3, 5 and 6: send a hex file, receive a hex or a source file, print a
+// source file on LPT1, delete a file. Each returns when it is done or was not started.
+void send_hex_file();
+void receive_hex_file();
+void receive_source_file();
+void print_source_file();
+void delete_file();
+
 // --- Picking a file: the name table, the pick list and the file-name entry -------------------
 // The operations that start by picking a file count the matching ordinary files of the current
 // directory, load their names into a NameTable, sort them and let the user choose one in a

@@ -11,3 +11,7 @@ void console_write(const char* text);
 [[noreturn]] void program_exit(int status);
 // The same, leaving text (console output) on the terminal after it is put back.
 [[noreturn]] void program_exit_with_message(int status, const char* text);
+// DOS console-input status: true when a key waits; the key is left waiting.
+bool console_key_waiting();
+// The BIOS printer service on LPT1: prints one byte, returns the printer status byte.
+int printer_putc(int byte);
