@@ -166,6 +166,7 @@ int16_t port_getc(ComPort* port) {
 void port_putc(ComPort* port, int16_t byte) {
     while (!port->tx_ready(port)) idle_poll();
     port->write_byte(port, byte);
+    ring_polled(true);  // a loop that sends is busy, not idle: no nap for its key polls
     if (port->tx_echo_monitor) echo(port, byte);
 }
 
@@ -242,4 +243,17 @@ int16_t port_flush_input(ComPort* port, int16_t count) {
     while (port_wait_byte(port, -1, port->rx_char_timeout) >= 0) {
     }
     return -1;
+}
+
+int32_t port_tx_pending(ComPort* port) {
+    int32_t ring = 0;
+    if (port->tx_start) {
+        // The ring first, then the UART: a byte the handler moves in between is counted twice
+        // rather than not at all.
+        ptrdiff_t n = load(port->tx_head) - load(port->tx_tail);
+        if (n < 0) n += port->tx_last - port->tx_start + 1;
+        ring = static_cast<int32_t>(n);
+    }
+    uint8_t lsr = inportb(port->regs->lsr_port);  // reading LSR clears only its error bits
+    return ring + ((lsr & LSR_THRE) ? 0 : 1) + ((lsr & LSR_TEMT) ? 0 : 1);
 }
