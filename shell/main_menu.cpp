@@ -44,7 +44,8 @@ const char* const unavailable_titles[] = {
 
 void dispatch(int ch) {
     switch (ch) {
-    case '1': case '4':
+    case '1': send_hex_file(); break;
+    case '4':
         unavailable_box(unavailable_titles[ch - '1']);
         break;
     case '2': receive_hex_file(); break;

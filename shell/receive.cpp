@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/bios.h"
 #include "pc/dos.h"
 #include "shell/dialog.h"
 #include "shell/receive.h"
@@ -103,7 +102,7 @@ class Progress {
 public:
     Progress(Window* win, int row, int fg, int bg) : win_(win), row_(row), fg_(fg), bg_(bg) {}
     void show(long count, bool now = false) {
-        uint32_t t = bios_ticks();
+        uint32_t t = tick_count();
         if (count == shown_ || (!now && t == tick_))
             return;
         tick_ = t;
@@ -259,8 +258,8 @@ void receive_source_file() {
                 break;
             }
             started = true;
-            last = bios_ticks();
-        } else if (started && bios_ticks() - last >= idle_ticks) {
+            last = tick_count();
+        } else if (started && tick_count() - last >= idle_ticks) {
             break;
         }
         progress.show(file.count());

@@ -20,6 +20,8 @@ constexpr uint8_t KBD_AVAILABLE = 0x01;      // AH: ZF clear when a key waits (n
 constexpr uint8_t BIOS_PRINTER = 0x17;       // INT 17h
 constexpr uint8_t PRINTER_PUTC = 0x00;       // AH: print AL on printer DX; AH = status
 constexpr uint16_t LPT1_NUMBER = 0;          // DX: the first printer
+constexpr uint8_t BIOS_CLOCK = 0x1A;         // INT 1Ah
+constexpr uint8_t CLOCK_READ_TICKS = 0x00;   // AH: tick count in CX:DX
 }  // namespace
 
 void clear_screen() {
@@ -71,4 +73,11 @@ int printer_putc(int byte) {
     r.x.dx = LPT1_NUMBER;
     int86(BIOS_PRINTER, &r, &r);
     return r.h.ah;
+}
+
+uint32_t tick_count() {
+    REGS r{};
+    r.h.ah = CLOCK_READ_TICKS;
+    int86(BIOS_CLOCK, &r, &r);
+    return static_cast<uint32_t>(r.x.cx) << 16 | r.x.dx;
 }
