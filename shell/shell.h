@@ -109,3 +109,24 @@ int save_settings(const PortSettings& s);
 
 // Main-menu item 8: shows what arrives on the port until Esc; never sends a byte.
 void terminal_mode();
+
+// ---- The compile driver and the Edit/Compile operation ----
+// F10 in the editor saves the file and comes back here: kpx runs on it (kpx beside kavim,
+// else on PATH, the file name its one argument, no shell involved) with its console output in
+// COMPILE.STS, which is scanned and deleted; a result window follows and the editor opens
+// again at the first error's line, with "Last error : ..." on screen row 22 under it.
+
+constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
+extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
+
+// Compiles file_name. Returns -1 when kpx could not be started (after error_box 6; the
+// last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure
+// without a source line (a file it cannot open, a program left unfinished, a run that stopped
+// early), or the source line of the first diagnostic. last_error (LAST_ERROR_SIZE bytes) is
+// set for every result but 0. COMPILE.STS is gone afterwards in every case.
+int compile_source(const char* file_name, char* last_error);
+// The scans of compile_source on kpx's console output (the text of COMPILE.STS).
+int compile_scan(const std::string& output, char* last_error);
+// "No Errors Detected" (result 0) or "ERRORS Detected in:" file_name (any other result), with
+// the cursor hidden; returns after a key.
+void compile_report(int result, const char* file_name);
