@@ -55,7 +55,7 @@ for i in $(seq 1 60); do
     fi
     sleep 0.05
 done
-wait_text "File does not exist, Do you want to create a new file?(Y/N): "
+wait_text "File does not exist, Do you want to create a new file?(Y/N):"
 keys y
 wait_text "F1=Help"
 expect_last_error "NONE"
@@ -104,7 +104,7 @@ expect_last_error "     >>Syntax error"
 keys Home
 keys -l "READ 2000"
 keys F10
-wait_text "Do You Wish to Save the Modifications? (Y/N): "
+wait_text "Do You Wish to Save the Modifications? (Y/N):"
 settle 0.1
 keys Enter
 wait_text "FILE:"
