@@ -2,8 +2,7 @@
 // the file back to find the first problem and its line, and shows the "No Errors" or "ERRORS"
 // window. KPX is started directly (beside kavim, then on PATH) with the file name as its one
 // argument, so no command interpreter ever reads the name.
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,9 +106,14 @@ bool read_status_file(std::string* text) {
 }
 
 // Runs kpx on file_name, output into COMPILE.STS: kpx beside this program first, then the
-// first kpx on PATH. Returns what pc_run_command returns for the last one tried.
+// first kpx on PATH. Returns what pc_run_command returns for the last one tried. When the
+// program's own directory is unknown ("./"), a kpx of the current directory, where files come
+// in from the line, is never the one run.
 int run_kpx(const char* file_name) {
-    int status = pc_run_command({pc_program_dir() + KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
+    std::string dir = pc_program_dir();
+    int status = -1;
+    if (dir != "./")
+        status = pc_run_command({dir + KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
     if (status == -1)
         status = pc_run_command({KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
     return status;
