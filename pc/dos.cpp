@@ -334,6 +334,15 @@ int dos_rename(const char* from, const char* to) {
     return sys().rename(src.c_str(), dst.c_str()) == 0 ? 0 : fail(errno, to, true);
 }
 
+int dos_replace(const char* from, const char* to) {
+    std::string src = dos_resolve(from);
+    struct stat st;
+    if (sys().stat(src.c_str(), &st) != 0) return fail(errno, from);
+    std::string dst = dos_resolve(to);
+    if (sys().stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -DOSERR_ACCESS_DENIED;
+    return sys().rename(src.c_str(), dst.c_str()) == 0 ? 0 : fail(errno, to, true);
+}
+
 int dos_findfirst(const char* pattern, DosFind* f) {
     std::string dir, pat;
     split(normalise(pattern), dir, pat);

@@ -78,6 +78,10 @@ long dos_seek(int handle, long offset, int origin);      // new position, or -er
 int dos_close(int handle);                        // 0, or -error
 int dos_delete(const char* name);                 // 0, or -error
 int dos_rename(const char* from, const char* to); // 0, or -error (-5 when `to` exists)
+// Renames from to to in one step, replacing an existing to (found ignoring case, keeping its name
+// on disk): a reader finds the old file or the new one, never neither. 0, or -error (-5 when
+// to is a directory).
+int dos_replace(const char* from, const char* to);
 int dos_findfirst(const char* pattern, DosFind* f);  // 0 and the first match, or -18
 int dos_findnext(DosFind* f);                     // 0 and the next match, or -18
 bool dos_exists(const char* name);                // an ordinary file of that name exists
