@@ -281,7 +281,8 @@ void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into 
 int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
 void port_putc(ComPort* port, int16_t byte);         // waits for room without limit
 void port_putc_direct(ComPort* port, int16_t byte);  // waits for THR empty; bypasses the ring
-// Sends count bytes (through the ring by interrupt when the transmit source is on); returns
+// Sends count bytes (through the ring by interrupt when the transmit source is on, topping the
+// ring up whenever half of it is free, so the line does not idle between chunks); returns
 // count. The last chunk is still being sent when it returns.
 int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 // First byte equal to wanted (-1: any) within ms (ms / 55 ticks, at least 1); others are

@@ -189,7 +189,7 @@ void clock_service(REGS& r) {
     static uint32_t last_seen = 0;
     pc_service(false);
     uint32_t t = clock_ticks();
-    clock_poll(t != last_seen);
+    clock_poll_tick(t != last_seen);
     last_seen = t;
     r.x.cx = uint16_t(t >> 16);
     r.x.dx = uint16_t(t);

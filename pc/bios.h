@@ -16,8 +16,8 @@
 //   INT 1Ah clock: 00h tick count in CX:DX (18.2065 ticks a second since start-up).
 //   INT 1Ch user timer tick: an entry set on vector 1Ch (setvect, pc/interrupts.h) is called on
 //               the calling thread at its first int86 after each change of the tick count.
-// Polling services (16h/01h, 1Ah/00h) sleep about a millisecond after a few empty polls in a
-// row, so a busy loop over them does not burn a core.
+// Polling services (16h/01h, 1Ah/00h) nap after a few empty polls in a row until a key, a byte
+// or the next tick can have come (pc/clock.h), so a busy loop over them does not burn a core.
 #pragma once
 #include <cstdint>
 
