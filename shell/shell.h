@@ -1,5 +1,6 @@
 // KAVIM's menu shell: start-up, the main menu, the serial settings and TOV.CFG, the message
-// and error windows, and the terminal mode.
+// and error windows, the file chooser, the file operations (send, receive, print, delete) and
+// the terminal mode.
 //
 // How this works: kavim_run prepares the screen, shows the welcome window, gets the settings
 // (from TOV.CFG or from the five setup dialogs), opens the serial port with the shell's own
