@@ -111,7 +111,12 @@ void send_hex_file() {
         error_box(5);
         return;
     }
-    if (transfer_add_files(&transfer, name) < 0)
+    int added = transfer_add_files(&transfer, name);
+    if (added == ADD_NO_MATCH) {
+        error_box(5);   // the file went away after it was listed: nothing to send
+        return;
+    }
+    if (added < 0)
         error_box(2);
 
     progress.start(d.win, &shell.port, file_size(name));

@@ -195,6 +195,19 @@ TEST_F(SendTest, NoHexFilesOrNoChoiceSendsNothing) {
     EXPECT_EQ(line->peer_available(), 0u);
 }
 
+TEST_F(SendTest, AFileThatWentAwayAfterTheListIsReportedIncompleteNotAMemoryError) {
+    write_file("GONE.H", {'h'});
+    at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
+    at_wait([] { std::filesystem::remove("GONE.H"); }, ' ');
+    at_wait([] {
+        std::string t = "File Transfer Incomplete.";
+        EXPECT_EQ(text_at(centred(t), 10, static_cast<int>(t.size())), t);
+    }, 'q');
+    send_hex_file();
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(line->peer_available(), 0u);
+}
+
 TEST_F(SendTest, WithThePortClosedTheSendIsReportedIncomplete) {
     close_shell_port();
     write_file("PROG.H", {'h'});
