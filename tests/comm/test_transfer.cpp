@@ -97,6 +97,14 @@ TEST_F(TransferTest, PatternMatchingNothingLeavesTheListEmptyAndTheSendFindsNoFi
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_NO_FILE);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(transfer_end_file(&t), -1) << "nothing to end on an empty list";
+    // A pattern longer than a node keeps would open a file elsewhere: it matches nothing.
+    std::string deep = std::string(40, 'd') + "/" + std::string(40, 'e') + "/*.S";
+    ASSERT_EQ(system(("mkdir -p " + deep.substr(0, deep.size() - 4)).c_str()), 0);
+    make(deep.substr(0, deep.size() - 3) + "X.S", "x");
+    EXPECT_EQ(transfer_add_files(&t, ("././" + deep).c_str()), 0) << "89 characters fit";
+    transfer_end_file(&t);
+    EXPECT_EQ(transfer_add_files(&t, ("././/" + deep).c_str()), ADD_NO_MATCH) << "90 do not";
+    EXPECT_EQ(t.files, nullptr);
 }
 
 TEST_F(TransferTest, FileFoundInAnotherDirectoryIsOpenedThere) {
