@@ -1,6 +1,7 @@
 // The file transfer frame of the send side: the list of files to send (found with a DOS
 // pattern), loading the current file into memory whole or in parts refilled from disk, the
 // dispatch of transfer_send to the protocol of its code, and the clean-up after every send.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
