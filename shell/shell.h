@@ -1,5 +1,6 @@
 // KAVIM's menu shell: start-up, the main menu, the serial settings and TOV.CFG, the message
-// and error windows, and the terminal mode.
+// and error windows, the file chooser, the file operations (send, receive, print, delete) and
+// the terminal mode.
 //
 // How this works: kavim_run prepares the screen, shows the welcome window, gets the settings
 // (from TOV.CFG or from the five setup dialogs), opens the serial port with the shell's own
@@ -195,3 +196,31 @@ int enter_file_name(char* buffer, const char* title);
 // True when name is a plain 8.3 name of the current directory: no directory part, no "..",
 // no wildcard or other character DOS refuses in a name.
 bool plain_file_name(const char* name);
+// ---- The compile driver and the Edit/Compile operation ----
+// F10 in the editor saves the file and comes back here: kpx runs on it (kpx beside kavim,
+// else on PATH, the file name its one argument, no shell involved) with its console output in
+// COMPILE.STS, which is scanned and deleted; a result window follows and the editor opens
+// again at the first error's line, with "Last error : ..." on screen row 22 under it.
+
+constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
+extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
+
+// Compiles file_name. Returns -1 when kpx could not be started (after error_box 6; the
+// last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure
+// without a source line (a file it cannot open, a program left unfinished, a run that stopped
+// early), or the source line of the first diagnostic. last_error (LAST_ERROR_SIZE bytes) is
+// set for every result but 0. COMPILE.STS is gone afterwards in every case.
+int compile_source(const char* file_name, char* last_error);
+// The scans of compile_source on kpx's console output (the text of COMPILE.STS).
+int compile_scan(const std::string& output, char* last_error);
+// "No Errors Detected" (result 0) or "ERRORS Detected in:" file_name (any other result), with
+// the cursor hidden; returns after a key.
+void compile_report(int result, const char* file_name);
+// Main-menu item 4: a "*.S" file chosen, or a typed name (".S" added), edited; each Save File
+// and Compile compiles it and edits it again at the first error. The menu window is hidden
+// while the editor runs and shown again when the user quits it; returns 0.
+int edit_compile(Window* menu);
+// The editor edit_compile calls: edit_file unless a test puts its own in (null: edit_file).
+struct EditRequest;
+using EditorDoor = int16_t (*)(EditRequest* request);
+void edit_compile_set_editor(EditorDoor door);
