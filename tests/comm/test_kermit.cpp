@@ -327,6 +327,35 @@ TEST_F(KermitTest, SenderStopsAtTheReceiversErrorPacket) {
     EXPECT_STREQ(kermit_reason(&k), "the receiver stopped: disk full");
 }
 
+TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
+    make("A.TXT", "alpha\n");
+    make("B.BIN", sample_file(700, 8));
+    make("C.TXT", "");
+    std::vector<std::pair<std::string, std::string>> got;
+    std::string types;
+    partner([&](Partner& p) {
+        for (;;) {
+            Packet pk = p.read();
+            if (!pk.ok) return;
+            types += static_cast<char>(pk.type);
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? PARTNER_INIT : "");
+            if (pk.type == KPT_FILE) got.emplace_back(p.decode(pk.data), "");
+            if (pk.type == KPT_DATA) got.back().second += p.decode(pk.data);
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    for (const char* f : {"A.TXT", "B.BIN", "C.TXT"}) ASSERT_EQ(transfer_add_files(&t, f), 0);
+    EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, nullptr), XFER_OK) << kermit_reason(&k);
+    join();
+    types.erase(std::unique(types.begin(), types.end(), [](char a, char b) { return a == 'D' && b == 'D'; }),
+                types.end());
+    EXPECT_EQ(types, "SFDZFDZFZB") << "one S and one B around the three files (runs of D as one)";
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::make_pair(std::string("A.TXT"), std::string("alpha\n")));
+    EXPECT_EQ(got[1], std::make_pair(std::string("B.BIN"), slurp("B.BIN")));
+    EXPECT_EQ(got[2], std::make_pair(std::string("C.TXT"), std::string()));
+}
+
 // --- Receiver -----------------------------------------------------------------------------------
 
 // The partner as a sender of files: S, then for each file F, D..., Z, then B; every packet is
