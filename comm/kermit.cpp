@@ -2,12 +2,12 @@
 // kermit_packet.cpp inside the file transfer frame (code 42 of transfer_send and
 // transfer_receive). The sender goes S, F, D..., Z (F, D..., Z for each further file), B; the
 // receiver answers each in turn and stores each file under a safe form of its announced name.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "comm/comm_internal.h"
 #include "comm/kermit.h"
