@@ -96,10 +96,27 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
                            &KermitParams::chkt, &KermitParams::rept})
             if (p.*field == 0) p.*field = d.*field;
     };
+    // What the line's rate allows: a long packet of at most a second of the line, a window of
+    // about two seconds of it, and a TIME that covers a whole window still on its way (a sender
+    // that sends ahead starts its clock when it hands the packet over, not when it arrives).
+    const bool set_time = s->local.time == 0;
     fill(s->local, LOCAL_DEFAULTS);
-    if (s->local.maxlx == 0) s->local.maxlx = LOCAL_DEFAULTS.maxlx;
-    if (s->local.window == 0) s->local.window = LOCAL_DEFAULTS.window;
+    const int32_t chars_per_s = port && port->baud > 0 ? port->baud / 10 : 0;
+    if (s->local.maxlx == 0) {
+        s->local.maxlx = LOCAL_DEFAULTS.maxlx;
+        if (chars_per_s && chars_per_s < s->local.maxlx)
+            s->local.maxlx = static_cast<uint16_t>(std::max<int32_t>(chars_per_s, 2 * LONGEST_LEN));
+    }
+    if (s->local.window == 0) {
+        s->local.window = LOCAL_DEFAULTS.window;
+        if (chars_per_s)
+            s->local.window = static_cast<uint8_t>(std::clamp<int32_t>(2 * chars_per_s / s->local.maxlx, 2, LOCAL_DEFAULTS.window));
+    }
     if (s->local.window > 31) s->local.window = 31;
+    if (set_time && chars_per_s) {
+        int32_t window_s = (s->local.window * std::max<int>(s->local.maxlx, LONGEST_LEN) + chars_per_s - 1) / chars_per_s;
+        s->local.time = static_cast<uint8_t>(std::min<int32_t>(LOCAL_DEFAULTS.time + window_s, LONGEST_LEN));
+    }
     s->remote = REMOTE_DEFAULTS;
     if (s->retry_limit <= 0) s->retry_limit = KERMIT_RETRIES;
     if (s->init_retries <= 0) s->init_retries = s->retry_limit;

@@ -409,7 +409,8 @@ TEST_F(KermitTest, ReceiverStoresEachFileUnderItsNameAndLeavesNoTemporaryFile) {
     EXPECT_EQ(slurp("TWO.TXT"), two);
     ASSERT_FALSE(log.answers.empty());
     // The answer to S carries the receiver's own send-init data.
-    EXPECT_EQ(log.answers[0].data, "~# @-#N1~ !J*") << "no 8-bit prefixing, no CRC, no long packets";
+    EXPECT_EQ(log.answers[0].data, "~% @-#N1~ !J*")
+        << "TIME 5 (a window on its way at 115200); no 8-bit prefixing, no CRC, no long packets";
 }
 
 TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCopy) {

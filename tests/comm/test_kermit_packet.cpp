@@ -313,6 +313,28 @@ TEST_F(KermitLineTest, SendPacketPadsAndEndsAsAsked) {
     EXPECT_EQ(com1.peer_read_exactly(8, 1000), std::string("\0\0\x01# Y>\n", 8));
 }
 
+TEST(KermitPacket, PacketLengthWindowAndTimeFollowTheLineRate) {
+    struct Case {
+        int32_t baud;
+        int maxlx, window, time;
+        const char* note;
+    } cases[] = {
+        {115200, 4000, 5, 5, "4000-character packets, 5 of them in 1.7 s"},
+        {9600, 960, 2, 5, "a packet is a second of the line"},
+        {1200, 188, 2, 7, "never below two short packets' worth"},
+    };
+    for (const Case& c : cases) {
+        ComPort port{};
+        port.baud = c.baud;
+        KermitState s{};
+        ASSERT_EQ(kermit_prepare(&s, &port), 0);
+        EXPECT_EQ(s.local.maxlx, c.maxlx) << c.note;
+        EXPECT_EQ(s.local.window, c.window) << c.note;
+        EXPECT_EQ(s.local.time, c.time) << c.note;
+        kermit_free(&s);
+    }
+}
+
 TEST(KermitPacket, CrcOfTheCheckStringIsItsPublishedValue) {
     const uint8_t digits[] = "123456789";
     EXPECT_EQ(kermit_crc16(digits, digits + 9), 0x2189);
@@ -357,7 +379,7 @@ TEST_F(KermitLineTest, ReadsCKermitsSendInitAndALongPacketWithCrc) {
     EXPECT_EQ(s.remote.rept, '~');
     EXPECT_EQ(s.remote.qbin, 0);
     EXPECT_EQ(s.remote.maxlx, 3999) << "its longest, below ours";
-    EXPECT_EQ(s.remote.window, 16) << "its 30, cut to ours";
+    EXPECT_EQ(s.remote.window, 5) << "its 30, cut to ours: two seconds of the line at 115200";
     s.check = 3;
 
     com1.peer_write(file + "\r");
