@@ -18,6 +18,9 @@ using namespace comm_detail;
 namespace {
 
 constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
+constexpr int MIN_SPACE = 20;          // a damaged line shrinks D packets down to this
+constexpr int SHRINK = 4;              //   by this factor at each refusal
+constexpr int GROW_AFTER = 8;          // clean D packets in a row before they grow twice as long
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
 constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
 constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
@@ -66,7 +69,9 @@ void send_error(KermitState* s) {
 // implied is set) N with the next number, which means the same. A damaged answer or an N of
 // this number sends it again; an answer to an earlier packet is passed over. Each sending is
 // one attempt, up to limit.
-Answer exchange(KermitState* s, bool implied, int limit) {
+bool shrink_data_packet(KermitState* s);
+
+Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false) {
     const int want = s->sequence % 64;
     for (int tries = 0; tries < limit; ++tries) {
         if (abort_key_pressed(s->port)) {
@@ -88,11 +93,29 @@ Answer exchange(KermitState* s, bool implied, int limit) {
                 set_reason(s, "the receiver stopped: %s", message_of(s).c_str());
                 return Answer::Error;
             }
-            if (type == KPT_NAK) break;
+            if (type == KPT_NAK) {
+                // Refused: the receiver has not taken it, so the packet may be cut shorter, and
+                // that attempt does not count while there is still room to shrink.
+                if (shrinkable && shrink_data_packet(s)) --tries;
+                break;
+            }
         }
     }
     set_reason(s, "no answer to packet %d after %d tries", want, limit);
     return Answer::Silent;
+}
+
+// Builds the D packet being sent again from where it began with a quarter of its room: a
+// line that spoils characters lets short packets through where long ones never pass. False
+// when it is as short as it gets.
+bool shrink_data_packet(KermitState* s) {
+    if (s->packet_space <= MIN_SPACE) return false;
+    s->packet_space = static_cast<uint16_t>(std::max(MIN_SPACE, s->packet_space / SHRINK));
+    s->clean_run = 0;
+    s->read_pos = s->packet_from;
+    int n = kermit_fill_data(s);
+    kermit_build_packet(s, nullptr, n, KPT_DATA);
+    return true;
 }
 
 // Source of the file's bytes for the encoder; counts what it gives.
@@ -169,6 +192,8 @@ int16_t run_send(KermitState* s) {
             break;
         }
         case 'F':
+            s->packet_space = s->data_space;
+            s->clean_run = 0;
             build_file_header(s);
             s->bytes_done = 0;
             discard = false;
@@ -188,13 +213,19 @@ int16_t run_send(KermitState* s) {
                     return stop(s, Answer::Silent);
                 }
             }
+            s->packet_from = s->read_pos;
             int n = kermit_fill_data(s);
             if (n == 0) {
                 state = 'Z';
                 continue;  // same sequence number
             }
             kermit_build_packet(s, nullptr, n, KPT_DATA);
-            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
+            uint16_t space = s->packet_space;
+            if ((a = exchange(s, true, s->retry_limit, true)) != Answer::Ack) return stop(s, a);
+            if (s->packet_space == space && ++s->clean_run >= GROW_AFTER && s->packet_space < s->data_space) {
+                s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, 2 * s->packet_space));
+                s->clean_run = 0;
+            }
             report(s, KEV_PROGRESS, s->bytes_done);
             if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
                 set_reason(s, "the receiver refused the file");

@@ -111,6 +111,9 @@ struct KermitState {
     int16_t lookahead;      // file byte taken but not encoded yet, -1 none
     int16_t source_done;    // 1 once the byte source said end of file
     int32_t bytes_done;     // file bytes sent or stored in the current file
+    uint16_t packet_space;  // data field of the next D packet: data_space, less after damage
+    uint16_t packet_from;   // read_pos where the D packet being sent began
+    int16_t clean_run;      // D packets answered at the first try in a row
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
     KermitTrace trace;      // debug log of packets read and sent; null: none (never stdout)
     void* trace_context;    // passed to trace
@@ -171,8 +174,8 @@ int kermit_read_packet(KermitState* state);
 // Encodes bytes from source into the data buffer at end_pos until the buffer is within 10
 // bytes of full or the source ends (then source_done is 1). Uses the prefixes in remote.
 void kermit_encode(KermitState* state, KermitSource source, void* context);
-// Moves up to data_space characters of encoded text from read_pos into the send packet's data
-// field (at KERMIT_DATA_AT), never ending it between a prefix and its character; returns the count moved.
+// Moves up to data_space characters (packet_space when it is set) of encoded text from
+// read_pos into the send packet's data field (at KERMIT_DATA_AT), never ending it between a prefix and its character; returns the count moved.
 int kermit_fill_data(KermitState* state);
 // Decodes n characters of a data field with the prefixes in remote, giving each byte to sink.
 // Returns the number of bytes given, -1 when the sink refused one, or KERMIT_MALFORMED when the

@@ -455,6 +455,7 @@ int kermit_fill_data(KermitState* s) {
     const uint8_t qctl = s->remote.qctl, qbin = s->remote.qbin, rept = s->remote.rept;
     const uint8_t* d = s->data;
     uint8_t* out = s->tx_packet + KERMIT_DATA_AT;
+    const int space = s->packet_space ? std::min(s->packet_space, s->data_space) : s->data_space;
     int n = 0;
     while (s->read_pos < s->end_pos) {
         // Length of the group at read_pos: [REPT count] [QBIN] (QCTL char | char).
@@ -463,7 +464,7 @@ int kermit_fill_data(KermitState* s) {
         if (qbin && d[i] == qbin) ++i;
         i += d[i] == qctl ? 2 : 1;
         int group = i - s->read_pos;
-        if (n + group > s->data_space) break;
+        if (n + group > space) break;
         std::memcpy(out + n, d + s->read_pos, static_cast<size_t>(group));
         n += group;
         s->read_pos = static_cast<uint16_t>(i);

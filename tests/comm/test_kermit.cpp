@@ -233,8 +233,10 @@ TEST_F(KermitTest, SenderGoesThroughSFDZBAndTheDataDecodesToTheFile) {
 }
 
 TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
-    make("A.TXT", std::string(300, 'x') + "tail");
-    std::vector<std::string> data_packets;
+    const std::string body = std::string(300, 'x') + "tail";
+    make("A.TXT", body);
+    std::vector<Packet> data_packets;
+    std::string got;
     partner([&](Partner& p) {
         int naks = 0;
         for (;;) {
@@ -245,11 +247,12 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
                 continue;
             }
             if (pk.type == KPT_DATA) {
-                data_packets.push_back(pk.raw);
+                data_packets.push_back(pk);
                 if (naks++ == 0) {
                     p.send(KPT_NAK, pk.seq);  // the first one again, please
                     continue;
                 }
+                got += p.decode(pk.data);
                 if (naks == 3) {
                     p.send(KPT_ACK, (pk.seq + 63) % 64);  // stale: must not cause a resend
                     p.send(KPT_NAK, (pk.seq + 1) % 64);   // N of the next = Y of this one
@@ -263,9 +266,12 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     EXPECT_EQ(send("A.TXT"), XFER_OK) << kermit_reason(&k);
     join();
     ASSERT_GE(data_packets.size(), 4u);
-    EXPECT_EQ(data_packets[0], data_packets[1]) << "the NAKed packet is sent again unchanged";
-    EXPECT_NE(data_packets[2], data_packets[3]) << "the implied ACK moved on";
-    EXPECT_EQ(data_packets.size(), 5u) << "304 bytes in 91-character fields, one resent";
+    EXPECT_EQ(data_packets[1].seq, data_packets[0].seq) << "the NAKed packet is sent again";
+    EXPECT_EQ(data_packets[0].data.size(), 91u);
+    EXPECT_EQ(data_packets[1].data, data_packets[0].data.substr(0, 22))
+        << "refused, it is cut to a quarter: it was not taken, so its rest goes in the next";
+    EXPECT_NE(data_packets[2].seq, data_packets[3].seq) << "the implied ACK moved on";
+    EXPECT_EQ(got, body) << "each byte once, in order";
 }
 
 TEST_F(KermitTest, SenderHonoursASmallMaxlAndTakesMaxlFiveAs80) {
