@@ -145,6 +145,7 @@ void start_session(KermitState* s) {
     s->remote.window = 1;
     s->remote.chkt = '1';
     s->remote.maxl = 94;
+    s->cautious = 0;
     kermit_set_data_space(s);
 }
 

@@ -114,6 +114,8 @@ struct KermitState {
     uint16_t packet_space;  // data field of the next D packet: data_space, less after damage
     uint16_t packet_from;   // read_pos where the D packet being sent began
     int16_t clean_run;      // D packets answered at the first try in a row
+    int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
+                            //   control characters that no line acts on go unprefixed
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
     KermitTrace trace;      // debug log of packets read and sent; null: none (never stdout)
     void* trace_context;    // passed to trace

@@ -44,6 +44,20 @@ bool is_control(uint8_t b) {
     return a7 < 32 || a7 == 127;
 }
 
+// Control characters that stay prefixed even for a full Kermit, as C-Kermit's own cautious
+// rule keeps them: NUL, ^C, CR, ^P, XON, XOFF, ESC, ^\ ^] ^^, DEL (and their 8-bit forms),
+// besides this line's MARK, EOL and padding character.
+bool must_prefix(const KermitState* s, uint8_t b) {
+    uint8_t a7 = b & 127;
+    switch (a7) {
+    case 0: case 3: case 13: case 16: case 17: case 19: case 27: case 28: case 29: case 30: case 127:
+        return true;
+    default:
+        return a7 == (s->remote.mark & 127) || a7 == (s->remote.eol & 127) ||
+               (s->remote.npad && a7 == (s->remote.padc & 127));
+    }
+}
+
 // What this side will say about 8-bit prefixing when it speaks first: ask for its own prefix
 // when the line has parity (bit 7 cannot cross), otherwise agree to the other side's wish.
 uint8_t qbin_stance(const KermitState* s) { return s->parity ? s->local.qbin : QBIN_AGREE; }
@@ -229,6 +243,7 @@ void kermit_take_init(KermitState* s, int n) {
     r.maxlx = 0;
     r.window = 1;
     int capas = field(9) < 0 ? 0 : kermit_unchar(p[9]);
+    s->cautious = capas > 0 ? 1 : 0;
     int i = 9;
     while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
     if (s->local.window > 1 && (capas & CAPAS_WINDOWS) && field(i + 1) >= 0)
@@ -417,7 +432,7 @@ void kermit_encode(KermitState* s, KermitSource source, void* context) {
             b &= 127;
         }
         uint8_t a7 = b & 127;
-        if (is_control(b)) {
+        if (is_control(b) && (!s->cautious || must_prefix(s, b))) {
             d[s->end_pos++] = qctl;
             d[s->end_pos++] = kermit_ctl(b);
         } else if (a7 == qctl || (qbin && a7 == qbin) || (rept && a7 == rept)) {

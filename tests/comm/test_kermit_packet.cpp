@@ -96,6 +96,7 @@ TEST(KermitPacket, EncodingOfEachKindOfByte) {
         uint8_t qbin, rept;  // prefixes in use, 0 off
         std::string encoded;
         const char* note;
+        int16_t cautious = 0;  // the other side is a full Kermit
     } cases[] = {
         {"\r", 0, '~', "#M", "CR is a control character"},
         {"#", 0, '~', "##", "the control prefix itself"},
@@ -114,9 +115,14 @@ TEST(KermitPacket, EncodingOfEachKindOfByte) {
         {"\xe1", '&', 0, "&a", "8-bit letter"},
         {"\xa3", 0, 0, "#\xa3", "8-bit form of the control prefix"},
         {"\xff\xff\xff", '&', '~', "~#&#?", "a run of 8-bit DEL with both prefixes"},
+        // To a full Kermit, control characters no line acts on go as they are.
+        {"a\tb\n\f\b", 0, '~', "a\tb\n\f\b", "cautious: TAB, LF, FF, BS unprefixed", 1},
+        {std::string("\r\x01\x11\x13\x1b\x00\x7f\x83\x8d", 9), 0, '~', "#M#A#Q#S#[#@#?#\xc3#\xcd",
+         "cautious: CR, MARK, XON, XOFF, ESC, NUL, DEL, ^C and CR with bit 7 stay prefixed", 1},
     };
     for (const Case& c : cases) {
         PacketState ps(c.qbin, c.rept);
+        ps.s.cautious = c.cautious;
         EXPECT_EQ(encode_all(&ps.s, bytes(c.input)), c.encoded) << c.note;
         std::vector<uint8_t> back;
         EXPECT_EQ(kermit_decode(&ps.s, bytes(c.encoded).data(), static_cast<int>(c.encoded.size()),
@@ -138,11 +144,13 @@ TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
 
     struct Prefixes {
         uint8_t qbin, rept;
-    } modes[] = {{0, 0}, {'&', 0}, {0, '~'}, {'&', '~'}};
+        int16_t cautious;
+    } modes[] = {{0, 0, 0}, {'&', 0, 0}, {0, '~', 0}, {'&', '~', 0}, {0, '~', 1}, {'&', '~', 1}};
     for (const Prefixes& m : modes) {
         for (int space : {91, 10, 7}) {
             PacketState ps(m.qbin, m.rept);
             KermitState& s = ps.s;
+            s.cautious = m.cautious;
             s.data_space = static_cast<uint16_t>(space);
             VectorSource src{&input};
             std::vector<uint8_t> out;
