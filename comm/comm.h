@@ -440,9 +440,10 @@ int16_t transfer_next_byte(FileTransfer* transfer);
 // node. Returns 0, or -1 when the list is empty.
 int16_t transfer_end_file(FileTransfer* transfer);
 // Sends the first unsent file of the list with protocol code (PROTO_*); callback null keeps the
-// record's. Returns the protocol's result (XFER_OK, XFER_ABORTED, ...), a load failure, or 0 for
-// Kermit and for codes it does not know. Always ends with transfer_end_file; marks the node sent
-// on XFER_OK. timeout_ms 0 becomes 3000; stats points at transfer_stats.
+// record's. Returns the protocol's result (XFER_OK, XFER_ABORTED, ...; Kermit: XFER_OK when
+// complete, else kermit_send's result, comm/kermit.h), a load failure, or 0 for Kermit without a
+// kermit_init state and for codes it does not know. Always ends with transfer_end_file; marks
+// the node sent on XFER_OK. timeout_ms 0 becomes 3000; stats points at transfer_stats.
 int16_t transfer_send(ComPort* port, FileTransfer* transfer, int16_t code, TransferStatus callback);
 // Sends the file loaded into port->transfer unchanged: XFER_OK or XFER_ABORTED (a refill that
 // failed gives XFER_SHORT_FILE). A whole file on a port with a transmit ring goes as one
@@ -512,8 +513,9 @@ struct ReceiveTarget {
 };
 
 // Runs a receive with protocol code (32 XMODEM checksum, 33 CRC, 34/35 1K, 36 batch with "G",
-// 41 ASCII capture, 42 Kermit; others: 0). Buffer of size bytes (at least 2048). Result: the
-// protocol's, RX_NO_MEMORY or RX_NO_FILE.
+// 41 ASCII capture, 42 Kermit (needs a kermit_init state, else 0); others: 0). Buffer of size
+// bytes (at least 2048). Result: the protocol's (Kermit: KERMIT_COMPLETE ...), RX_NO_MEMORY or
+// RX_NO_FILE.
 int16_t transfer_receive(ComPort* port, FileTransfer* transfer, int16_t code, int32_t size,
                          TransferStatus callback);
 // Allocates the receive buffer (size raised to 2048): 0, or -1 when size + 4096 bytes are not free.

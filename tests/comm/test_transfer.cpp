@@ -227,7 +227,7 @@ TEST_F(TransferTest, EveryResultCodeOfTheSend) {
     } cases[] = {
         {"plain ASCII sends", PROTO_ASCII, [] {}, XFER_OK, true},
         {"unknown code 37", 37, [] {}, 0, false},
-        {"Kermit is not in this library", PROTO_KERMIT, [] {}, 0, false},
+        {"Kermit without a state from kermit_init sends nothing", PROTO_KERMIT, [] {}, 0, false},
         {"XMODEM: the receiver cancels before the start", PROTO_XMODEM,
          [this] { com1.peer_write(std::string(1, '\x18')); }, XFER_CANCELLED, false},
         {"file gone before the send", PROTO_ASCII, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED, false},
