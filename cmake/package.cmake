@@ -1,7 +1,9 @@
 # The Debian package: one kavim_<version>_<arch>.deb with every program of the project under
 # /usr/bin and its manual pages, made by `cpack -G DEB` in the build folder or the `package`
 # target. What goes in is what `cmake --install` installs (every install() rule of the tree).
-add_subdirectory(${PROJECT_SOURCE_DIR}/man)   # the pages, installed with the programs
+# The programs (kxfer is installed by xfer/ itself) and their manual pages.
+install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_subdirectory(${PROJECT_SOURCE_DIR}/man)
 
 set(KAVIM_PACKAGE_MAINTAINER "KAVIM developers <kavim@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
