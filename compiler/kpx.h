@@ -89,9 +89,12 @@ extern long g_write_budget;
 // File names (names.cpp). Sources written on DOS name their files the DOS way: '\' separates
 // folders as '/' does, and every part of a name matches its folder's entry without regard to
 // case (the exact spelling wins; among entries that differ only in case, the first in name
-// order). A drive prefix ("C:") names no folder here, so such a name is never found.
+// order). A relative name starts from the current directory, as on DOS (an include file's
+// name too, not from the including file's folder). A drive prefix ("C:") names no folder
+// here, so such a name is never found and the caller reports it by the name as written.
+//
 // True when name starts with a drive letter and ':'.
-bool dos_drive_prefix(const std::string& name);
+bool has_drive_prefix(const std::string& name);
 // The host path of the existing file or folder name names, or "" when a part is missing or
 // a drive is named.
 std::string find_dos_file(const std::string& name);

@@ -38,7 +38,7 @@ std::string entry_in(const fs::path& dir, const std::string& part) {
 // Every part of name resolved against the disk. A missing last part is kept as given when
 // creating is allowed; any other missing part, or a drive, gives "".
 std::string resolve(const std::string& name, bool may_create) {
-  if (name.empty() || dos_drive_prefix(name)) return "";
+  if (name.empty() || has_drive_prefix(name)) return "";
   std::vector<std::string> parts;
   std::string part;
   for (char c : name) {
@@ -72,7 +72,7 @@ std::string resolve(const std::string& name, bool may_create) {
 
 }  // namespace
 
-bool dos_drive_prefix(const std::string& name) {
+bool has_drive_prefix(const std::string& name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
