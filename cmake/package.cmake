@@ -4,6 +4,7 @@
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 add_subdirectory(${PROJECT_SOURCE_DIR}/man)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/package)   # tests of the above and of the .deb
 
 set(KAVIM_PACKAGE_MAINTAINER "KAVIM developers <kavim@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
