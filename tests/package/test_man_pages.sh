@@ -31,6 +31,9 @@ for pair in "$@"; do
     if command -v lexgrog >/dev/null; then
         lexgrog "$page" | grep -q -- "\"$name - " || fail "$name.1: NAME section not understood by lexgrog"
     fi
+    # Examples and tables fit the 80 columns the page is read in.
+    wide="$(grep -E '^.{81,}' "$scratch/$name.txt" || true)"
+    [ -z "$wide" ] || fail "$name.1 has lines wider than 80 columns:"$'\n'"$wide"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
         grep -q "^$section\$" "$scratch/$name.txt" || fail "$name.1 has no $section section"
     done
