@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "editor/internal.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
@@ -67,6 +69,10 @@ protected:
     void SetUp() override {
         MachineConfig c = pc_test_config();
         c.on_keys_exhausted = [this] {
+            if (!pending.empty()) {
+                feed();
+                return true;
+            }
             take_snapshot();
             return false;
         };
@@ -129,13 +135,23 @@ protected:
         snap.cursor_col = v.cursor_col;
     }
 
-    static void push(const std::vector<Key>& keys) {
-        for (const Key& k : keys) {
+    std::deque<Key> pending;  // keys not yet in the BIOS queue (it holds KBD_QUEUE_SIZE)
+
+    // Moves keys from pending into the BIOS queue while it has room.
+    void feed() {
+        while (!pending.empty() && kbd_count() + pending.front().text.size() + 1 < KBD_QUEUE_SIZE) {
+            const Key& k = pending.front();
             if (k.text.empty())
                 pc_push_key(k.code);
             else
                 pc_push_text(k.text);
+            pending.pop_front();
         }
+    }
+
+    void push(const std::vector<Key>& keys) {
+        pending.assign(keys.begin(), keys.end());
+        feed();
     }
 
     // Runs the editor on request with the key script. Returns edit_file's result, or 0 when the
