@@ -264,7 +264,7 @@ int save_file() {
     int h = dos_create(t.fresh.c_str());
     if (h < 0) {
         roll_back(t, -1);
-        show_message(" Error in opening file " + name + ", file restored. ");
+        show_message("Error in opening file " + name + ", file restored.");
         return 0;
     }
     int written = write_document(h, free_bytes);
