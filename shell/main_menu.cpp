@@ -44,9 +44,10 @@ const char* const unavailable_titles[] = {
 
 void dispatch(int ch) {
     switch (ch) {
-    case '1': case '2': case '3': case '4': case '5': case '6':
+    case '1': case '2': case '3': case '5': case '6':
         unavailable_box(unavailable_titles[ch - '1']);
         break;
+    case '4': edit_compile(shell.menu); break;
     case '7': setup_menus(1); break;
     case '8': terminal_mode(); break;
     case '9': dos_shell(); break;

@@ -35,6 +35,14 @@ void clear_screen() {
 
 void console_write(const char* text) { con_write(text); }
 
+void console_goto(int column, int row) {
+    REGS r{};
+    r.h.ah = VIDEO_SET_CURSOR;
+    r.h.dh = uint8_t(row);
+    r.h.dl = uint8_t(column);
+    int86(BIOS_VIDEO, &r, &r);
+}
+
 void program_exit(int status) {
     // The machine is stopped here, while everything it uses still exists, rather than by its
     // exit handler after the static objects have gone.

@@ -7,6 +7,8 @@
 void clear_screen();
 // Writes text to the console (DOS standard output).
 void console_write(const char* text);
+// Puts the hardware cursor, where console text goes next, at (column, row) of page 0.
+void console_goto(int column, int row);
 // Ends the process with status; the machine puts the terminal back as it found it.
 [[noreturn]] void program_exit(int status);
 // The same, leaving text (console output) on the terminal after it is put back.

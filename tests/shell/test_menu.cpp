@@ -76,7 +76,7 @@ TEST_F(MenuTest, WhileAnOperationRunsTheMenuHasASingleFrameAndNoTitles) {
 }
 
 TEST_F(MenuTest, ItemsOfLaterVersionsSayNotAvailableAndComeBack) {
-    for (char item : std::string("123456")) {
+    for (char item : std::string("12356")) {
         SCOPED_TRACE(std::string("item ") + item);
         at_wait([] {}, item);
         at_wait([] {
