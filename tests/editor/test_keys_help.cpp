@@ -182,3 +182,25 @@ TEST_F(EditorTest, CtrlCIsTypedAndABreakRequestIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, APromptGivesTheCursorShapeOfTheEditorsModeBack) {
+    struct {
+        std::vector<Key> keys;
+        bool block;  // the cursor afterwards is the tall Insert one
+    } cases[] = {
+        {{key::F5, key::ESC}, false},
+        {{key::INS, key::F5, key::ESC}, true},
+        {{key::F5, "ab", key::LEFT, key::INS, key::ENTER, key::ESC}, false},  // the field's own Insert ends with it
+        {{key::INS, key::F5, "ab", key::LEFT, key::INS, key::INS, key::ENTER, key::ESC}, true},
+    };
+    for (auto& c : cases) {
+        editor::run = editor::RunState{};
+        edit({"abc"}, c.keys);
+        EXPECT_EQ(cursor_is_block(video_view()), c.block);
+        EXPECT_EQ(row_text(24, 71, 7), c.block ? "Insert " : "Replace");
+    }
+}
+
+}  // namespace
