@@ -74,6 +74,8 @@ TEST_F(EditorTest, ThreeThousandAndOneLinesLoadThreeThousandAndSaveThem) {
 TEST_F(EditorTest, MissingFileAsksToCreateIt) {
     EXPECT_EQ(run({"n"}), -1) << "anything but Y leaves";
     EXPECT_FALSE(exists("TEST.S"));
+    for (int row = 0; row < 25; ++row)
+        EXPECT_EQ(pc_row_text(row).find("FATAL"), std::string::npos) << "no fatal line on row " << row;
     EXPECT_EQ(row_text(24, 0, 61), "File does not exist, Do you want to create a new file?(Y/N): ");
     EXPECT_EQ(run({"y"}), 0);
     EXPECT_EQ(snap.lines, std::vector<std::string>{""});

@@ -39,6 +39,42 @@ TEST_F(EditorTest, ShellRequestGivesTwentyRowsOfSeventyEightColumnsAndLeavesRows
     EXPECT_EQ(snap.cursor_col, 1);
 }
 
+TEST_F(EditorTest, ARequestThatDoesNotFitTheScreenIsRefusedUntouched) {
+    write_lines("TEST.S", {"text"});
+    const EditRequest bad[] = {
+        {0, 0, 81, 22, 3000, 24, 1, 1, "TEST.S"},   // wider than the screen
+        {4, 0, 80, 22, 3000, 24, 1, 1, "TEST.S"},   // taller than the screen from row 4
+        {0, 0, 80, 2, 3000, 24, 1, 1, "TEST.S"},    // no text row inside the frame
+        {0, 0, 80, 22, 0, 24, 1, 1, "TEST.S"},      // no line allowed
+        {0, 0, 80, 22, 3000, 25, 1, 1, "TEST.S"},   // status row off the screen
+    };
+    std::string before;
+    for (int row = 0; row < 25; ++row) before += pc_row_text(row);
+    for (EditRequest r : bad) {
+        request = r;
+        EXPECT_EQ(run({}), -1);
+        std::string after;
+        for (int row = 0; row < 25; ++row) after += pc_row_text(row);
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(EditorTest, AnUnframedWindowElsewhereUsesItsOwnRowsAndColumns) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back("row" + std::to_string(i) + std::string(60, '.'));
+    request = EditRequest{2, 10, 40, 10, 3000, 20, 0, 1, "TEST.S"};
+    edit(lines, {key::PGDN});
+    EXPECT_EQ(snap.cur_line, 9) << "a page is the window's rows less one";
+    EXPECT_EQ(row_text(2, 10, 40), lines[9].substr(0, 40));
+    EXPECT_EQ(row_text(11, 10, 40), lines[18].substr(0, 40));
+    EXPECT_EQ(row_text(2, 0, 10), std::string(10, ' ')) << "nothing drawn left of the window";
+    EXPECT_EQ(row_text(2, 50, 30), std::string(30, ' '));
+    EXPECT_EQ(row_text(12), std::string(80, ' '));
+    EXPECT_EQ(row_text(20, 0, 7), "F1=Help");
+    EXPECT_EQ(snap.cursor_row, 2);
+    EXPECT_EQ(snap.cursor_col, 10);
+}
+
 TEST_F(EditorTest, HorizontalViewJumpsByHalfAWindow) {
     std::string line;
     for (int i = 0; i < 240; ++i) line += char('0' + i % 10);
