@@ -304,3 +304,14 @@ TEST_F(EditorTest, LowMemoryWarnsAndRunningOutEndsWithoutTouchingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, UnknownFreeMemoryMeansNoBudgetAndNoWarning) {
+    dos_set_memory_limit(0);  // what a machine reports when it cannot tell
+    edit({"abc"}, {key::END, "defgh", key::ENTER, "more"});
+    EXPECT_EQ(snap.lines, (std::vector<std::string>{"abcdefgh", "more"}));
+    EXPECT_EQ(status().substr(0, 7), "F1=Help");
+}
+
+}  // namespace
