@@ -153,4 +153,20 @@ keys -l n; keys Enter
 wait_text "edit_file returned -1"
 cmp -s "$W/KEYS.S" "$W/ORIGINAL" || fail "quit without saving changed KEYS.S"
 
+# --- F3: save and leave; Ctrl-F3 on an unchanged file leaves without a question ---
+tmux_stop
+KAVIM="$W/demo.sh" start_kavim
+wait_text "Line: 1"
+keys -l y
+keys F3; status "FILE:KEYS.S"
+keys Enter
+wait_text "edit_file returned -1"
+head -c 18 "$W/KEYS.S" | cmp -s - <(printf 'ylpha beta gamma\r\n') ||
+    fail "F3 did not save: $(head -c 18 "$W/KEYS.S" | od -An -c)"
+tmux_stop
+KAVIM="$W/demo.sh" start_kavim
+wait_text "Line: 1"
+keys C-F3
+wait_text "edit_file returned -1"
+
 e2e_done
