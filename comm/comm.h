@@ -29,10 +29,12 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/dos.h"
 #include "pc/interrupts.h"
 
 struct ComPort;
 struct FileTransfer;  // one file send or receive run on a port (file transfer frame)
+struct KermitState;   // state of a Kermit transfer, owned by the Kermit protocol
 
 using PortHandler = void (*)(ComPort* port, uint16_t base);  // interrupt handler of one cause
 using PortMonitor = void (*)(ComPort* port, int16_t ch);     // echo callback for one character
@@ -173,16 +175,16 @@ struct ComPort {
     // Send options of the file transfer frame.
     uint16_t tx_cooked;       // non-zero: translate and pace sent data
     uint16_t tx_echo_monitor; // pass sent bytes to monitor
-    uint16_t tx_echo_wait;    // wait for each byte's echo
+    uint16_t tx_echo_wait;    // ms to wait for any byte back after each byte; 0 no wait
     uint16_t tx_monitor2;     // pass sent bytes to monitor2
     uint16_t tx_monitor3;     // pass sent bytes to monitor3
     uint16_t* tx_table;       // 256 translation entries, or null
-    uint16_t tx_line_mode;    // line-end processing of sent text
-    uint16_t tx_case;         // case conversion of sent text
+    uint16_t tx_line_mode;    // line-end processing of sent text, TX_LINE_* (port_send_char)
+    uint16_t tx_case;         // TX_CASE_UPPER / TX_CASE_LOWER conversion of sent text
     uint16_t tx_skip8;        // drop bytes with bit 7 set
-    uint16_t tx_char_delay;   // ms after each byte
-    uint16_t tx_line_delay;   // ms after each line
-    uint16_t tx_line_char;    // character awaited after each line, 0 none
+    uint16_t tx_char_delay;   // ms pause after each byte; 0 none
+    uint16_t tx_line_delay;   // ms pause after each tx_line_char (when tx_char_delay is 0)
+    uint16_t tx_line_char;    // the character that ends a line for tx_line_delay
     uint16_t abort_key;       // BIOS key code that aborts a transfer; port_open: Esc
     InterruptEntry isr_entry;   // interrupt entry installed on vector
     int16_t slot;             // index in the open-port table, -1 after release
@@ -279,7 +281,8 @@ void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into 
 int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
 void port_putc(ComPort* port, int16_t byte);         // waits for room without limit
 void port_putc_direct(ComPort* port, int16_t byte);  // waits for THR empty; bypasses the ring
-// Sends count bytes (through the ring by interrupt when the transmit source is on); returns
+// Sends count bytes (through the ring by interrupt when the transmit source is on, topping the
+// ring up whenever half of it is free, so the line does not idle between chunks); returns
 // count. The last chunk is still being sent when it returns.
 int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 // First byte equal to wanted (-1: any) within ms (ms / 55 ticks, at least 1); others are
@@ -288,5 +291,178 @@ int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
 // count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
 int16_t port_flush_input(ComPort* port, int16_t count);
 void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
+// Bytes given to the port that have not left the line yet: those in the transmit ring, plus the
+// one in the UART's holding register and the one being shifted out (LSR THRE and TEMT). 0 once
+// the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
+// may count one byte too many for a moment (never too few) while the handler moves a byte.
+int32_t port_tx_pending(ComPort* port);
 int16_t flow_wait_output(ComPort* port);  // waits while output is held; 49 on abort_key
 void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold/release
+
+// --- File transfer frame and plain ASCII send --------------------------------------------------
+// How this works. A caller keeps one zeroed FileTransfer, lists the files to send with
+// transfer_add_files (a DOS pattern, found in directory order) and starts the send with
+// transfer_send and a protocol code. The frame loads the first unsent file into memory: whole
+// when it fits in the free memory (dos_free_memory) less TRANSFER_KEEP_FREE bytes, otherwise as
+// much as fits, refilled from disk as transfer_next_byte reaches the end of the buffer. Each
+// refill steps the file back TRANSFER_OVERLAP bytes first, so the last block taken stays in front
+// of the cursor for a protocol that resends it. The protocol reports progress through the
+// status callback; whatever its result, transfer_send ends with transfer_end_file, which frees
+// the buffer, closes the file and takes the first node off the list (so callers build a fresh
+// list for every send). The plain ASCII send (code 41) hands a file that is wholly in memory to
+// the transmit ring in one port_write_block and lets the interrupt handler pace the line; larger
+// files, and ports without a transmit ring, go byte by byte through port_send_char with a check
+// of abort_key after every byte.
+
+// Results of transfer_send and the protocols (the character codes they are named after).
+constexpr int16_t XFER_OK = 6;            // ACK: sent
+constexpr int16_t XFER_START_ABORT = 2;   // aborted while waiting for the receiver to start
+constexpr int16_t XFER_CANCELLED = 24;    // CAN: cancelled by the receiver
+constexpr int16_t XFER_ABORTED = 49;      // the user pressed abort_key
+constexpr int16_t XFER_ECHO_TIMEOUT = 54; // port_send_char: the echo wait timed out
+constexpr int16_t XFER_NO_FILE = -1;      // no unsent file in the list
+constexpr int16_t XFER_OPEN_FAILED = -2;  // the file cannot be opened
+constexpr int16_t XFER_NO_MEMORY = -3;    // less than TRANSFER_MIN_BUFFER bytes for the buffer
+constexpr int16_t XFER_SHORT_FILE = -4;   // the file gave fewer bytes than its directory size
+
+// transfer_add_files results beyond 0.
+constexpr int16_t ADD_NO_NODE = -1;       // no memory for a list node
+constexpr int16_t ADD_NO_SEARCH = -2;     // no memory for a search record
+constexpr int16_t ADD_NO_MATCH = -3;      // no file matches the pattern
+
+// Protocol codes of transfer_send (the characters they are written as).
+constexpr int16_t PROTO_XMODEM = 32;      // ' ' XMODEM, 128-byte blocks
+constexpr int16_t PROTO_XMODEM_CRC = 33;  // '!' XMODEM, 128-byte blocks
+constexpr int16_t PROTO_XMODEM_1K = 34;   // '"' XMODEM-1K
+constexpr int16_t PROTO_YMODEM = 35;      // '#' YMODEM batch
+constexpr int16_t PROTO_YMODEM_G = 36;    // '$' YMODEM batch, streaming start
+constexpr int16_t PROTO_ASCII = 41;       // ')' plain ASCII
+constexpr int16_t PROTO_KERMIT = 42;      // '*' Kermit
+
+// buffer_mode values.
+constexpr int16_t BUFFER_PART = 50;       // a part of the file, refilled from disk
+constexpr int16_t BUFFER_WHOLE = 51;      // the whole file
+
+constexpr int64_t TRANSFER_KEEP_FREE = 4096;   // bytes of free memory a load leaves alone
+constexpr int64_t TRANSFER_MIN_BUFFER = 2048;  // smallest buffer a load accepts
+constexpr int32_t TRANSFER_OVERLAP = 1024;     // bytes kept in front of the cursor at a refill
+constexpr uint16_t TRANSFER_DEFAULT_TIMEOUT = 3000;  // timeout_ms 0 means this
+constexpr int16_t TRANSFER_DEFAULT_RETRIES = 10;     // retries 0 means this (XMODEM family)
+constexpr int32_t ASCII_PROGRESS_EVERY = 256;        // bytes between progress events
+
+// Status events of the ASCII send (the protocols add their own). The final event is the result.
+constexpr int16_t EVENT_PROGRESS = 6;     // value: bytes sent before the current one
+constexpr int16_t EVENT_ABORT = 49;       // value 0: the user pressed abort_key
+
+// tx_case values.
+constexpr uint16_t TX_CASE_UPPER = 21;
+constexpr uint16_t TX_CASE_LOWER = 22;
+
+// tx_line_mode values (what port_send_char does with CR and LF).
+constexpr uint16_t TX_LINE_CR = 1;        // each line end (CR, LF or CR LF) goes out as CR
+constexpr uint16_t TX_LINE_CRLF = 2;      // each line end goes out as CR LF
+constexpr uint16_t TX_LINE_LF = 3;        // each line end goes out as LF
+constexpr uint16_t TX_LINE_DROP_LF = 4;   // an LF right after a CR is not sent
+constexpr uint16_t TX_LINE_LF_TO_CR = 5;  // an LF not after a CR is sent as CR
+constexpr uint16_t TX_LINE_ADD_CR = 6;    // an LF not after a CR is preceded by a CR
+constexpr uint16_t TX_LINE_SPACE = 7;     // each line end becomes one space
+constexpr uint16_t TX_LINE_NONE = 8;      // CR and LF are not sent
+
+// Error counters of the receive side: one record for the whole library (transfer_stats); every
+// FileTransfer's stats points at it. 16-bit counters.
+struct TransferStats {
+    uint16_t user_aborts;      // receives aborted with abort_key
+    uint16_t cancels;          // transfers cancelled by the sender
+    uint16_t write_errors;     // the file could not be written
+    uint16_t check_errors;     // blocks with a bad check
+    uint16_t timeouts;         // waits for a byte that timed out
+    uint16_t bad_starts;       // blocks that began with an unexpected byte
+    uint16_t block_retries;    // retries of the block being received (not a running total)
+    uint16_t sequence_errors;  // blocks out of sequence
+};
+extern TransferStats transfer_stats;  // the library's single record
+
+// One file of a send list.
+struct TransferFile {
+    DosFind* find;           // the directory search result: name (8.3) and size; search state empty
+    char pattern[90];        // the pattern the file was found with, zero-terminated
+    int16_t sent;            // 1 once the file has been sent with success
+    TransferFile* next;      // list in the order the files were found
+    TransferFile* prev;
+};
+
+// Called with the port, an event code and a 32-bit value (events above, and the protocols').
+using TransferStatus = void (*)(ComPort* port, int16_t event, int32_t value);
+// Adds one byte to a 16-bit block-check accumulator that starts at 0 (XMODEM checksum or CRC).
+using BlockCheck = uint16_t (*)(uint16_t acc, uint8_t byte);
+
+// One file send or receive. Owned by the caller, zeroed before first use.
+struct FileTransfer {
+    int16_t file;             // DOS handle of the open file, 0 when none is open
+    uint8_t* buffer;          // the file or a part of it (send); the receive buffer
+    uint8_t* cursor;          // next byte to send from buffer; next free byte (receive)
+    uint8_t* flush_mark;      // receive side: buffer position past which it is written out
+    int32_t count;            // bytes held in buffer (send); buffer size (receive)
+    int16_t buffer_mode;      // BUFFER_WHOLE or BUFFER_PART
+    int16_t protocol;         // the code given to transfer_send / transfer_receive
+    int16_t block_size;       // XMODEM block size, bytes
+    int16_t block_start;      // XMODEM block start byte (SOH 1 / STX 2)
+    int16_t start_char;       // receive side: the start character, or the first-byte wait in ms
+    uint16_t timeout_ms;      // wait for an answer, ms; 0 = 3000
+    int16_t retries;          // retry limit of the XMODEM protocols; 0 = 10
+    int16_t file_count;       // files added by transfer_add_files (received, on the receive side)
+    int16_t at_eof;           // 1 once a refill met the end of the file; 2 when a refill failed
+    BlockCheck block_check;   // XMODEM block check
+    TransferStatus status_callback;  // progress events; may be null
+    TransferStats* stats;     // &transfer_stats once a transfer has started
+    KermitState* kermit;      // Kermit state
+    TransferFile* files;      // first node of the send list
+};
+
+// Adds every ordinary file matching pattern (DOS wildcards; a directory part is kept for the
+// open) to the end of the list, in directory order; sets count to 0 and adds to file_count.
+// Returns 0 when at least one file was added, ADD_NO_NODE / ADD_NO_SEARCH when memory ran out
+// (the files added before stay), ADD_NO_MATCH when nothing matched or the pattern is longer
+// than a node keeps (89 characters); the list is then unchanged.
+int16_t transfer_add_files(FileTransfer* transfer, const char* pattern);
+// Ends a loaded file first, then opens the first unsent file and loads it (whole, or the first
+// part). Returns 0, or XFER_NO_FILE, XFER_OPEN_FAILED, XFER_NO_MEMORY, XFER_SHORT_FILE; after a
+// failure nothing is left open or allocated.
+int16_t transfer_load_file(FileTransfer* transfer);
+// The next byte of the loaded file 0-255 (refilling a part buffer from disk), or -1 at its end.
+int16_t transfer_next_byte(FileTransfer* transfer);
+// Frees the buffer and closes the file (only what is there), then removes and frees the first
+// node. Returns 0, or -1 when the list is empty.
+int16_t transfer_end_file(FileTransfer* transfer);
+// Sends the first unsent file of the list with protocol code (PROTO_*); callback null keeps the
+// record's. Returns the protocol's result (XFER_OK, XFER_ABORTED, ...), a load failure, or 0 for
+// Kermit and for codes it does not know. Always ends with transfer_end_file; marks the node sent
+// on XFER_OK. timeout_ms 0 becomes 3000; stats points at transfer_stats.
+int16_t transfer_send(ComPort* port, FileTransfer* transfer, int16_t code, TransferStatus callback);
+// Sends the file loaded into port->transfer unchanged: XFER_OK or XFER_ABORTED (a refill that
+// failed gives XFER_SHORT_FILE). A whole file on a port with a transmit ring goes as one
+// port_write_block (no key check, no progress events) and may still be leaving the ring when it
+// returns; otherwise byte by byte through port_send_char, polling abort_key after each byte.
+int16_t ascii_send(ComPort* port);
+// XMODEM and YMODEM sender for codes 32-36, on the file(s) of port->transfer.
+int16_t xmodem_start(ComPort* port);
+
+// --- Character send with the port's send options ------------------------------------------
+// port_send_char: with tx_cooked 0 it is port_putc. Otherwise, in this order: tx_table
+// translation, the flow-control wait (XFER_ABORTED on abort_key), tx_skip8, tx_case, line-end
+// processing by tx_line_mode, the send (with monitor/monitor2/monitor3 echoes), the echo wait
+// (XFER_ECHO_TIMEOUT), the pause. Line modes 1-3 hold a CR back (tx_eol_pending) and decide at
+// the next character: a CR LF pair, a lone CR and a lone LF all go out as the mode's line end;
+// a held CR that nothing follows goes out with port_send_flush (port_send_string does that at
+// its end). The previous character (tx_last_char) is the one passed in, before translation.
+int16_t port_send_char(ComPort* port, int16_t ch);  // 0, XFER_ABORTED or XFER_ECHO_TIMEOUT
+// Each character of text until its zero, stopping at the first non-zero result; then
+// port_send_flush. Returns 0 or that result.
+int16_t port_send_string(ComPort* port, const char* text);
+// Sends a line end that line modes 1-3 still hold back (none: nothing). 0 or a send result.
+int16_t port_send_flush(ComPort* port);
+// Send option by number (1-11 the tx_ fields, 13 flow_mode: non-zero is or-ed in, 0 clears
+// it; 17 xon_char, 18 abort_key, 19 xoff_char). 0, or -1 for another number (nothing changed).
+int16_t port_set_tx_option(ComPort* port, int16_t number, uint16_t value);
+// The option's value 0-65535, or -1 for a number not in the table.
+int32_t port_get_tx_option(ComPort* port, int16_t number);

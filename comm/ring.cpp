@@ -3,6 +3,9 @@
 // The receive handler alone moves rx_head and the main program rx_tail; the main program moves
 // tx_head, the transmit handler tx_tail (and the main program, with interrupts disabled, when it
 // starts a chunk). Each pointer is published with release order after its byte is written.
+#include <algorithm>
+#include <cstddef>
+
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"
@@ -166,6 +169,7 @@ int16_t port_getc(ComPort* port) {
 void port_putc(ComPort* port, int16_t byte) {
     while (!port->tx_ready(port)) idle_poll();
     port->write_byte(port, byte);
+    ring_polled(true);  // a loop that sends is busy, not idle: no nap for its key polls
     if (port->tx_echo_monitor) echo(port, byte);
 }
 
@@ -175,11 +179,41 @@ void port_putc_direct(ComPort* port, int16_t byte) {
     port->uart_write(port, byte);
 }
 
+namespace {
+
+// Bytes the transmit ring can take now (it holds at most size - 1).
+ptrdiff_t tx_room(ComPort* port) {
+    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
+    if (used < 0) used += size;
+    return size - 1 - used;
+}
+
+// Starts the transmitter on the ring when it stands idle: with THR empty (and interrupts off, so
+// the handler cannot be half-way through), the handler either has found the ring empty and
+// stopped, or its THRE interrupt waits for enable(); writing THR restarts the one and clears the
+// other. With THR full, the THRE interrupt that follows carries on with the new bytes.
+void start_transmitter(ComPort* port) {
+    disable();
+    uint8_t* tail = load(port->tx_tail);
+    if (tail != load(port->tx_head) && port->uart_tx_ready(port)) {
+        uint8_t first = *tail;
+        store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
+        port->uart_write(port, first);
+    }
+    enable();
+}
+
+}  // namespace
+
+// The ring is topped up whenever half of it is free, so the line never idles between chunks
+// and the interrupt handler paces it throughout.
 int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
     if (!port->tx_int_on) {
         for (int32_t i = 0; i < count; ++i) port_putc(port, data[i]);
         return count;
     }
+    const ptrdiff_t half = (port->tx_last - port->tx_start + 1) / 2;
     int32_t i = 0;
     while (i < count) {
         uint8_t* head = load(port->tx_head);
@@ -192,17 +226,10 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
             if (port->tx_echo_monitor) echo(port, data[i]);
             ++i;
         }
-        disable();
-        uint8_t* tail = load(port->tx_tail);
-        if (tail != load(port->tx_head)) {  // the handler may have started the chunk already
-            uint8_t first = *tail;
-            store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
-            port_putc_direct(port, first);
-        }
-        enable();
+        start_transmitter(port);
         if (i < count) {
-            while (load(port->tx_head) != load(port->tx_tail)) idle_poll();
-            delay_ms(50);
+            ptrdiff_t want = std::min<ptrdiff_t>(half, count - i);
+            while (tx_room(port) < want) idle_poll();
         }
     }
     return i;
@@ -242,4 +269,17 @@ int16_t port_flush_input(ComPort* port, int16_t count) {
     while (port_wait_byte(port, -1, port->rx_char_timeout) >= 0) {
     }
     return -1;
+}
+
+int32_t port_tx_pending(ComPort* port) {
+    int32_t ring = 0;
+    if (port->tx_start) {
+        // The ring first, then the UART: a byte the handler moves in between is counted twice
+        // rather than not at all.
+        ptrdiff_t n = load(port->tx_head) - load(port->tx_tail);
+        if (n < 0) n += port->tx_last - port->tx_start + 1;
+        ring = static_cast<int32_t>(n);
+    }
+    uint8_t lsr = inportb(port->regs->lsr_port);  // reading LSR clears only its error bits
+    return ring + ((lsr & LSR_THRE) ? 0 : 1) + ((lsr & LSR_TEMT) ? 0 : 1);
 }

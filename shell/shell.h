@@ -1,5 +1,6 @@
 // KAVIM's menu shell: start-up, the main menu, the serial settings and TOV.CFG, the message
-// and error windows, and the terminal mode.
+// and error windows, the file chooser, the file operations (send, receive, print, delete) and
+// the terminal mode.
 //
 // How this works: kavim_run prepares the screen, shows the welcome window, gets the settings
 // (from TOV.CFG or from the five setup dialogs), opens the serial port with the shell's own
@@ -109,6 +110,14 @@ int save_settings(const PortSettings& s);
 
 // Main-menu item 8: shows what arrives on the port until Esc; never sends a byte.
 void terminal_mode();
+
+// Main-menu items 1, 2, 3, 5 and 6: send a hex file, receive a hex or a source file, print a
+// source file on LPT1, delete a file. Each returns when it is done or was not started.
+void send_hex_file();
+void receive_hex_file();
+void receive_source_file();
+void print_source_file();
+void delete_file();
 
 // --- Picking a file: the name table, the pick list and the file-name entry -------------------
 // The operations that start by picking a file count the matching ordinary files of the current
