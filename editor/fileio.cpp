@@ -228,17 +228,17 @@ int save_file() {
             return 0;
         }
         trim_spaces(name);
-        ed.file_name = name;
-        if (ed.request) {
-            size_t n = std::min(name.size(), size_t(NAME_LENGTH));
-            name.copy(ed.request->file_name, n);
-            ed.request->file_name[n] = '\0';
+        if (name.empty()) {  // no name: nothing saved, the old name stays
+            restore_status_line();
+            return 0;
         }
         if (name != UNNAMED) break;
     }
-    if (name.empty()) {
-        restore_status_line();
-        return 0;
+    ed.file_name = name;
+    if (ed.request) {
+        size_t n = std::min(name.size(), size_t(NAME_LENGTH));
+        name.copy(ed.request->file_name, n);
+        ed.request->file_name[n] = '\0';
     }
     SaveTarget t;
     t.name = name;

@@ -315,3 +315,20 @@ TEST_F(EditorTest, UnknownFreeMemoryMeansNoBudgetAndNoWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, AnEmptyNameSavesNothingAndKeepsTheNameTheShellCompiles) {
+    write_lines("TEST.S", {"text"});
+    std::vector<Key> keys = {"X", key::SHIFT_F3};
+    for (int i = 0; i < 6; ++i) keys.push_back(key::DEL);
+    keys.push_back(key::ENTER);
+    keys.push_back(key::SHIFT_F3);
+    run(keys);
+    EXPECT_EQ(row_text(24, 0, 11), "FILE:TEST.S") << "the next dialogue offers the old name";
+    EXPECT_STREQ(request.file_name, "TEST.S");
+    EXPECT_EQ(read_bytes("TEST.S"), "text\r\n");
+    EXPECT_FALSE(exists("TEST.te"));
+}
+
+}  // namespace
