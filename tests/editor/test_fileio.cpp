@@ -332,3 +332,30 @@ TEST_F(EditorTest, AnEmptyNameSavesNothingAndKeepsTheNameTheShellCompiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, AReadErrorEndsTheEditorWithTheFatalLineAndTheFileUntouched) {
+    write_lines("TEST.S", {"text"});
+    dos_set_memory_limit(int64_t(1) << 30);  // no /proc/meminfo read: the first read is the file's
+    sys_fail_nth(SYS_READ, 1, EIO);
+    EXPECT_EQ(run({}), -1);
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += pc_row_text(row);
+    EXPECT_NE(screen.find("Error in reading file TEST.S"), std::string::npos);
+    EXPECT_NE(screen.find("FATAL ERROR DETECTED, FILES NOT UPDATED!"), std::string::npos);
+    EXPECT_EQ(read_bytes("TEST.S"), "text\r\n");
+}
+
+TEST_F(EditorTest, UnnamedIsNoNameToSaveUnder) {
+    write_lines("TEST.S", {"text"});
+    std::vector<Key> keys = {"X", key::SHIFT_F3};
+    for (int i = 0; i < 6; ++i) keys.push_back(key::DEL);
+    keys.push_back("[UNNAMED]");
+    keys.push_back(key::ENTER);
+    run(keys);
+    EXPECT_EQ(row_text(24, 0, 11), "FILE:TEST.S") << "the dialogue is shown again";
+    EXPECT_FALSE(exists("[UNNAMED]"));
+}
+
+}  // namespace
