@@ -67,8 +67,11 @@ protected:
     EditorSnapshot snap;
     EditRequest request{};
 
+    virtual bool monochrome() const { return false; }  // a mode 7 machine
+
     void SetUp() override {
         MachineConfig c = pc_test_config();
+        c.monochrome = monochrome();
         c.on_keys_exhausted = [this] {
             if (!pending.empty()) {
                 feed();

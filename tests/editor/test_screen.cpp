@@ -161,3 +161,23 @@ TEST_F(EditorTest, ScrollingUpAtTheTopOfTheWindowThroughBackspaceKeepsRowsInStep
 }
 
 }  // namespace
+
+namespace {
+
+class MonochromeEditor : public EditorTest {
+protected:
+    bool monochrome() const override { return true; }
+};
+
+TEST_F(MonochromeEditor, DrawsIntoTheMonochromePageWithItsCursorShapes) {
+    edit({"mono text"}, {});
+    EXPECT_EQ(row_text(1, 1, 9), "mono text");
+    EXPECT_EQ(row_text(24, 0, 7), "F1=Help");
+    EXPECT_EQ(video_view().cursor_start, 12);
+    EXPECT_EQ(video_view().cursor_end, 13);
+    edit({"mono text"}, {key::INS});
+    EXPECT_EQ(video_view().cursor_start, 2);
+    EXPECT_EQ(video_view().cursor_end, 13);
+}
+
+}  // namespace
