@@ -234,6 +234,9 @@ int save_file() {
         }
         if (name != UNNAMED) break;
     }
+    // DOS names ignore case, and the dialogue shows the name in upper case: a save over an
+    // existing file keeps the name it has on disk (programs.S stays programs.S).
+    if (file_exists(name)) name = dos_resolve(name);
     ed.file_name = name;
     if (ed.request) {
         size_t n = std::min(name.size(), size_t(NAME_LENGTH));

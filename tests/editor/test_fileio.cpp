@@ -1,6 +1,7 @@
 // Loading and saving: tabs, line ends, the line limit, over-long lines, the create question,
 // read-only files, the one-time backup, the free-space roll-back, write and rename failures,
 // and the quit and compile questions.
+#include <cstdio>
 #include "editor_fixture.h"
 
 #include <cerrno>
@@ -103,6 +104,19 @@ TEST_F(EditorTest, FirstSaveMakesTheBackupOnceAndLinesEndInCrLf) {
     EXPECT_EQ(read_bytes("TEST.S"), "12iginal\r\n") << "the second save writes the file again";
     EXPECT_FALSE(snap.modified);
     EXPECT_FALSE(exists("TEST.$$$"));
+}
+
+// The FILE: dialogue shows the name in upper case; saving over a lower-case file keeps the
+// name on disk, so the shell compiles and re-edits the same file.
+TEST_F(EditorTest, SaveOverAnExistingFileKeepsTheCaseOfItsName) {
+    write_lines("prog.s", {"original"});
+    std::snprintf(request.file_name, sizeof request.file_name, "%s", "prog.s");
+    run({"1", key::SHIFT_F3, key::ENTER});
+    EXPECT_EQ(read_bytes("prog.s"), "1riginal\r\n");
+    EXPECT_EQ(read_bytes("prog.te"), "original\r\n");
+    EXPECT_FALSE(exists("PROG.S"));
+    EXPECT_FALSE(exists("PROG.te"));
+    EXPECT_STREQ(request.file_name, "prog.s");
 }
 
 int64_t free_bytes = 0;
