@@ -422,7 +422,8 @@ struct FileTransfer {
 // Adds every ordinary file matching pattern (DOS wildcards; a directory part is kept for the
 // open) to the end of the list, in directory order; sets count to 0 and adds to file_count.
 // Returns 0 when at least one file was added, ADD_NO_NODE / ADD_NO_SEARCH when memory ran out
-// (the files added before stay), ADD_NO_MATCH when nothing matched (the list is unchanged).
+// (the files added before stay), ADD_NO_MATCH when nothing matched or the pattern is longer
+// than a node keeps (89 characters); the list is then unchanged.
 int16_t transfer_add_files(FileTransfer* transfer, const char* pattern);
 // Ends a loaded file first, then opens the first unsent file and loads it (whole, or the first
 // part). Returns 0, or XFER_NO_FILE, XFER_OPEN_FAILED, XFER_NO_MEMORY, XFER_SHORT_FILE; after a
