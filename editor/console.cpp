@@ -139,6 +139,13 @@ void cursor_shape_normal() {
     video(VID_SET_SHAPE, 0, 0, uint16_t((NORMAL_START[m] << 8) | NORMAL_END[m]));
 }
 
+void cursor_shape_for_mode() {
+    if (run.insert_mode)
+        cursor_shape_insert();
+    else
+        cursor_shape_normal();
+}
+
 void draw_box(int top, int left, int width, int height, bool fill) {
     auto put = [](int row, int col, uint8_t ch) {
         cells[(row * SCREEN_W + col) * 2] = ch;

@@ -63,10 +63,7 @@ void start_session(EditRequest* request) {
         ed.blank[size_t(i) * 2] = ' ';
         ed.blank[size_t(i) * 2 + 1] = ATTR_TEXT;
     }
-    if (run.insert_mode)
-        cursor_shape_insert();
-    else
-        cursor_shape_normal();
+    cursor_shape_for_mode();
 }
 
 void key_loop() {

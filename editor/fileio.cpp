@@ -228,17 +228,20 @@ int save_file() {
             return 0;
         }
         trim_spaces(name);
-        ed.file_name = name;
-        if (ed.request) {
-            size_t n = std::min(name.size(), size_t(NAME_LENGTH));
-            name.copy(ed.request->file_name, n);
-            ed.request->file_name[n] = '\0';
+        if (name.empty()) {  // no name: nothing saved, the old name stays
+            restore_status_line();
+            return 0;
         }
         if (name != UNNAMED) break;
     }
-    if (name.empty()) {
-        restore_status_line();
-        return 0;
+    // DOS names ignore case, and the dialogue shows the name in upper case: a save over an
+    // existing file keeps the name it has on disk (programs.S stays programs.S).
+    if (file_exists(name)) name = dos_resolve(name);
+    ed.file_name = name;
+    if (ed.request) {
+        size_t n = std::min(name.size(), size_t(NAME_LENGTH));
+        name.copy(ed.request->file_name, n);
+        ed.request->file_name[n] = '\0';
     }
     SaveTarget t;
     t.name = name;
@@ -264,7 +267,7 @@ int save_file() {
     int h = dos_create(t.fresh.c_str());
     if (h < 0) {
         roll_back(t, -1);
-        show_message(" Error in opening file " + name + ", file restored. ");
+        show_message("Error in opening file " + name + ", file restored.");
         return 0;
     }
     int written = write_document(h, free_bytes);

@@ -142,6 +142,7 @@ void con_copy_to_screen(const uint8_t* cells, int row, int col, int count);
 void con_copy_from_screen(uint8_t* cells, int row, int col, int count);
 void cursor_shape_insert();
 void cursor_shape_normal();
+void cursor_shape_for_mode();                 // the editor's: tall in Insert, underline in Replace
 void draw_box(int top, int left, int width, int height, bool fill);
 void con_read_key(uint8_t* ch, uint8_t* scan);
 uint32_t con_ticks();

@@ -230,10 +230,7 @@ void cmd_delete_line() {
 
 void cmd_toggle_insert() {
     run.insert_mode = !run.insert_mode;
-    if (run.insert_mode)
-        cursor_shape_insert();
-    else
-        cursor_shape_normal();
+    cursor_shape_for_mode();
     draw_status_line();
     refresh_window();
 }

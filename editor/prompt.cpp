@@ -51,7 +51,10 @@ int prompt_input(std::string& text, int max) {
         uint8_t ch, code;
         editor_read_key(&ch, &code);
         int len = int(text.size());
-        if (is_key(code, CMD_ENTER)) return 0;
+        if (is_key(code, CMD_ENTER)) {
+            cursor_shape_for_mode();
+            return 0;
+        }
         if (is_key(code, CMD_LEFT)) {
             if (p > 0) --p;
         } else if (is_key(code, CMD_RIGHT)) {
@@ -77,7 +80,7 @@ int prompt_input(std::string& text, int max) {
                 redraw_from(p);
             }
         } else if (ch == CH_ESCAPE) {
-            cursor_shape_normal();
+            cursor_shape_for_mode();
             return CH_ESCAPE;
         } else if (ch == 0 || ch >= 128) {
             // keys without a character, and characters outside ASCII, are ignored

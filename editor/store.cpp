@@ -17,9 +17,11 @@ void store_reset(int line_limit) {
 }
 
 void resize_line(int line, int old_length, int new_length) {
+    // A machine that cannot tell its free memory (0) gets no budget and no warning.
+    bool budget = ed.startup_free > 0;
     uint32_t used_k = ed.memory_count / 1024;
     int64_t free_k = ed.startup_free / 1024;
-    if (free_k >= int64_t(used_k) && free_k - int64_t(used_k) < LOW_MEMORY_K)
+    if (budget && free_k >= int64_t(used_k) && free_k - int64_t(used_k) < LOW_MEMORY_K)
         show_message("MEMORY TOO LOW!!!");
     ed.modified = true;
     std::string& text = ed.lines[size_t(line)];
@@ -32,7 +34,7 @@ void resize_line(int line, int old_length, int new_length) {
     uint32_t grown = ed.memory_count + uint32_t(new_length - old_length) +
                      (old_length == 0 ? BLOCK_OVERHEAD : 0);
     // The memory measured at start-up is the heap the editor may use, as on the PC.
-    bool fits = int64_t(grown) <= ed.startup_free;
+    bool fits = !budget || int64_t(grown) <= ed.startup_free;
     try {
         if (fits) text.resize(size_t(new_length));
     } catch (const std::bad_alloc&) {

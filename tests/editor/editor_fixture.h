@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "editor/internal.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
@@ -64,9 +67,23 @@ protected:
     EditorSnapshot snap;
     EditRequest request{};
 
+    virtual bool monochrome() const { return false; }  // a mode 7 machine
+
     void SetUp() override {
         MachineConfig c = pc_test_config();
+        c.monochrome = monochrome();
         c.on_keys_exhausted = [this] {
+            if (!pending.empty()) {
+                feed();
+                return true;
+            }
+            if (!phases.empty()) {
+                auto phase = std::move(phases.front());
+                phases.pop_front();
+                phase.first();
+                push(phase.second);
+                return true;
+            }
             take_snapshot();
             return false;
         };
@@ -129,18 +146,42 @@ protected:
         snap.cursor_col = v.cursor_col;
     }
 
-    static void push(const std::vector<Key>& keys) {
-        for (const Key& k : keys) {
+    std::deque<Key> pending;  // keys not yet in the BIOS queue (it holds KBD_QUEUE_SIZE)
+    // Later key scripts: when the keys before are used up, the step runs, then its keys follow.
+    std::deque<std::pair<std::function<void()>, std::vector<Key>>> phases;
+
+    void then(std::function<void()> step, const std::vector<Key>& keys) {
+        phases.emplace_back(std::move(step), keys);
+    }
+
+    // Moves keys from pending into the BIOS queue while it has room.
+    void feed() {
+        while (!pending.empty() && kbd_count() + 1 < KBD_QUEUE_SIZE) {
+            const Key& k = pending.front();
             if (k.text.empty())
                 pc_push_key(k.code);
             else
                 pc_push_text(k.text);
+            pending.pop_front();
         }
+    }
+
+    // Queues a key script, text split into single characters.
+    void push(const std::vector<Key>& keys) {
+        pending.clear();
+        for (const Key& k : keys) {
+            if (k.text.empty())
+                pending.push_back(k);
+            else
+                for (char ch : k.text) pending.push_back(Key(std::string(1, ch)));
+        }
+        feed();
     }
 
     // Runs the editor on request with the key script. Returns edit_file's result, or 0 when the
     // script ran out first (the snapshot then holds the state at that moment).
     int run(const std::vector<Key>& keys) {
+        snap = EditorSnapshot{};
         push(keys);
         try {
             return edit_file(&request);
@@ -171,13 +212,15 @@ protected:
         return run(keys);
     }
 
-    // Text of a screen row of the snapshot, from col, n characters.
+    // Text of a screen row of the snapshot (the screen now, when the editor left before one was
+    // taken), from col, n characters.
     std::string row_text(int row, int col = 0, int n = 80) const {
-        return snap.screen[size_t(row)].substr(size_t(col), size_t(n));
+        std::string s = snap.taken ? snap.screen[size_t(row)] : pc_row_text(row);
+        return s.substr(size_t(col), size_t(n));
     }
     // The status row's text as a trimmed string.
     std::string status() const {
-        std::string s = snap.screen[24];
+        std::string s = row_text(24);
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
