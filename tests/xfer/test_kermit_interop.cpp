@@ -58,7 +58,9 @@ TEST_P(CKermit, FileArrivesByteForByte) {
         kermit += std::string(" -s '../src/") + file.name + "'";
     }
     double line_s = static_cast<double>(file.size) * 10 / baud;
-    int timeout_ms = static_cast<int>(line_s * 1000 * 2) + 30000;  // random bytes need prefixes
+    // Only a guard against a hang: random bytes need prefixes, 94-character packets wait for
+    // each answer, and CI runs these side by side on a few cores.
+    int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
     RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
                            timeout_ms);
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err << "\nkermit: " << r.peer_err;
