@@ -211,3 +211,10 @@ int link_wait_program(pid_t pid, int timeout_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+int link_poll_program(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}

@@ -55,3 +55,5 @@ pid_t link_start_program(const std::vector<std::string>& argv, const std::string
 // Waits up to timeout_ms for pid. Returns its exit status (0-255; 128 + signal when killed by
 // one), or -1 on time-out, after which the program has been killed and reaped.
 int link_wait_program(pid_t pid, int timeout_ms);
+// The exit status of pid if it has ended (reaped now), or -1 while it runs. Never waits.
+int link_poll_program(pid_t pid);
