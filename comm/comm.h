@@ -285,7 +285,8 @@ void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into 
 int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
 void port_putc(ComPort* port, int16_t byte);         // waits for room without limit
 void port_putc_direct(ComPort* port, int16_t byte);  // waits for THR empty; bypasses the ring
-// Sends count bytes (through the ring by interrupt when the transmit source is on); returns
+// Sends count bytes (through the ring by interrupt when the transmit source is on, topping the
+// ring up whenever half of it is free, so the line does not idle between chunks); returns
 // count. The last chunk is still being sent when it returns.
 int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 // First byte equal to wanted (-1: any) within ms (ms / 55 ticks, at least 1); others are
@@ -426,7 +427,8 @@ struct FileTransfer {
 // Adds every ordinary file matching pattern (DOS wildcards; a directory part is kept for the
 // open) to the end of the list, in directory order; sets count to 0 and adds to file_count.
 // Returns 0 when at least one file was added, ADD_NO_NODE / ADD_NO_SEARCH when memory ran out
-// (the files added before stay), ADD_NO_MATCH when nothing matched (the list is unchanged).
+// (the files added before stay), ADD_NO_MATCH when nothing matched or the pattern is longer
+// than a node keeps (89 characters); the list is then unchanged.
 int16_t transfer_add_files(FileTransfer* transfer, const char* pattern);
 // Ends a loaded file first, then opens the first unsent file and loads it (whole, or the first
 // part). Returns 0, or XFER_NO_FILE, XFER_OPEN_FAILED, XFER_NO_MEMORY, XFER_SHORT_FILE; after a

@@ -3,6 +3,9 @@
 // The receive handler alone moves rx_head and the main program rx_tail; the main program moves
 // tx_head, the transmit handler tx_tail (and the main program, with interrupts disabled, when it
 // starts a chunk). Each pointer is published with release order after its byte is written.
+#include <algorithm>
+#include <cstddef>
+
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"
@@ -176,11 +179,41 @@ void port_putc_direct(ComPort* port, int16_t byte) {
     port->uart_write(port, byte);
 }
 
+namespace {
+
+// Bytes the transmit ring can take now (it holds at most size - 1).
+ptrdiff_t tx_room(ComPort* port) {
+    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
+    if (used < 0) used += size;
+    return size - 1 - used;
+}
+
+// Starts the transmitter on the ring when it stands idle: with THR empty (and interrupts off, so
+// the handler cannot be half-way through), the handler either has found the ring empty and
+// stopped, or its THRE interrupt waits for enable(); writing THR restarts the one and clears the
+// other. With THR full, the THRE interrupt that follows carries on with the new bytes.
+void start_transmitter(ComPort* port) {
+    disable();
+    uint8_t* tail = load(port->tx_tail);
+    if (tail != load(port->tx_head) && port->uart_tx_ready(port)) {
+        uint8_t first = *tail;
+        store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
+        port->uart_write(port, first);
+    }
+    enable();
+}
+
+}  // namespace
+
+// The ring is topped up whenever half of it is free, so the line never idles between chunks
+// and the interrupt handler paces it throughout.
 int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
     if (!port->tx_int_on) {
         for (int32_t i = 0; i < count; ++i) port_putc(port, data[i]);
         return count;
     }
+    const ptrdiff_t half = (port->tx_last - port->tx_start + 1) / 2;
     int32_t i = 0;
     while (i < count) {
         uint8_t* head = load(port->tx_head);
@@ -193,17 +226,10 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
             if (port->tx_echo_monitor) echo(port, data[i]);
             ++i;
         }
-        disable();
-        uint8_t* tail = load(port->tx_tail);
-        if (tail != load(port->tx_head)) {  // the handler may have started the chunk already
-            uint8_t first = *tail;
-            store(port->tx_tail, step(tail, port->tx_start, port->tx_last));
-            port_putc_direct(port, first);
-        }
-        enable();
+        start_transmitter(port);
         if (i < count) {
-            while (load(port->tx_head) != load(port->tx_tail)) idle_poll();
-            delay_ms(50);
+            ptrdiff_t want = std::min<ptrdiff_t>(half, count - i);
+            while (tx_room(port) < want) idle_poll();
         }
     }
     return i;

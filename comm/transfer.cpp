@@ -1,6 +1,7 @@
 // The file transfer frame of the send side: the list of files to send (found with a DOS
 // pattern), loading the current file into memory whole or in parts refilled from disk, the
 // dispatch of transfer_send to the protocol of its code, and the clean-up after every send.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -73,6 +74,9 @@ int32_t read_up_to(int handle, uint8_t* buffer, int32_t n, bool* failed) {
 
 int16_t transfer_add_files(FileTransfer* t, const char* pattern) {
     t->count = 0;
+    // Each node keeps its pattern (the load opens the file in the pattern's directory): one
+    // that does not fit would send a file from somewhere else, so it matches nothing.
+    if (std::strlen(pattern) >= sizeof(TransferFile::pattern)) return ADD_NO_MATCH;
     TransferFile* last = t->files;
     while (last && last->next) last = last->next;
     DosFind search;

@@ -3,6 +3,7 @@
 #include "pc/bios.h"
 
 #include "pc/clock.h"
+#include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
 #include "pc/machine.h"
@@ -11,6 +12,7 @@
 #include "pc/speaker.h"
 #include "pc/video.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -187,11 +189,28 @@ void clock_service(REGS& r) {
     static uint32_t last_seen = 0;
     pc_service(false);
     uint32_t t = clock_ticks();
-    clock_poll(t != last_seen);
+    clock_poll_tick(t != last_seen);
     last_seen = t;
     r.x.cx = uint16_t(t >> 16);
     r.x.dx = uint16_t(t);
     r.h.al = 0;  // midnight flag
+}
+
+// INT 1Ch, the user timer tick. On the PC the timer interrupt called it about 18.2 times a
+// second, and a program hooked it to keep a count on the screen while its main loop was busy
+// elsewhere (a transfer draining its ring). Here the entry installed on vector 1Ch runs on the
+// program's own thread, at its first BIOS call after the tick count changed, so the entry may
+// draw through the window library like the rest of the program. It never nests.
+void user_timer_tick() {
+    static std::atomic<uint32_t> last_tick{0};
+    thread_local bool inside = false;
+    InterruptEntry entry = getvect(USER_TIMER_VECTOR);
+    if (!entry || inside || in_interrupt() || !interrupts_enabled()) return;  // IF clear: no tick
+    uint32_t t = clock_ticks();
+    if (last_tick.exchange(t) == t) return;
+    inside = true;
+    entry();
+    inside = false;
 }
 
 }  // namespace
@@ -208,6 +227,7 @@ void bda_set16(uint16_t off, uint16_t v) {
 
 int int86(int intno, const REGS* in, REGS* out) {
     REGS r = *in;
+    user_timer_tick();
     switch (intno) {
     case 0x10: video_service(r); break;
     case 0x16: keyboard_service(r); break;

@@ -14,8 +14,10 @@
 //               10h-12h answer as 00h-02h.
 //   INT 17h printer: 00h print AL, 01h initialise, 02h status in AH (LPT1 device of the machine).
 //   INT 1Ah clock: 00h tick count in CX:DX (18.2065 ticks a second since start-up).
-// Polling services (16h/01h, 1Ah/00h) sleep about a millisecond after a few empty polls in a
-// row, so a busy loop over them does not burn a core.
+//   INT 1Ch user timer tick: an entry set on vector 1Ch (setvect, pc/interrupts.h) is called on
+//               the calling thread at its first int86 after each change of the tick count.
+// Polling services (16h/01h, 1Ah/00h) nap after a few empty polls in a row until a key, a byte
+// or the next tick can have come (pc/clock.h), so a busy loop over them does not burn a core.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +31,7 @@ union REGS {
 };
 
 constexpr uint16_t FLAG_ZF = 0x40;  // zero flag in REGS::x.flags
+constexpr int USER_TIMER_VECTOR = 0x1C;  // INT 1Ch: called once a tick (see above)
 
 // Calls software interrupt intno with *in; the result registers go to *out (may equal in).
 int int86(int intno, const REGS* in, REGS* out);

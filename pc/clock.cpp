@@ -1,8 +1,14 @@
 // The tick clock: host monotonic milliseconds or a manual clock, the BIOS tick count derived
-// from them, and the sleep that keeps polling loops from burning a core.
+// from them, and the nap that keeps polling loops from burning a core while they wait.
 #include "pc/clock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -23,6 +29,66 @@ void run_hook() {
     in_hook = true;
     hook();
     in_hook = false;
+}
+
+// The nap. A waker counts activity, then signals the eventfd if someone naps; a napper counts
+// itself in, then naps only if no activity came since its run of empty polls began. With both
+// steps sequentially consistent, one of the two always sees the other: no wake is lost.
+std::atomic<uint64_t> activity{0};               // clock_wake() calls so far
+std::atomic<int> nappers{0};                     // threads inside a nap
+std::atomic<int> wake_fd{-1};                    // extra descriptor (terminal input), -1 none
+thread_local uint64_t run_activity = 0;          // activity when this run of empty polls began
+thread_local bool run_watches_ticks = false;     // the run polled the tick count
+thread_local uint64_t nap_limit_ms = NAP_MAX_MS; // bound of the next nap (clock_limit_nap)
+
+int nap_event_fd() {
+    static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+// Milliseconds from now until the tick count next changes (host clock).
+uint64_t ms_to_next_tick() {
+    uint64_t now = clock_ms();
+    uint64_t next_tick = now * 1193182ull / 65536000ull + 1;
+    uint64_t at = (next_tick * 65536000ull + 1193181ull) / 1193182ull;  // first ms of that tick
+    return at > now ? at - now : 0;
+}
+
+void nap() {
+    run_hook();
+    uint64_t limit = nap_limit_ms;
+    nap_limit_ms = NAP_MAX_MS;
+    if (manual.load()) {
+        manual_ms.fetch_add(1);
+        return;
+    }
+    if (run_watches_ticks) limit = std::min(limit, ms_to_next_tick());
+    nappers.fetch_add(1);
+    if (activity.load() == run_activity && limit > 0) {
+        pollfd fds[2] = {{nap_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+        int n = fds[1].fd >= 0 ? 2 : 1;
+        if (poll(fds, n, static_cast<int>(limit)) > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t drained;
+            ssize_t ignored = read(fds[0].fd, &drained, sizeof drained);
+            (void)ignored;
+        }
+    }
+    nappers.fetch_sub(1);
+}
+
+void poll_result(bool found, bool tick) {
+    if (found) {
+        empty_polls = 0;
+        return;
+    }
+    if (empty_polls == 0) {
+        run_activity = activity.load();
+        run_watches_ticks = false;
+    }
+    if (tick) run_watches_ticks = true;
+    if (++empty_polls < IDLE_POLLS_BEFORE_SLEEP) return;
+    empty_polls = 0;
+    nap();
 }
 
 }  // namespace
@@ -63,15 +129,22 @@ void clock_sleep_ms(uint64_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void clock_poll(bool found) {
-    if (found) {
-        empty_polls = 0;
-        return;
+void clock_poll(bool found) { poll_result(found, false); }
+
+void clock_poll_tick(bool found) { poll_result(found, true); }
+
+void clock_wake() {
+    activity.fetch_add(1);
+    if (nappers.load() > 0) {
+        uint64_t one = 1;
+        ssize_t ignored = write(nap_event_fd(), &one, sizeof one);
+        (void)ignored;
     }
-    if (++empty_polls < IDLE_POLLS_BEFORE_SLEEP) return;
-    empty_polls = 0;
-    clock_sleep_ms(1);
 }
+
+void clock_set_wake_fd(int fd) { wake_fd.store(fd); }
+
+void clock_limit_nap(uint64_t ms) { nap_limit_ms = std::min(nap_limit_ms, ms); }
 
 void clock_set_idle_hook(void (*hook)()) {
     hook_thread.store(std::this_thread::get_id());

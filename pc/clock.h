@@ -4,13 +4,20 @@
 //
 // How this works: every service that a program polls in a loop (key available, tick count, UART
 // status ...) reports each poll through clock_poll(found). After a few empty polls in a row the
-// stand-in "sleeps" about a millisecond: really on the host clock, or by advancing the manual
-// clock by 1 ms. Before sleeping it runs the idle hook (the machine presents the screen there).
+// polling thread naps: it runs the idle hook (the machine presents the screen and reads the
+// terminal there), then sleeps until something the loop may be waiting for happens. The devices
+// say so with clock_wake() (an interrupt entry ran, a UART took or sent a character or saw its
+// modem lines change, a key was pushed); the terminal's input descriptor (clock_set_wake_fd)
+// wakes it too. A loop that watches the tick count (clock_poll_tick) is woken when the count
+// changes; every nap ends after NAP_MAX_MS at the latest, or sooner when the idle hook asks
+// (clock_limit_nap). So a loop waiting on a silent line costs a few wake-ups a second, yet takes
+// each byte the moment its interrupt has run. On the manual clock a nap advances it 1 ms.
 #pragma once
 #include <cstdint>
 
 constexpr double BIOS_TICKS_PER_SECOND = 18.2065;  // 1193182 / 65536
-constexpr int IDLE_POLLS_BEFORE_SLEEP = 4;         // empty polls in a row before sleeping 1 ms
+constexpr int IDLE_POLLS_BEFORE_SLEEP = 4;         // empty polls in a row before a nap
+constexpr uint64_t NAP_MAX_MS = 50;                // longest nap (what nothing signals: Esc timeout ...)
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).
 uint64_t clock_ms();
@@ -24,8 +31,19 @@ void clock_advance_ms(uint64_t ms);
 // Sets the manual clock to ms (ignored on the host clock).
 void clock_set_ms(uint64_t ms);
 // One poll of a polled service: found = the poll had something. After IDLE_POLLS_BEFORE_SLEEP
-// empty polls in a row, runs the idle hook and sleeps ~1 ms (manual clock: advances 1 ms).
+// empty polls in a row, runs the idle hook and naps (see above; manual clock: advances 1 ms).
 void clock_poll(bool found);
+// clock_poll for a poll of the tick count: the nap of this run of empty polls also ends when
+// the tick count changes.
+void clock_poll_tick(bool found);
+// Something a polling loop may wait for has happened: ends the current nap (of any thread) at
+// once, and the next one before it starts. Any thread; cheap when nobody naps.
+void clock_wake();
+// A descriptor whose readability ends a nap (the terminal's input); -1 for none.
+void clock_set_wake_fd(int fd);
+// The next nap of the calling thread lasts at most ms (the idle hook uses it for a pending Esc
+// or a present that falls due).
+void clock_limit_nap(uint64_t ms);
 // Sleeps ms milliseconds (manual clock: advances it). Runs the idle hook first.
 void clock_sleep_ms(uint64_t ms);
 // Hook run before each idle sleep of the calling thread only (the machine presents the screen

@@ -334,6 +334,15 @@ int dos_rename(const char* from, const char* to) {
     return sys().rename(src.c_str(), dst.c_str()) == 0 ? 0 : fail(errno, to, true);
 }
 
+int dos_replace(const char* from, const char* to) {
+    std::string src = dos_resolve(from);
+    std::string dst = dos_resolve(to);
+    struct stat st;
+    if (sys().stat(src.c_str(), &st) != 0) return fail(errno, from);
+    if (sys().stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -DOSERR_ACCESS_DENIED;
+    return sys().rename(src.c_str(), dst.c_str()) == 0 ? 0 : fail(errno, to, true);
+}
+
 int dos_findfirst(const char* pattern, DosFind* f) {
     std::string dir, pat;
     split(normalise(pattern), dir, pat);
@@ -369,6 +378,21 @@ int64_t dos_free_disk(int drive) {
     if (drive != 0 && drive != 3) return -1;  // the current directory is drive C:
     struct statvfs st;
     if (sys().statvfs(".", &st) != 0) return -1;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+int dos_get_attributes(const char* name) {
+    struct stat st;
+    if (sys().stat(dos_resolve(name).c_str(), &st) != 0) return fail(errno, name);
+    if (!S_ISREG(st.st_mode)) return -DOSERR_ACCESS_DENIED;
+    return DOS_ATTR_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : DOS_ATTR_READONLY);
+}
+
+int64_t dos_free_disk_path(const char* name) {
+    std::string dir, file;
+    split(dos_resolve(name), dir, file);
+    struct statvfs st;
+    if (sys().statvfs(dir.empty() ? "." : dir.c_str(), &st) != 0) return -1;
     return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 

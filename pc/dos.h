@@ -78,11 +78,17 @@ long dos_seek(int handle, long offset, int origin);      // new position, or -er
 int dos_close(int handle);                        // 0, or -error
 int dos_delete(const char* name);                 // 0, or -error
 int dos_rename(const char* from, const char* to); // 0, or -error (-5 when `to` exists)
+int dos_replace(const char* from, const char* to);// rename that puts `from` in the place of an
+                                                  //   existing `to` in one step; 0, or -error
 int dos_findfirst(const char* pattern, DosFind* f);  // 0 and the first match, or -18
 int dos_findnext(DosFind* f);                     // 0 and the next match, or -18
 bool dos_exists(const char* name);                // an ordinary file of that name exists
+int dos_get_attributes(const char* name);         // DOS_ATTR_* of an ordinary file (read-only when
+                                                  //   its owner may not write it), or -error
 int64_t dos_free_disk(int drive);                 // free bytes for drive (0 = current, 1 = A ...);
                                                   //   -1 for an unknown drive (only 0 and 3 = C)
+int64_t dos_free_disk_path(const char* name);     // free bytes of the file system that holds
+                                                  //   name (or its directory, for a new file); -1
 int64_t dos_free_memory();                        // bytes of memory available to the program:
                                                   //   the host's MemAvailable, or the limit below when set
 void dos_set_memory_limit(int64_t bytes);         // fixed budget for dos_free_memory (tests: small); -1 = none

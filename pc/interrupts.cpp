@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/clock.h"
 #include "pc/pic8259.h"
 #include "pc/ports.h"
 
@@ -72,6 +73,7 @@ void deliver_all(Cpu& c) {
         else
             default_entry(irq);
         running_entry = false;
+        clock_wake();  // the entry may have filled a ring or made room in one: end a nap
     }
 }
 

@@ -2,6 +2,7 @@
 // the program's thread through INT 16h.
 #include "pc/keyboard.h"
 
+#include "pc/clock.h"
 #include "pc/speaker.h"
 
 #include <deque>
@@ -25,6 +26,7 @@ void kbd_push(uint16_t code) {
         if (!full) queue.push_back(code);
     }
     if (full) speaker_ring_bell();  // the BIOS beeps at a full buffer
+    clock_wake();                   // a loop polling the keyboard looks now
 }
 
 int kbd_peek() {

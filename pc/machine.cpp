@@ -154,7 +154,23 @@ void present_if(bool due) {
     last_present_ms = clock_ms();
 }
 
-void idle_hook() { pc_service(false); }
+// Before a nap: service as any poll does, then see that the nap ends in time for what no device
+// signals: a lone Esc's timeout, and a present that falls due while output flows. Terminal input
+// ends the nap only while the key queue has room for it (and while the input is open: a closed
+// one would always read as ready).
+void idle_hook() {
+    pc_service(false);
+    if (!running) return;
+    if (!config.headless) {
+        bool room = kbd_count() + KEY_ROOM < KBD_QUEUE_SIZE;
+        clock_set_wake_fd(room && !presenter_input_ended() ? config.terminal_in : -1);
+    }
+    if (!decoder.pending.empty()) clock_limit_nap(KEY_ESC_TIMEOUT_MS / 2);
+    if (screen_changed(video_view())) {
+        uint64_t since = clock_ms() - last_present_ms;
+        clock_limit_nap(since >= PRESENT_INTERVAL_MS ? 1 : PRESENT_INTERVAL_MS - since);
+    }
+}
 
 void bell_hook() { presenter_bell(); }
 
@@ -250,6 +266,7 @@ void pc_stop() {
     if (!running) return;
     running = false;
     clock_set_idle_hook(nullptr);
+    clock_set_wake_fd(-1);
     speaker_detach();
     video_detach_ports();
     lpt_close();

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/pic8259.h"
 
@@ -215,6 +216,7 @@ void Uart8250::set_inputs(const ModemInputs& in) {
     if ((before & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge of RI only
     if ((now ^ before) & MSR_DCD) deltas |= MSR_DDCD;
     msr_ = static_cast<uint8_t>(now | (before & MSR_DELTAS) | deltas);
+    if (deltas) clock_wake();  // a program waiting on CTS or DSR looks again
 }
 
 // Interrupt output ----------------------------------------------------------------------------
@@ -386,6 +388,7 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     thre_seen_time_ = Clock::now();     // ... and the program could see it from now
     lsr_ |= LSR_THRE;
     thr_pending_ = true;
+    clock_wake();  // a program polling for room may go on
 }
 
 // A character has fully arrived: into RBR, over one not yet read (overrun).
@@ -396,6 +399,7 @@ void Uart8250::receive_complete(LineByte b) {
     if (b.flags & LINE_PARITY_ERROR) lsr_ |= LSR_PE;
     if (b.flags & LINE_FRAMING_ERROR) lsr_ |= LSR_FE;
     if (b.flags & LINE_BREAK) lsr_ |= LSR_BI;
+    clock_wake();  // a program polling LSR takes it now (the interrupt entry wakes it too)
 }
 
 bool Uart8250::wait_transmit_empty(int timeout_ms) {
@@ -430,6 +434,7 @@ void Uart8250::run() {
             } else {
                 lsr_ |= LSR_TEMT;
                 changed_.notify_all();
+                clock_wake();  // the last character is on the wire
             }
             update_irq();
             continue;

@@ -36,17 +36,14 @@ constexpr int STATUS_ROW = 15;
 constexpr int STATUS_WIDTH = 79 - STATUS_COLUMN;  // up to the right frame line
 constexpr const char* TITLE_BLANK = "              ";  // 14 spaces over the title and prompt
 
-// The operations of items 1 to 6 come with later versions; until then each says so.
-const char* const unavailable_titles[] = {
-    "Send Hex File", "Receive Hex File", "Receive Source File",
-    "Edit/Compile", "Print a Source File", "Delete a file",
-};
-
 void dispatch(int ch) {
     switch (ch) {
-    case '1': case '2': case '3': case '4': case '5': case '6':
-        unavailable_box(unavailable_titles[ch - '1']);
-        break;
+    case '1': send_hex_file(); break;
+    case '2': receive_hex_file(); break;
+    case '3': receive_source_file(); break;
+    case '4': edit_compile(shell.menu); break;
+    case '5': print_source_file(); break;
+    case '6': delete_file(); break;
     case '7': setup_menus(1); break;
     case '8': terminal_mode(); break;
     case '9': dos_shell(); break;

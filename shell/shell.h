@@ -1,5 +1,6 @@
 // KAVIM's menu shell: start-up, the main menu, the serial settings and TOV.CFG, the message
-// and error windows, and the terminal mode.
+// and error windows, the file chooser, the file operations (send, receive, print, delete) and
+// the terminal mode.
 //
 // How this works: kavim_run prepares the screen, shows the welcome window, gets the settings
 // (from TOV.CFG or from the five setup dialogs), opens the serial port with the shell's own
@@ -109,3 +110,117 @@ int save_settings(const PortSettings& s);
 
 // Main-menu item 8: shows what arrives on the port until Esc; never sends a byte.
 void terminal_mode();
+
+// Main-menu items 1, 2, 3, 5 and 6: send a hex file, receive a hex or a source file, print a
+// source file on LPT1, delete a file. Each returns when it is done or was not started.
+void send_hex_file();
+void receive_hex_file();
+void receive_source_file();
+void print_source_file();
+void delete_file();
+
+// --- Picking a file: the name table, the pick list and the file-name entry -------------------
+// The operations that start by picking a file count the matching ordinary files of the current
+// directory, load their names into a NameTable, sort them and let the user choose one in a
+// framed pick list 35 cells wide (at most 18 names visible, the rest reached by scrolling). The
+// usual pattern is pick_file; its pieces are public for callers that need them apart.
+
+// One pick list's keys: BIOS key codes.
+struct MenuKeys {
+    uint16_t first, last, up, down;   // bar to the top / bottom row of the view, one row up/down
+    uint16_t select;                  // returns the highlighted entry
+    uint16_t page_up, page_down;      // the view moves by visible rows - 1
+    uint16_t spare[2];                // callback keys of the library; none in the shell (0)
+    uint16_t cancel[4];               // zero-terminated: keys that mean "no choice"
+};
+
+// A pick list's definition and state; the window built by menu_build points at it.
+struct MenuDef {
+    int16_t normal_fg, normal_bg;     // raw colour numbers of the entries
+    int16_t hot_fg;                   // hot-key letters (none in the shell)
+    int16_t selected_fg, selected_bg; // the highlighted bar
+    FrameRecord frame;                // the list's frame
+    int16_t shadow;                   // 0: no shadow
+    MenuKeys keys;
+    int16_t title_fg, title_bg;       // title on the top frame line
+    int16_t title_column;             // -1 centres
+    const char* title;                // set per use
+    char fill;                        // fill character of the pane
+    char** entries;                   // the names, ending at the first empty string
+    int16_t entry_count;              // computed by menu_build
+    int16_t visible_rows;             // client rows: height - 2
+    const int16_t* hot_positions;     // none in the shell
+    int16_t bar_row;                  // highlighted client row (menu_select's state)
+    uint16_t last_key;                // key that ended the last menu_select
+};
+
+constexpr int NAME_SIZE = 13;          // bytes of a name table string: an 8.3 name and its NUL
+constexpr int PICK_LIST_WIDTH = 35;    // cells
+constexpr int PICK_LIST_MAX_ROWS = 18; // names visible at once; more scroll
+
+// The shell's pick list (colours, frame, keys); choose_file sets its title and entries.
+extern MenuDef file_menu;
+
+// Number of ordinary files of the current directory matching the DOS pattern ("*.H").
+int count_files(const char* pattern);
+// entries pointers to zeroed strings of string_size bytes each; null when any allocation fails
+// (what was allocated is freed).
+char** name_table_alloc(int string_size, int entries);
+// Frees a table of name_table_alloc (null is ignored).
+void name_table_free(char** table, int entries);
+// Stores the names matching pattern (at most entries - 1, the last entry stays empty), sorted;
+// returns how many. With no match: no_files_box, entry 0 empty, 0.
+int list_files(const char* pattern, char** table, int entries);
+// Exchange sort of table[first .. first + count - 1], ascending by byte value with a-z taken
+// as A-Z ("A.H" < "A1.H" < "B.H"); the strings' contents are exchanged.
+void sort_names(int first, int count, char** table);
+// Builds the pick list for def in a width x height window and a pane holding every entry, bar on
+// row 0; the window is left hidden. 0, or the failed win_create / pane_create result.
+int menu_build(Window** win, MenuDef* def, Pane** pane, int width, int height);
+// Runs the list in a shown window built by menu_build: the entry index on the select key, -1
+// on a cancel key, any other key's 16-bit code. def->last_key tells which key ended it.
+int menu_select(Window* win);
+// The pick list of count names under title, centred on top: the chosen index, or -1 for no
+// choice (a cancel key or any other key). Window or pane memory failing is error_box 2.
+int choose_file(const char* title, char** table, int count);
+// The whole pattern: count, table, list, choose, free. 1 and the chosen name in name (at least
+// NAME_SIZE bytes), or 0: no matching files ("No Files Found" shown) or no choice.
+int pick_file(const char* pattern, const char* title, char* name);
+
+// The file-name dialog ("File Name :" and 8 characters, shown in upper case, case kept):
+// copies what was typed, spaces removed, into buffer (at least 9 bytes; it may end up empty).
+// Returns -1 when the edit ended with Esc, 1 when it ended with Enter.
+int file_name_dialog(char* buffer, const char* title);
+// The same as 1 when a name was entered, 0 when cancelled or left empty.
+int enter_file_name(char* buffer, const char* title);
+// True when name is a plain 8.3 name of the current directory: no directory part, no "..",
+// no wildcard or other character DOS refuses in a name.
+bool plain_file_name(const char* name);
+// ---- The compile driver and the Edit/Compile operation ----
+// F10 in the editor saves the file and comes back here: kpx runs on it (kpx beside kavim,
+// else on PATH, the file name its one argument, no shell involved) with its console output in
+// COMPILE.STS, which is scanned and deleted; a result window follows and the editor opens
+// again at the first error's line, with "Last error : ..." on screen row 22 under it.
+
+constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
+extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
+
+// Compiles file_name. Returns -1 when kpx could not be started (after error_box 6; the
+// last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure
+// without a source line (a file it cannot open, a program left unfinished, a run that stopped
+// early), or the source line of the first diagnostic. last_error (LAST_ERROR_SIZE bytes) is
+// set for every result but 0. COMPILE.STS is gone afterwards in every case.
+int compile_source(const char* file_name, char* last_error);
+// The scans of compile_source on kpx's console output (the text of COMPILE.STS).
+int compile_scan(const std::string& output, char* last_error);
+// "No Errors Detected" (result 0) or "ERRORS Detected in:" file_name (any other result), with
+// the cursor hidden; returns after a key.
+void compile_report(int result, const char* file_name);
+// Main-menu item 4: a "*.S" file chosen, or a typed name (".S" added), edited; each Save File
+// and Compile compiles it and edits it again at the first error. The menu window is hidden
+// while the editor runs and shown again when the user quits it; returns 0.
+int edit_compile(Window* menu);
+// The editor edit_compile calls: edit_file unless a test puts its own in (null: edit_file).
+struct EditRequest;
+using EditorDoor = int16_t (*)(EditRequest* request);
+void edit_compile_set_editor(EditorDoor door);

@@ -1,10 +1,12 @@
 // Ring tests with real interrupts: bytes from the in-memory line enter the UART model at the
 // programmed rate and the line thread raises the IRQ that runs the library's handlers. Covers
-// the receive ring's capacity and overflow, timed waits, block sends through the transmit ring
-// and XON/XOFF handled by the interrupt side.
+// the receive ring's capacity and overflow, timed waits, block sends through the transmit ring,
+// XON/XOFF handled by the interrupt side, and a polling loop that naps on a silent line.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "pc/bios.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {
@@ -357,6 +359,46 @@ TEST_F(RingTest, FlowWaitOutputPolledReadsXoffThenXon) {
     EXPECT_EQ(shared(p->out_hold), 0);
     EXPECT_EQ(flow_wait_output(p), 0) << "a first byte that is not XOFF is dropped";
     EXPECT_EQ(port_getc(p), -1);
+}
+
+// A loop like terminal mode's (port, then keyboard, over and over) on the shell's ring at 9600:
+// on the silent line it naps instead of spinning, and when a burst comes it takes each byte as
+// it arrives (woken by the receive interrupt, not by the nap's bound), losing none.
+TEST_F(RingTest, PollingLoopNapsOnASilentLineAndTakesEachByteAsItArrives) {
+    ComPort* p = new_port();
+    ASSERT_EQ(port_open(p, COM1, 9600, 8, 0, 1, rx, tx), 0);
+    auto key_poll = [] {
+        REGS r{};
+        r.h.ah = 0x01;
+        int86(0x16, &r, &r);
+        return !(r.x.flags & FLAG_ZF);
+    };
+    // Silence: 200 ms of polling.
+    int polls = 0;
+    for (uint64_t end = clock_ms() + 200; clock_ms() < end; ++polls) {
+        EXPECT_EQ(port_getc(p), -1);
+        EXPECT_FALSE(key_poll());
+    }
+    EXPECT_LT(polls, 100) << "the silent line is waited on in naps";
+    // A burst of 600 bytes (0.6 s at 9600). Taken as they come, each byte finds the ring
+    // (nearly) empty behind it; a loop woken only by the nap's bound would find dozens waiting.
+    constexpr size_t n = 600;
+    std::vector<uint8_t> data = pattern(n, 11);
+    com1.peer_write(data.data(), n);
+    std::string got;
+    std::vector<size_t> behind;  // bytes still in the ring after each byte taken
+    uint64_t give_up = clock_ms() + 5000;
+    while (got.size() < n && clock_ms() < give_up) {
+        int b = port_getc(p);
+        key_poll();
+        if (b < 0) continue;
+        behind.push_back(fill(p));
+        got += static_cast<char>(b);
+    }
+    ASSERT_EQ(got.size(), n) << "bytes lost";
+    EXPECT_EQ(got, std::string(data.begin(), data.end()));
+    std::sort(behind.begin(), behind.end());
+    EXPECT_LT(behind[n / 2], 3u) << "bytes are taken as they come, not a nap's worth at a time";
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ TEST_F(TransferTest, PatternMatchingNothingLeavesTheListEmptyAndTheSendFindsNoFi
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_NO_FILE);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(transfer_end_file(&t), -1) << "nothing to end on an empty list";
+    // A pattern longer than a node keeps would open a file elsewhere: it matches nothing.
+    std::string deep = std::string(40, 'd') + "/" + std::string(40, 'e') + "/*.S";
+    ASSERT_EQ(system(("mkdir -p " + deep.substr(0, deep.size() - 4)).c_str()), 0);
+    make(deep.substr(0, deep.size() - 3) + "X.S", "x");
+    EXPECT_EQ(transfer_add_files(&t, ("././" + deep).c_str()), 0) << "89 characters fit";
+    transfer_end_file(&t);
+    EXPECT_EQ(transfer_add_files(&t, ("././/" + deep).c_str()), ADD_NO_MATCH) << "90 do not";
+    EXPECT_EQ(t.files, nullptr);
 }
 
 TEST_F(TransferTest, FileFoundInAnotherDirectoryIsOpenedThere) {
@@ -380,21 +388,32 @@ TEST_F(TransferTest, CallbackAbsentKeepsTheOneInTheRecord) {
     EXPECT_EQ(events, (std::vector<Event>{{XFER_OK, 0}}));
 }
 
-// port_tx_pending counts down as the bytes leave the line, not as they enter the ring.
+// port_tx_pending counts down as the bytes leave the line, not as they enter the ring: at every
+// moment it is no less than what the far end is still to get, and at most one more.
 TEST_F(TransferTest, PendingCountFollowsTheLineNotTheRing) {
     ComPort* p = shell_port(9600);
     EXPECT_EQ(port_tx_pending(p), 0);
-    std::string data = bytes(500);
-    port_write_block(p, 500, reinterpret_cast<const uint8_t*>(data.data()));
-    int32_t first = port_tx_pending(p);
-    EXPECT_GE(first, 490) << "500 bytes at 9600 take half a second";
-    EXPECT_LE(first, 501);
-    // 100 bytes read by the peer: about 400 are still to go.
-    ASSERT_EQ(com1.peer_read_exactly(100, 2000).size(), 100u);
-    int32_t later = port_tx_pending(p);
-    EXPECT_LE(later, 401);
-    EXPECT_GE(later, 380);
-    ASSERT_EQ(com1.peer_read_exactly(400, 2000).size(), 400u);
+    constexpr int32_t total = 500;  // half a second at 9600
+    std::string data = bytes(total);
+    port_write_block(p, total, reinterpret_cast<const uint8_t*>(data.data()));
+    EXPECT_GT(port_tx_pending(p), total / 2) << "the block is in the ring, not yet on the line";
+    int32_t arrived = 0;
+    auto take = [&] {
+        uint8_t buf[600];
+        arrived += static_cast<int32_t>(com1.peer_read(buf, sizeof buf, 0));
+    };
+    int samples = 0;
+    while (arrived < total) {
+        take();
+        int32_t before = arrived;
+        int32_t pending = port_tx_pending(p);
+        take();
+        EXPECT_GE(pending, total - arrived) << "a byte counted as gone before it arrived";
+        EXPECT_LE(pending, total - before + 1);
+        ++samples;
+        clock_sleep_ms(20);
+    }
+    EXPECT_GE(samples, 5);
     EXPECT_TRUE(eventually([&] { return port_tx_pending(p) == 0; }));
     // A polled port has no ring: only the UART counts.
     ComPort* polled = open_port(COM2_BASE, 9600, nullptr, nullptr);

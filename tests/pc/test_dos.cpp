@@ -148,6 +148,28 @@ TEST_F(DosFiles, RenameAndDelete) {
     EXPECT_EQ(dos_delete("NEW.s"), -DOSERR_FILE_NOT_FOUND);
 }
 
+TEST_F(DosFiles, ReplaceAttributesAndFreeSpaceOfAPath) {
+    make("new.$$$", "fresh");
+    make("prog.s", "old");
+    EXPECT_EQ(dos_replace("NEW.$$$", "PROG.S"), 0) << "replace takes the place of an existing file";
+    EXPECT_EQ(slurp("prog.s"), "fresh");
+    EXPECT_NE(access("new.$$$", F_OK), 0);
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    make("x.s");
+    EXPECT_EQ(dos_replace("X.S", "SUB"), -DOSERR_ACCESS_DENIED) << "never over a directory";
+    EXPECT_EQ(dos_replace("GONE.S", "X.S"), -DOSERR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(dos_get_attributes("PROG.S"), DOS_ATTR_ARCHIVE);
+    ASSERT_EQ(chmod("prog.s", 0444), 0);
+    EXPECT_EQ(dos_get_attributes("prog.S"), DOS_ATTR_ARCHIVE | DOS_ATTR_READONLY);
+    EXPECT_EQ(dos_get_attributes("SUB"), -DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_get_attributes("NONE.S"), -DOSERR_FILE_NOT_FOUND);
+
+    EXPECT_GT(dos_free_disk_path("SUB/NEW.S"), 0) << "a file not yet there: its directory";
+    sys_fail_nth(SYS_STATVFS, 1, EIO);
+    EXPECT_EQ(dos_free_disk_path("PROG.S"), -1);
+}
+
 int critical_calls = 0, critical_code = 0;
 int record_critical(int code, const char*) {
     ++critical_calls;

@@ -1,5 +1,5 @@
 // The speaker ports and the tick clock: a tone programmed as the PC does it, timed by busy-polling
-// the BIOS tick on the manual clock, and the idle sleep that keeps polls from spinning.
+// the BIOS tick on the manual clock, and the idle nap that keeps polls from spinning.
 #include "pc/bios.h"
 
 #include "pc/clock.h"
@@ -94,10 +94,11 @@ TEST(Clock, EmptyPollsSleepInsteadOfSpinning) {
     clock_set_manual(false);
     auto t0 = std::chrono::steady_clock::now();
     std::clock_t c0 = std::clock();
-    for (int i = 0; i < 200; ++i) clock_poll(false);
+    for (int i = 0; i < 5 * IDLE_POLLS_BEFORE_SLEEP; ++i) clock_poll(false);
     auto wall = std::chrono::steady_clock::now() - t0;
     double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    EXPECT_GE(wall, std::chrono::milliseconds(45)) << "about 1 ms per few polls on the host clock";
+    EXPECT_GE(wall, std::chrono::milliseconds(4 * NAP_MAX_MS))
+        << "with nothing to wake it, a nap lasts its bound on the host clock";
     EXPECT_LT(cpu, 0.5 * std::chrono::duration<double>(wall).count()) << "sleeping, not spinning";
 }
 

@@ -75,16 +75,31 @@ TEST_F(MenuTest, WhileAnOperationRunsTheMenuHasASingleFrameAndNoTitles) {
     EXPECT_EQ(text_at(40, 15, 32), "(Current: COM1 ,8 , N , 1, 9600)");
 }
 
-TEST_F(MenuTest, ItemsOfLaterVersionsSayNotAvailableAndComeBack) {
-    for (char item : std::string("123456")) {
-        SCOPED_TRACE(std::string("item ") + item);
-        at_wait([] {}, item);
-        at_wait([] {
-            std::string t = "Not available in this version.";
-            EXPECT_EQ(text_at(centred(t), 12, static_cast<int>(t.size())), t);
+TEST_F(MenuTest, FileItemsRunTheirOperationsUnderASingleFrameAndComeBack) {
+    // In an empty directory each item stops at its first window; Esc or a key leaves it.
+    struct Case {
+        char item;
+        const char* shows;   // the first window's text, centred in it
+        int row, width;      // its screen row; the window's width (centred on the screen)
+        uint16_t key;
+    } cases[] = {
+        {'1', "No Files Found", 12, 30, ' '},
+        {'2', "Receive Hex File", 10, 35, KC_ESC},
+        {'3', "Receive Source File", 10, 35, KC_ESC},
+        {'5', "No Files Found", 12, 30, ' '},
+        {'6', "No Files Found", 12, 30, ' '},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("item ") + c.item);
+        std::string t = c.shows;
+        int col = centred(t, c.width, (80 - c.width) / 2);
+        at_wait([] {}, c.item);
+        at_wait([&] {
+            EXPECT_EQ(text_at(col, c.row, static_cast<int>(t.size())), t);
             EXPECT_EQ(char_at(0, 0), 218) << "single frame while it runs";
-        }, ' ');
-        main_menu_pass();
+        }, c.key);
+        EXPECT_EQ(main_menu_pass(), c.item);
+        EXPECT_NE(text_at(col, c.row, static_cast<int>(t.size())), t) << "its window is gone";
     }
     EXPECT_TRUE(speaker_log().empty());
 }

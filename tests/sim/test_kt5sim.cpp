@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,11 +32,13 @@ class Kt5sim : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(KT5SIM)) GTEST_SKIP() << "kt5sim not built at " << KT5SIM;
-        dir = fs::temp_directory_path() /
-              ("kt5sim-bb-" + std::string(::testing::UnitTest::GetInstance()
-                                              ->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // A directory of its own, so runs of the suite from two build trees never meet.
+        std::string tmpl = (fs::temp_directory_path() /
+                            ("kt5sim-bb-" + std::string(::testing::UnitTest::GetInstance()
+                                                            ->current_test_info()->name()) +
+                             ".XXXXXX")).string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

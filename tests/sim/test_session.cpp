@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <unistd.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -122,7 +123,8 @@ class Scratch {
 public:
     Scratch() {
         dir_ = std::filesystem::temp_directory_path() /
-               ("kt5sim-test-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+               ("kt5sim-test-" + std::to_string(getpid()) + "-" +
+                std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);

@@ -1,0 +1,135 @@
+// The idle nap of polling loops on the host clock: a loop that finds nothing naps instead of
+// spinning, and its nap ends as soon as what it waits for happens (a key pushed, the wake
+// descriptor readable, a device's clock_wake) or the tick count changes, well before the
+// nap's bound.
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool key_waiting() {  // INT 16h 01h, which reports its poll to the nap as the BIOS service does
+    REGS r{};
+    r.h.ah = 0x01;
+    int86(0x16, &r, &r);
+    return !(r.x.flags & FLAG_ZF);
+}
+
+uint32_t ticks() {  // INT 1Ah 00h
+    REGS r{};
+    r.h.ah = 0x00;
+    int86(0x1A, &r, &r);
+    return uint32_t(r.x.cx) << 16 | r.x.dx;
+}
+
+class Nap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_set_manual(false);
+        kbd_clear();
+        ASSERT_EQ(pipe(fds), 0);
+    }
+    void TearDown() override {
+        clock_set_wake_fd(-1);
+        close(fds[0]);
+        close(fds[1]);
+        kbd_clear();
+    }
+    int fds[2];
+};
+
+// Each source, in the middle of a nap (125 ms after the loop began waiting, naps lasting 50 ms):
+// the loop sees it within a small fraction of the nap's bound (the best of three rounds, so a
+// loaded machine's scheduling does not decide), and it polled only a few times meanwhile.
+TEST_F(Nap, EndsOnEachWakeSource) {
+    static std::atomic<bool> flag{false};
+    struct Case {
+        const char* source;
+        std::function<void()> arm;     // another thread: makes the thing happen
+        std::function<bool()> found;   // the loop's poll
+    } cases[] = {
+        {"key pushed", [] { kbd_push(0x1E61); }, [] { return key_waiting(); }},
+        {"wake descriptor readable", [this] { ASSERT_EQ(write(fds[1], "k", 1), 1); },
+         [this] {
+             pollfd p = {fds[0], POLLIN, 0};
+             bool ready = poll(&p, 1, 0) > 0;
+             clock_poll(ready);
+             return ready;
+         }},
+        {"device wake", [] { flag = true; clock_wake(); },
+         [] {
+             bool set = flag.load();
+             clock_poll(set);
+             return set;
+         }},
+    };
+    clock_set_wake_fd(fds[0]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<double> lags;
+        int most_polls = 0;
+        for (int round = 0; round < 3; ++round) {
+            kbd_clear();
+            flag = false;
+            char drain[8];
+            pollfd p = {fds[0], POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                ASSERT_GT(read(fds[0], drain, sizeof drain), 0);
+            }
+            Clock::time_point armed{};
+            std::atomic<bool> done{false};
+            std::thread t([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + NAP_MAX_MS / 2));
+                armed = Clock::now();
+                c.arm();
+                done = true;
+            });
+            int polls = 0;
+            while (!c.found()) ++polls;
+            Clock::time_point seen = Clock::now();
+            t.join();
+            ASSERT_TRUE(done.load());
+            lags.push_back(std::chrono::duration<double, std::milli>(seen - armed).count());
+            most_polls = std::max(most_polls, polls);
+        }
+        std::sort(lags.begin(), lags.end());
+        EXPECT_LT(lags[0], NAP_MAX_MS / 4.0) << "woken by the source, not by the nap's bound";
+        EXPECT_LT(most_polls, 60) << "125 ms of waiting is a few naps, not a spin";
+    }
+}
+
+// A loop waiting for the tick count to change sees each change within a few milliseconds,
+// though it naps in between.
+TEST_F(Nap, TickWatchingLoopSeesTheChangeOnTime) {
+    std::vector<double> lags;
+    int most_polls = 0;
+    for (int round = 0; round < 3; ++round) {
+        uint32_t start = ticks();
+        int polls = 0;
+        uint32_t now;
+        while ((now = ticks()) == start) ++polls;
+        uint64_t at = clock_ms();
+        uint64_t due = (uint64_t(now) * 65536000ull + 1193181ull) / 1193182ull;  // its first ms
+        lags.push_back(double(at) - double(due));
+        most_polls = std::max(most_polls, polls);
+    }
+    std::sort(lags.begin(), lags.end());
+    EXPECT_LT(lags[0], 10.0) << "the best of three rounds";
+    EXPECT_LT(most_polls, 60) << "a tick of waiting is a nap or two, not a spin";
+}
+
+}  // namespace
