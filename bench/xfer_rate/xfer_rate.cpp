@@ -2,9 +2,11 @@
 // protocol, kxfer sending to lrzsz, lrzsz sending to kxfer, and lrzsz to lrzsz on the same line.
 // Each pair moves two file sizes; a straight line through the two times gives the throughput as
 // a percentage of the line rate (10 bits a byte at 8N1) and the fixed start and stop cost.
-// Usage: xfer_rate [BAUD...] (default 115200 9600). All pairs of one rate run side by side.
+// Usage: xfer_rate [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side by side
+// (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
     for (uint32_t baud : bauds) {
         // About 90 s of line time for the large file, a quarter of it for the small one.
         size_t big = baud >= 115200 ? 1048576 : 65536;
+        if (const char* env = std::getenv("XFER_RATE_BIG")) big = std::strtoul(env, nullptr, 10);
+        if (baud < 115200 && std::getenv("XFER_RATE_BIG")) big = big * baud / 115200;
         size_t small = big / 4;
         std::vector<std::unique_ptr<Run>> runs;
         for (const Row& row : ROWS)
@@ -141,11 +145,18 @@ int main(int argc, char** argv) {
                     r->size = size;
                     runs.push_back(std::move(r));
                 }
-        for (auto& r : runs) start(*r, baud);
-        auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
-        for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
-            all = true;
-            for (auto& r : runs) all = poll(*r) && all;
+        // A few pairs at a time: a host that is short of processors delays the line threads,
+        // and the figure would then measure the host.
+        size_t jobs = std::getenv("XFER_RATE_JOBS") ? std::strtoul(std::getenv("XFER_RATE_JOBS"), nullptr, 10) : 6;
+        if (jobs == 0) jobs = 1;
+        for (size_t first = 0; first < runs.size(); first += jobs) {
+            size_t last = std::min(runs.size(), first + jobs);
+            for (size_t i = first; i < last; ++i) start(*runs[i], baud);
+            auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
+            for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
+                all = true;
+                for (size_t i = first; i < last; ++i) all = poll(*runs[i]) && all;
+            }
         }
         for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
             std::printf("%-8u %-10s", baud, runs[i]->row->name);
