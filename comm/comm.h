@@ -529,8 +529,8 @@ int16_t ascii_receive(ComPort* port);
 int16_t port_recv_char(ComPort* port);
 // The character held back by line-end processing (released), or -1.
 int16_t port_take_held(ComPort* port);
-// Up to n characters by port_recv_char until one gives -1, plus a held one; zero-terminated
-// (text needs n + 2 bytes). Returns the count read before the held one.
+// Up to n characters by port_recv_char until one gives -1 or leaves a character held; then the
+// held one is added; zero-terminated (text needs n + 2 bytes). Returns the count without it.
 int16_t port_read_text(ComPort* port, char* text, int16_t n);
 // Receive options by number (1-9, 13, 17, 19, 21): 0, or -1 for an unknown number.
 int16_t port_set_rx_option(ComPort* port, int16_t number, int16_t value);

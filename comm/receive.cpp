@@ -389,6 +389,7 @@ int16_t port_read_text(ComPort* port, char* text, int16_t n) {
         int16_t ch = port_recv_char(port);
         if (ch < 0) break;
         text[got++] = static_cast<char>(ch);
+        if (port->rx_held) break;  // the second half of a pair ends the text, uncounted
     }
     int16_t held = port_take_held(port);
     int16_t end = got;

@@ -269,6 +269,9 @@ int16_t xmodem_send(ComPort* port) {
         while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
         bool last = carried < size;
         if (last) report(port, -1, 0);
+        // A batch announces the size: a block with no file bytes in it is not sent (receivers
+        // such as rb would store its padding as the whole of an empty file).
+        if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
         size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), number,
                                       data.data(), carried, size, crc);
         for (;;) {

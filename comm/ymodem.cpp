@@ -15,14 +15,16 @@ namespace {
 constexpr int START_WAITS = 10;          // waits for "C" before the next file's header
 constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
-// Answer to block 0: ACK, NAK, "C", CAN (doubled), or -1 after ms; other bytes are passed over.
+// Answer to block 0: ACK, NAK, "C" (or "G" from a receiver started with it), CAN (doubled), or
+// -1 after ms; other bytes are passed over.
 int16_t wait_header_answer(ComPort* port, uint32_t ms) {
     uint64_t end = clock_ms() + ms;
     for (;;) {
         uint64_t now = clock_ms();
         if (now >= end) return -1;
         int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
-        if (b == ACK || b == NAK || b == START_CRC) return b;
+        if (b == ACK || b == NAK) return b;
+        if (b == START_CRC || b == START_STREAM) return START_CRC;  // "G" asks as "C" does
         if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
         if (b < 0) return -1;
     }
@@ -91,7 +93,8 @@ int16_t ymodem_send_batch(ComPort* port) {
         if (!first) {
             bool started = false;
             for (int i = 0; i < START_WAITS && !started; ++i) {
-                started = wait_byte_ms(port, t->timeout_ms) == START_CRC;
+                int16_t c = wait_byte_ms(port, t->timeout_ms);
+                started = c == START_CRC || c == START_STREAM;
                 if (abort_pressed(port)) break;
             }
             if (!started) {

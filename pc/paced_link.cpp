@@ -24,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // One direction of the cable: bytes read from one master, due at the other.
 struct Wire {
-    int from = -1;                  // master whose program writes
+    int from = -1;                  // master (or pipe) whose program writes; -1 after its end
     int to = -1;                    // master whose program reads
     std::deque<uint8_t> queue;      // read, not yet delivered
     Clock::time_point free_at{};    // when the wire finishes the character in flight
     std::atomic<uint64_t> delivered{0};
+    bool pipe = false;              // from is a pipe (an end of file ends it)
 };
 
 constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops reading
@@ -38,6 +39,7 @@ constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops readi
 struct PacedLink::State {
     std::string a_path, b_path, error;
     int a_master = -1, b_master = -1, a_slave = -1, b_slave = -1;
+    int b_in[2] = {-1, -1}, b_out[2] = {-1, -1};  // side B as pipes: the program's stdin, stdout
     std::chrono::nanoseconds char_time{};
     Wire ab, ba;
     int stop_pipe[2] = {-1, -1};
@@ -50,8 +52,10 @@ struct PacedLink::State {
 
 void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
     uint8_t buf[4096];
+    if (w.from < 0) return;
     while (w.queue.size() < QUEUE_MAX) {
         ssize_t n = ::read(w.from, buf, sizeof buf);
+        if (n == 0 && w.pipe) w.from = -1;  // the program closed its output
         if (n <= 0) break;
         if (w.queue.empty() && w.free_at < now) w.free_at = now;  // the wire was idle
         w.queue.insert(w.queue.end(), buf, buf + n);
@@ -71,7 +75,12 @@ Clock::time_point PacedLink::State::deliver(Wire& w, Clock::time_point now) {
     }
     if (n > 0) {
         ssize_t k = ::write(w.to, buf, n);
+        if (k < 0 && errno == EPIPE) {  // the program on a pipe is gone: nobody reads
+            w.queue.clear();
+            return Clock::time_point::max();
+        }
         size_t taken = k > 0 ? static_cast<size_t>(k) : 0;
+
         w.queue.erase(w.queue.begin(), w.queue.begin() + static_cast<long>(taken));
         w.delivered += taken;
         if (taken < n) {  // the far pty is full: the wire waits for its reader
@@ -104,19 +113,32 @@ void PacedLink::State::run() {
     }
 }
 
-PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char) : state_(std::make_unique<State>()) {
+PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.char_time = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * bits_per_char / baud));
     std::string why;
     s.a_master = hostdev_open_pty(&s.a_path, &s.a_slave, &why);
-    if (s.a_master >= 0) s.b_master = hostdev_open_pty(&s.b_path, &s.b_slave, &why);
-    if (s.b_master < 0 || ::pipe(s.stop_pipe) != 0) {
-        s.error = why.empty() ? "cannot make the relay's pipe" : why;
+    bool b_ok = false;
+    if (s.a_master >= 0 && b_pipes) {
+        ::signal(SIGPIPE, SIG_IGN);  // a write to a program that ended fails with EPIPE instead
+        b_ok = ::pipe2(s.b_in, O_CLOEXEC) == 0 && ::pipe2(s.b_out, O_CLOEXEC) == 0;
+        if (b_ok) {
+            ::fcntl(s.b_in[1], F_SETFL, O_NONBLOCK);
+            ::fcntl(s.b_out[0], F_SETFL, O_NONBLOCK);
+        }
+    } else if (s.a_master >= 0) {
+        s.b_master = hostdev_open_pty(&s.b_path, &s.b_slave, &why);
+        b_ok = s.b_master >= 0;
+    }
+    if (!b_ok || ::pipe(s.stop_pipe) != 0) {
+        s.error = why.empty() ? "cannot make the relay's pipes" : why;
         return;
     }
     s.ab.from = s.a_master;
-    s.ab.to = s.b_master;
-    s.ba.from = s.b_master;
+    s.ab.to = b_pipes ? s.b_in[1] : s.b_master;
+    s.ba.from = b_pipes ? s.b_out[0] : s.b_master;
+    s.ba.pipe = b_pipes;
     s.ba.to = s.a_master;
     s.relay = std::thread([&s] { s.run(); });
 }
@@ -129,7 +151,8 @@ PacedLink::~PacedLink() {
         (void)ignored;
         s.relay.join();
     }
-    for (int fd : {s.a_master, s.b_master, s.a_slave, s.b_slave, s.stop_pipe[0], s.stop_pipe[1]})
+    for (int fd : {s.a_master, s.b_master, s.a_slave, s.b_slave, s.stop_pipe[0], s.stop_pipe[1],
+                   s.b_in[0], s.b_in[1], s.b_out[0], s.b_out[1]})
         if (fd >= 0) ::close(fd);
 }
 
@@ -137,6 +160,21 @@ bool PacedLink::ok() const { return state_->relay.joinable(); }
 const std::string& PacedLink::error() const { return state_->error; }
 const std::string& PacedLink::path_a() const { return state_->a_path; }
 const std::string& PacedLink::path_b() const { return state_->b_path; }
+
+pid_t PacedLink::start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path) {
+    State& s = *state_;
+    if (s.b_in[0] < 0) return -1;
+    int err = PROCESS_KEEP;
+    if (!err_path.empty()) err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The child's ends lose close-on-exec only in the child (process_start dups them to 0 and 1).
+    pid_t pid = process_start(argv, s.b_in[0], s.b_out[1], err < 0 ? PROCESS_NULL : err);
+    if (err >= 0) ::close(err);
+    // Our copies of the child's ends go, so its exit ends the output pipe.
+    ::close(s.b_in[0]);
+    ::close(s.b_out[1]);
+    s.b_in[0] = s.b_out[1] = -1;
+    return pid;
+}
 
 PacedLinkCounts PacedLink::counts() const {
     return {state_->ab.delivered.load(), state_->ba.delivered.load()};
@@ -172,4 +210,11 @@ int link_wait_program(pid_t pid, int timeout_ms) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+int link_poll_program(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }

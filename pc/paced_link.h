@@ -5,7 +5,9 @@
 // (so a program may open, close and reopen its slave without a hang-up). A relay thread reads
 // what a program writes on one slave and delivers it to the other one character time apart
 // (bits_per_char / baud seconds; 10 for 8N1), as a wire would: a burst leaves at the line's rate,
-// never faster, so neither program can outrun the line. Each side's program opens its slave path
+// never faster, so neither program can outrun the line. Side B may be two pipes instead, for a
+// program that talks on its standard input and output (sz, rz): a program that flushes its tty
+// as it exits can drop its last answer from a pty before the relay has read it. Each side's program opens its slave path
 // like a serial device. The relay's own polling is plumbing: it goes to the host directly, not
 // through the system-call table, so faults a test arms are not used up by it.
 //
@@ -25,7 +27,8 @@ struct PacedLinkCounts {
 
 class PacedLink {
 public:
-    PacedLink(uint32_t baud, unsigned bits_per_char = 10);  // makes the ptys, starts the relay
+    // Makes the ptys (side B as two pipes when b_pipes), starts the relay.
+    PacedLink(uint32_t baud, unsigned bits_per_char = 10, bool b_pipes = false);
     ~PacedLink();                                            // stops the relay, closes all
     PacedLink(const PacedLink&) = delete;
     PacedLink& operator=(const PacedLink&) = delete;
@@ -35,6 +38,9 @@ public:
     const std::string& path_a() const;     // slave of side A (e.g. /dev/pts/4)
     const std::string& path_b() const;     // slave of side B
     PacedLinkCounts counts() const;        // characters relayed so far
+    // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
+    // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
+    pid_t start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path);
 
 private:
     struct State;
@@ -49,3 +55,5 @@ pid_t link_start_program(const std::vector<std::string>& argv, const std::string
 // Waits up to timeout_ms for pid. Returns its exit status (0-255; 128 + signal when killed by
 // one), or -1 on time-out, after which the program has been killed and reaped.
 int link_wait_program(pid_t pid, int timeout_ms);
+// The exit status of pid if it has ended (reaped now), or -1 while it runs. Never waits.
+int link_poll_program(pid_t pid);

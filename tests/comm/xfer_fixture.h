@@ -89,8 +89,10 @@ protected:
     // Joins COM1's and COM2's far ends, COM2 through faults when given.
     void start_cable(const LineFaults* faults = nullptr) {
         if (faults) {
-            fault_ = std::make_unique<FaultLine>(com2.uart_end(), *faults);
-            uart_connect_line(COM2_BASE, fault_.get());
+            // The new line goes in before the old one goes away: the UART borrows it.
+            auto line = std::make_unique<FaultLine>(com2.uart_end(), *faults);
+            uart_connect_line(COM2_BASE, line.get());
+            fault_ = std::move(line);
         }
         running_ = true;
         cable_ = std::thread([this] {

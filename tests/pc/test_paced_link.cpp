@@ -46,6 +46,8 @@ TEST(PacedLink, EachDirectionMovesAtTheLineRate) {
         EXPECT_GT(took, 0.48) << "faster than the line";
         EXPECT_LT(took, 0.65);
     }
+    // The relay counts a write after it returns: the reader may be quicker.
+    for (int i = 0; i < 100 && link.counts().b_to_a < n; ++i) usleep(1000);
     EXPECT_EQ(link.counts().a_to_b, n);
     EXPECT_EQ(link.counts().b_to_a, n);
     ::close(a);

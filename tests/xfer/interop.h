@@ -101,13 +101,13 @@ struct RunResult {
 };
 
 // Runs kxfer (argv after "kxfer", without --line) on side A and the peer (run by sh in folder
-// peer_dir, standard input and output on side B). The sender is started first; the receiver
+// peer_dir, standard input and output on side B's pipes). The sender is started first; the receiver
 // a moment later, as a user would start them.
 inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
                           const std::string& peer_cmd, const std::string& peer_dir,
                           const std::string& logs, int timeout_ms) {
     RunResult r;
-    PacedLink link(baud);
+    PacedLink link(baud, 10, true);  // the peer on pipes: its last answer is never dropped
     if (!link.ok()) {
         r.kxfer_err = "no pty cable: " + link.error();
         return r;
@@ -125,9 +125,9 @@ inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_a
     if (kxfer_sends) {
         first = link_start_program(kx, link.path_a(), kx_log);
         usleep(100000);
-        second = link_start_program(peer, link.path_b(), peer_log);
+        second = link.start_on_b_pipes(peer, peer_log);
     } else {
-        first = link_start_program(peer, link.path_b(), peer_log);
+        first = link.start_on_b_pipes(peer, peer_log);
         usleep(100000);
         second = link_start_program(kx, link.path_a(), kx_log);
     }

@@ -1,0 +1,186 @@
+// Benchmark of kxfer's protocols against lrzsz on a pty cable paced at the line rate: for each
+// protocol, kxfer sending to lrzsz, lrzsz sending to kxfer, and lrzsz to lrzsz on the same line.
+// Each pair moves two file sizes; a straight line through the two times gives the throughput as
+// a percentage of the line rate (10 bits a byte at 8N1) and the fixed start and stop cost.
+// Usage: xfer_rate [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side by side
+// (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/paced_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One protocol row: how kxfer and lrzsz send and receive it. %s is the file name. A row with
+// another peer program (C-Kermit) adds its commands here.
+struct Row {
+    const char* name;
+    const char* kxfer_protocol;  // kxfer --protocol
+    const char* peer_send;       // the peer program sending src/%s
+    const char* peer_receive;    // the peer program receiving into its folder
+    bool batch;                  // kxfer receive stores the announced name (no FILE)
+};
+
+const Row ROWS[] = {
+    {"XMODEM", "xmodem", "sx ../src/%s", "rx %s", false},
+    {"XMODEM-1K", "xmodem-1k", "sx -k ../src/%s", "rx -c %s", false},
+    {"YMODEM", "ymodem", "sb -k ../src/%s", "rb", true},
+};
+
+enum Way { KXFER_SENDS, KXFER_RECEIVES, PEER_TO_PEER, WAYS };
+const char* const WAY_NAMES[] = {"kxfer->peer", "peer->kxfer", "peer->peer"};
+
+struct Run {
+    const Row* row;
+    Way way;
+    size_t size;
+    std::string dir;
+    std::unique_ptr<PacedLink> link;
+    pid_t sender = -1, receiver = -1;
+    Clock::time_point start{}, end{};
+    int sender_status = -2, receiver_status = -2;
+    bool ok() const { return sender_status == 0 && receiver_status == 0; }
+};
+
+std::string name_of(size_t size) { return "f" + std::to_string(size) + ".bin"; }
+
+std::string fmt(const char* pattern, const std::string& arg) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, arg.c_str());
+    return buf;
+}
+
+std::string kxfer() {
+    std::string self = std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer";
+    return self;
+}
+
+void start(Run& r, uint32_t baud) {
+    char tmpl[] = "/tmp/kxfer-bench-XXXXXX";
+    r.dir = mkdtemp(tmpl);
+    std::system(("mkdir -p " + r.dir + "/src " + r.dir + "/dst").c_str());
+    std::string file = name_of(r.size);
+    std::string data(r.size, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : data) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    FILE* f = std::fopen((r.dir + "/src/" + file).c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    r.link = std::make_unique<PacedLink>(baud, 10, true);
+    std::string rate = std::to_string(baud);
+    auto peer = [&](const char* cmd) {
+        return std::vector<std::string>{"sh", "-c", "cd " + r.dir + "/dst && exec " + fmt(cmd, file)};
+    };
+    std::vector<std::string> kx_send{kxfer(), "send", "--line", r.link->path_a(), "--baud", rate,
+                                     "--quiet", "--protocol", r.row->kxfer_protocol, r.dir + "/src/" + file};
+    std::vector<std::string> kx_recv{kxfer(), "receive", "--line", r.link->path_a(), "--baud", rate,
+                                     "--quiet", "--protocol", r.row->kxfer_protocol};
+    if (r.row->batch) kx_recv.insert(kx_recv.end(), {"--dir", r.dir + "/dst"});
+    else kx_recv.push_back(r.dir + "/dst/" + file);
+    std::string log = r.dir + "/";
+    r.start = Clock::now();
+    // The sender first, the receiver a moment later, as a user starts them.
+    if (r.way == KXFER_SENDS) {
+        r.sender = link_start_program(kx_send, r.link->path_a(), log + "s.err");
+        usleep(100000);
+        r.receiver = r.link->start_on_b_pipes(peer(r.row->peer_receive), log + "r.err");
+    } else if (r.way == KXFER_RECEIVES) {
+        r.sender = r.link->start_on_b_pipes(peer(r.row->peer_send), log + "s.err");
+        usleep(100000);
+        r.receiver = link_start_program(kx_recv, r.link->path_a(), log + "r.err");
+    } else {
+        std::vector<std::string> send = peer(r.row->peer_send);
+        r.sender = link_start_program(send, r.link->path_a(), log + "s.err");
+        usleep(100000);
+        r.receiver = r.link->start_on_b_pipes(peer(r.row->peer_receive), log + "r.err");
+    }
+}
+
+bool poll(Run& r) {
+    if (r.sender_status == -2 || r.sender_status == -1) r.sender_status = link_poll_program(r.sender);
+    if (r.receiver_status == -2 || r.receiver_status == -1) r.receiver_status = link_poll_program(r.receiver);
+    if (r.sender_status >= 0 && r.receiver_status >= 0) {
+        if (r.end == Clock::time_point{}) r.end = Clock::now();
+        return true;
+    }
+    return false;
+}
+
+double seconds(const Run& r) { return std::chrono::duration<double>(r.end - r.start).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<uint32_t> bauds;
+    for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<uint32_t>(std::atoi(argv[i])));
+    if (bauds.empty()) bauds = {115200, 9600};
+    std::printf("xfer_rate: throughput in %% of the line rate (10 bits a byte) and fixed start+stop "
+                "cost, from two file sizes per pair; pty cable paced at the rate.\n");
+    std::printf("%-8s %-10s | %-22s | %-22s | %-22s\n", "baud", "protocol", WAY_NAMES[0], WAY_NAMES[1], WAY_NAMES[2]);
+    for (uint32_t baud : bauds) {
+        // About 90 s of line time for the large file, a quarter of it for the small one.
+        size_t big = baud >= 115200 ? 1048576 : 65536;
+        if (const char* env = std::getenv("XFER_RATE_BIG")) big = std::strtoul(env, nullptr, 10);
+        if (baud < 115200 && std::getenv("XFER_RATE_BIG")) big = big * baud / 115200;
+        size_t small = big / 4;
+        std::vector<std::unique_ptr<Run>> runs;
+        for (const Row& row : ROWS)
+            for (int w = 0; w < WAYS; ++w)
+                for (size_t size : {small, big}) {
+                    auto r = std::make_unique<Run>();
+                    r->row = &row;
+                    r->way = static_cast<Way>(w);
+                    r->size = size;
+                    runs.push_back(std::move(r));
+                }
+        // A few pairs at a time: a host that is short of processors delays the line threads,
+        // and the figure would then measure the host.
+        size_t jobs = std::getenv("XFER_RATE_JOBS") ? std::strtoul(std::getenv("XFER_RATE_JOBS"), nullptr, 10) : 6;
+        if (jobs == 0) jobs = 1;
+        for (size_t first = 0; first < runs.size(); first += jobs) {
+            size_t last = std::min(runs.size(), first + jobs);
+            for (size_t i = first; i < last; ++i) start(*runs[i], baud);
+            auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
+            for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
+                all = true;
+                for (size_t i = first; i < last; ++i) all = poll(*runs[i]) && all;
+            }
+        }
+        for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
+            std::printf("%-8u %-10s", baud, runs[i]->row->name);
+            for (int w = 0; w < WAYS; ++w) {
+                Run& s = *runs[i + 2 * w];
+                Run& b = *runs[i + 2 * w + 1];
+                if (!s.ok() || !b.ok()) {
+                    std::printf(" | %-22s", "FAILED");
+                    continue;
+                }
+                double per_byte = (seconds(b) - seconds(s)) / static_cast<double>(b.size - s.size);
+                double fixed = seconds(s) - per_byte * static_cast<double>(s.size);
+                double pct = 100.0 * (10.0 / baud) / per_byte;
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%5.1f%%  fixed %5.2f s", pct, fixed);
+                std::printf(" | %-22s", cell);
+            }
+            std::printf("\n");
+        }
+        for (auto& r : runs) {
+            if (r->sender_status < 0) link_wait_program(r->sender, 0);
+            if (r->receiver_status < 0) link_wait_program(r->receiver, 0);
+            if (!std::getenv("KXFER_KEEP")) std::system(("rm -rf " + r->dir).c_str());
+        }
+    }
+    return 0;
+}
