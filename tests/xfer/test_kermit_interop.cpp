@@ -1,7 +1,9 @@
 // kxfer's Kermit against C-Kermit on a pty cable paced at the line rate, each direction, with
 // C-Kermit's own settings (it offers long packets, CRC and sliding windows) and with basic ones
 // (94-character packets, window 1, the 6-bit check); every test file compared byte for byte.
-// C-Kermit runs in binary mode with literal names, on the cable end that is its standard input.
+// C-Kermit runs in binary mode with literal names, on the cable end's tty as its standard input.
+#include <chrono>
+
 #include "tests/xfer/interop.h"
 
 namespace {
@@ -33,6 +35,44 @@ std::string settings_file(const Scratch& dir, bool basic) {
     return path;
 }
 
+// Runs kxfer (argv after "kxfer", without --line) on side A and C-Kermit (run by sh in folder
+// peer_dir) with its standard input and output on side B's tty: C-Kermit wants a terminal
+// device for its line, not the pipes other peers get.
+RunResult run_on_ttys(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
+                      const std::string& peer_cmd, const std::string& peer_dir, const std::string& logs,
+                      int timeout_ms) {
+    RunResult r;
+    PacedLink link(baud);
+    if (!link.ok()) {
+        r.kxfer_err = "no pty cable: " + link.error();
+        return r;
+    }
+    std::vector<std::string> kx{kxfer_path(), kxfer_args[0], "--line", link.path_a(), "--baud",
+                                std::to_string(baud), "--quiet"};
+    kx.insert(kx.end(), kxfer_args.begin() + 1, kxfer_args.end());
+    std::vector<std::string> peer{"sh", "-c", "cd '" + peer_dir + "' && exec " + peer_cmd};
+    std::string kx_log = logs + ".kxfer.err", peer_log = logs + ".peer.err";
+    auto start = std::chrono::steady_clock::now();
+    pid_t first, second;
+    if (kxfer_sends) {
+        first = link_start_program(kx, link.path_a(), kx_log);
+        usleep(100000);
+        second = link_start_program(peer, link.path_b(), peer_log);
+    } else {
+        first = link_start_program(peer, link.path_b(), peer_log);
+        usleep(100000);
+        second = link_start_program(kx, link.path_a(), kx_log);
+    }
+    int a = link_wait_program(first, timeout_ms);
+    int b = link_wait_program(second, 20000);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.kxfer = kxfer_sends ? a : b;
+    r.peer = kxfer_sends ? b : a;
+    r.kxfer_err = read_all(kx_log);
+    r.peer_err = read_all(peer_log);
+    return r;
+}
+
 using Case = std::tuple<const Peer*, const TestFile*>;
 
 class CKermit : public ::testing::TestWithParam<Case> {};
@@ -61,8 +101,8 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     // Only a guard against a hang: random bytes need prefixes, 94-character packets wait for
     // each answer, and CI runs these side by side on a few cores.
     int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
-    RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
-                           timeout_ms);
+    RunResult r = run_on_ttys(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
+                              timeout_ms);
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err << "\nkermit: " << r.peer_err;
     EXPECT_EQ(r.peer, 0) << "kermit: " << r.peer_err << "\nkxfer: " << r.kxfer_err;
     std::string got = read_all(dir.dst(file.name));
