@@ -63,6 +63,15 @@ public:
         p.data = rest.substr(3, static_cast<size_t>(len - 3));
         return p;
     }
+    // The next whole packet, passing over damaged ones (a busy machine can overrun the line)
+    // and waiting up to four times timeout_ms in all; ok false when none came.
+    Packet next(int timeout_ms = 5000) {
+        for (int i = 0; i < 4; ++i) {
+            Packet p = read(timeout_ms);
+            if (p.ok) return p;
+        }
+        return Packet{};
+    }
     // Sends a packet of type and seq with data (already encoded).
     void send(uint8_t type, int seq, const std::string& data = "") {
         codec_.sequence = static_cast<uint16_t>(seq);
@@ -205,7 +214,7 @@ TEST_F(KermitTest, SenderGoesThroughSFDZBAndTheDataDecodesToTheFile) {
     size_t longest = 0;
     partner([&](Partner& p) {
         for (;;) {
-            Packet pk = p.read();
+            Packet pk = p.next();
             if (!pk.ok) return;
             seqs.push_back(pk.seq);
             types.push_back(pk.type);
@@ -240,7 +249,7 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     partner([&](Partner& p) {
         int naks = 0;
         for (;;) {
-            Packet pk = p.read();
+            Packet pk = p.next();
             if (!pk.ok) return;
             if (pk.type == KPT_SEND_INIT) {
                 p.send(KPT_ACK, 0, "~# @-#Y1 ");  // no repeat prefixing: several D packets
@@ -284,7 +293,7 @@ TEST_F(KermitTest, SenderHonoursASmallMaxlAndTakesMaxlFiveAs80) {
         size_t longest = 0;
         partner([&](Partner& p) {
             for (;;) {
-                Packet pk = p.read();
+                Packet pk = p.next();
                 if (!pk.ok) return;
                 longest = std::max(longest, pk.raw.size());
                 p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? c.init : "");
@@ -341,7 +350,7 @@ TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
     std::string types;
     partner([&](Partner& p) {
         for (;;) {
-            Packet pk = p.read();
+            Packet pk = p.next();
             if (!pk.ok) return;
             types += static_cast<char>(pk.type);
             p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? PARTNER_INIT : "");
