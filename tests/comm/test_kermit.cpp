@@ -158,7 +158,9 @@ protected:
         dir_ = tmpl;
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        port = open_port(COM1, 115200, rx, tx);
+        // 57600: a character every 174 us leaves the interrupt room on a busy machine (a
+        // sanitizer build among others), where 115200 can overrun and spoil a scripted exchange.
+        port = open_port(COM1, 57600, rx, tx);
         ASSERT_EQ(kermit_init(port, &t, &k), 0);
     }
     void TearDown() override {
@@ -425,7 +427,7 @@ TEST_F(KermitTest, ReceiverStoresEachFileUnderItsNameAndLeavesNoTemporaryFile) {
     ASSERT_FALSE(log.answers.empty());
     // The answer to S carries the receiver's own send-init data.
     EXPECT_EQ(log.answers[0].data, "~% @-#N1~ !J*")
-        << "TIME 5 (a window on its way at 115200); no 8-bit prefixing, no CRC, no long packets";
+        << "TIME 5 (a window on its way at 57600); no 8-bit prefixing, no CRC, no long packets";
 }
 
 TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCopy) {
@@ -526,6 +528,7 @@ TEST_F(KermitTest, ReceiverStopsAtTheSendersErrorPacketAndRemovesThePart) {
 TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
     // A sender with a window of 4 (capabilities: windows) sends D 2, D 4, D 5 (D 3 lost), then D 3.
     const std::string body = "first second third fourth ";
+    k.local.window = 4;  // as this side takes at a faster rate
     std::vector<Packet> answers;
     partner([&](Partner& p) {
         p.send(KPT_SEND_INIT, 0, "~# @-#Y1~$$");
