@@ -1,13 +1,13 @@
 // The Kermit packet layer: the send-init exchange and its negotiation, packet building and
-// reading with the single-character block check, and the prefix encoding and decoding of file
-// data. Nothing here knows about files; the state machines in kermit.cpp feed it bytes and
-// take bytes from it.
+// reading (normal and long packets, the 6-bit check and the CRC), and the prefix encoding and
+// decoding of file data. Nothing here knows about files; the state machines in kermit.cpp feed
+// it bytes and take bytes from it.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "comm/kermit.h"
 
