@@ -48,35 +48,11 @@ void print_banner() {
   stop_run();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
-}
-
-// The name of a file in the same directory whose name differs from the given one only in case,
-// or "" when there is none (the first in name order when several differ only in case).
-std::string case_insensitive_match(const std::string& name) {
-  fs::path given(name);
-  fs::path dir = given.parent_path();
-  std::string wanted = lower(given.filename().string());
-  if (wanted.empty()) return "";
-  std::error_code ec;
-  std::string found;
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string candidate = it->path().filename().string();
-    if (lower(candidate) != wanted) continue;
-    if (found.empty() || candidate < found) found = candidate;
-  }
-  if (found.empty()) return "";
-  return (dir / found).string();
 }
 
 // True when both names exist and are the same file.
@@ -98,15 +74,10 @@ std::string output_name(const std::string& given, const std::string& source) {
   return name;
 }
 
-bool exists(const std::string& name) {
-  std::error_code ec;
-  return fs::exists(fs::path(name), ec);
-}
-
 // The source name up to the first '.' of its file part (a leading "./" or a directory with a
 // dot does not count), followed by the extension.
 std::string default_name(const std::string& source, const char* extension) {
-  size_t file_start = source.find_last_of('/');
+  size_t file_start = source.find_last_of("/\\");
   file_start = file_start == std::string::npos ? 0 : file_start + 1;
   size_t dot = source.find('.', file_start);
   return source.substr(0, dot) + extension;
@@ -246,23 +217,6 @@ void OutputFile::discard() {
   fs::remove(fs::path(temp_), ec);
 }
 
-std::FILE* open_source_file(const std::string& name) {
-  if (name.empty()) return nullptr;
-  std::string path = name;
-  if (!exists(path)) path = case_insensitive_match(name);
-  std::error_code ec;
-  // Only a regular file: a directory opens for reading here but reads as nothing, and a pipe
-  // or a device cannot be read twice (pre-pass and parse) or never ends.
-  if (path.empty() || !fs::is_regular_file(fs::path(path), ec)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
-}
-
-std::string resolve_output_name(const std::string& name) {
-  if (exists(name)) return name;
-  std::string other = case_insensitive_match(name);
-  return other.empty() ? name : other;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Arguments and dialogue
 
@@ -376,11 +330,10 @@ void parse_arguments(int argc, const char* const* argv) {
     report_error(ERR_CANNOT_OPEN, o.source_name);
     stop_run();
   }
-  std::string source = o.source_name;
-  if (!exists(source)) source = case_insensitive_match(source);
+  std::string source = find_dos_file(o.source_name);
   std::string listing = o.listing ? output_name(o.listing_name, source) : "";
   std::string hex = output_name(o.hex_name, source);
-  if (o.listing && (hex == listing || same_file(hex, listing))) {
+  if (o.listing && ((!hex.empty() && hex == listing) || same_file(hex, listing))) {
     report_error(ERR_CANNOT_OPEN, o.hex_name);
     stop_run();
   }

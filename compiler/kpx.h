@@ -86,12 +86,24 @@ extern OutputFile g_listing_file;
 // Test seam: bytes the output files may still write before every write fails (-1: no limit).
 extern long g_write_budget;
 
-// Opens a file for reading by the name as given; when that name does not exist, a name in the
-// same directory that differs only in case (sources written on DOS name files in any case).
-// Returns nullptr when neither opens or the file is no regular file (a folder, pipe or device).
+// File names (names.cpp). Sources written on DOS name their files the DOS way: '\' separates
+// folders as '/' does, and every part of a name matches its folder's entry without regard to
+// case (the exact spelling wins; among entries that differ only in case, the first in name
+// order). A relative name starts from the current directory, as on DOS (an include file's
+// name too, not from the including file's folder). A drive prefix ("C:") names no folder
+// here, so such a name is never found and the caller reports it by the name as written.
+//
+// True when name starts with a drive letter and ':'.
+bool has_drive_prefix(const std::string& name);
+// The host path of the existing file or folder name names, or "" when a part is missing or
+// a drive is named.
+std::string find_dos_file(const std::string& name);
+// Opens the regular file name names for reading (binary). Returns nullptr when it does not
+// exist, a drive is named, or it is no regular file (a folder, pipe or device).
 std::FILE* open_source_file(const std::string& name);
-// The name to create for an output file: as given, or the existing file of that name in
-// another case.
+// The host path to create an output file under: the existing folders and file resolved as
+// above, a missing last part kept as given (its case too). "" when a folder is missing or a
+// drive is named.
 std::string resolve_output_name(const std::string& name);
 
 // Puts every run-wide record back to its start value (called at the start of a run).

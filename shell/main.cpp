@@ -3,7 +3,9 @@
 #include "pc/machine.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (int status = kavim_options(argc, argv, stdout); status >= 0)
+        return status;               // --help, --version: before the terminal is touched
     MachineConfig machine;           // the product parts: this terminal, its keys, real time
     if (pc_start(machine) != 0)
         return 2;

@@ -14,6 +14,7 @@
 // 1024 transmit) for the whole run; the comm library only keeps pointers to them.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "comm/comm.h"
@@ -56,6 +57,11 @@ extern Shell shell;
 
 // Start-up steps 1 to 13, then the main menu; never returns.
 [[noreturn]] void kavim_run();
+
+// --help or --version among the arguments: prints the text to out and returns the exit status
+// (0, or 1 when out cannot be written); --help wins over --version. Otherwise returns -1 and
+// KAVIM starts as usual (other arguments are ignored). Touches neither terminal nor files.
+int kavim_options(int argc, const char* const* argv, std::FILE* out);
 
 // The DOS critical-error answer: always "ignore" (0), shows nothing, so the failing call
 // comes back to its caller with an error instead of a prompt over the windows.

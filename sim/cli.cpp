@@ -41,6 +41,7 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
     SimOptions o;
     bool have_mode = false;
     bool want_help = false;
+    bool want_version = false;
     std::vector<std::string> positional;
     bool options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -97,6 +98,9 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
         if (name == "-h" || name == "--help") {
             if (!flag()) return false;
             want_help = true;
+        } else if (name == "--version") {
+            if (!flag()) return false;
+            want_version = true;
         } else if (name == "-v" || name == "--verbose") {
             if (!flag()) return false;
             o.verbose = true;
@@ -161,8 +165,13 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
             return false;
         }
     }
-    if (want_help || !have_mode) {
+    if (want_help || (!have_mode && !want_version)) {
         o.mode = Mode::help;
+        *opts = o;
+        return true;
+    }
+    if (want_version) {
+        o.mode = Mode::version;
         *opts = o;
         return true;
     }
@@ -198,6 +207,7 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
     case Mode::receive:
     case Mode::interactive:
     case Mode::help:
+    case Mode::version:
         if (!positional.empty()) {
             *error = "unexpected argument '" + positional[0] + "'";
             return false;
@@ -280,6 +290,7 @@ Text options:
 Other options:
   -v, --verbose      show every line sent or received
   -h, --help         show this text
+      --version      show the version
 
 Exit status: 0 done (a received or checked file is clean), 1 the file had
 errors or never reached its end line, 2 a usage fault or a file or line that

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
         std::cout << usage_text();
         return 0;
     }
+    if (opts.mode == Mode::version) {
+        std::cout << "kt5sim " << KAVIM_VERSION << "\n";
+        return 0;
+    }
     if (opts.mode == Mode::check) return run_check(opts, std::cout, std::cerr);
 
     std::unique_ptr<SimLine> line = open_host_line(opts, &error);

@@ -180,7 +180,8 @@ int Runner::run() {
     case Mode::text: return text_mode();
     case Mode::interactive: return interactive_mode();
     case Mode::check:
-    case Mode::help: break;
+    case Mode::help:
+    case Mode::version: break;
     }
     return 2;
 }

@@ -182,7 +182,7 @@ HexChecker check_hex_bytes(std::string_view bytes);
 
 // ---- Command line -------------------------------------------------------------------------
 
-enum class Mode { help, check, send_hex, send_source, receive, text, interactive };
+enum class Mode { help, version, check, send_hex, send_source, receive, text, interactive };
 
 struct SimOptions {
     Mode mode = Mode::help;

@@ -48,6 +48,9 @@ TEST(CommandLine, SelectsModesAndSettings) {
 
     EXPECT_EQ(parse_ok({}).mode, Mode::help);
     EXPECT_EQ(parse_ok({"receive", "--help"}).mode, Mode::help);
+    EXPECT_EQ(parse_ok({"--version"}).mode, Mode::version);
+    EXPECT_EQ(parse_ok({"send-hex", "a.h", "--version"}).mode, Mode::version);
+    EXPECT_EQ(parse_ok({"--version", "--help"}).mode, Mode::help);
     EXPECT_EQ(parse_ok({"text", "--", "-n"}).text, "-n");  // after -- a dash is text
 }
 
