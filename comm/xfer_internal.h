@@ -25,6 +25,10 @@ void report(ComPort* port, int16_t event, int32_t value);
 bool abort_pressed(ComPort* port);
 // Next byte within ms on the host clock (not rounded to ticks), or -1.
 int16_t wait_byte_ms(ComPort* port, uint32_t ms);
+// The receiver's answer to a block: ACK, NAK, CAN (a second CAN followed), or -1 after ms.
+// With header (YMODEM block 0), "C" or "G" too, both given as START_CRC. Anything else (noise,
+// a lone CAN) is passed over and the wait goes on to its end.
+int16_t wait_answer(ComPort* port, uint32_t ms, bool header);
 // Reads and drops bytes until the line has been quiet for about 100 ms (at most limit_ms).
 void purge_line(ComPort* port, uint32_t limit_ms);
 // Sends n copies of byte with port_putc.

@@ -37,6 +37,19 @@ int16_t wait_byte_ms(ComPort* port, uint32_t ms) {
     }
 }
 
+int16_t wait_answer(ComPort* port, uint32_t ms, bool header) {
+    uint64_t end = clock_ms() + ms;
+    for (;;) {
+        uint64_t now = clock_ms();
+        if (now >= end) return -1;
+        int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
+        if (b == ACK || b == NAK) return b;
+        if (header && (b == START_CRC || b == START_STREAM)) return START_CRC;  // "G" asks as "C"
+        if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
+        if (b < 0) return -1;
+    }
+}
+
 void purge_line(ComPort* port, uint32_t limit_ms) {
     uint64_t end = clock_ms() + limit_ms;
     while (wait_byte_ms(port, QUIET_MS) >= 0 && clock_ms() < end) {
@@ -209,20 +222,6 @@ void send_block(ComPort* port, const uint8_t* block, size_t n) {
     }
 }
 
-// The receiver's answer to a block: ACK, NAK, CAN (a second CAN followed), or -1 after ms.
-// Anything else (noise, a lone CAN) is passed over and the wait goes on to its end.
-int16_t wait_answer(ComPort* port, uint32_t ms) {
-    uint64_t end = clock_ms() + ms;
-    for (;;) {
-        uint64_t now = clock_ms();
-        if (now >= end) return -1;
-        int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
-        if (b == ACK || b == NAK) return b;
-        if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
-        if (b < 0) return -1;
-    }
-}
-
 }  // namespace
 
 int16_t xmodem_start(ComPort* port) {
@@ -276,7 +275,7 @@ int16_t xmodem_send(ComPort* port) {
                                       data.data(), carried, size, crc);
         for (;;) {
             send_block(port, block.data(), n);
-            int16_t answer = wait_answer(port, t->timeout_ms);
+            int16_t answer = wait_answer(port, t->timeout_ms, false);
             if (answer == ACK) {
                 retries = 0;
                 report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));

@@ -15,21 +15,6 @@ namespace {
 constexpr int START_WAITS = 10;          // waits for "C" before the next file's header
 constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
-// Answer to block 0: ACK, NAK, "C" (or "G" from a receiver started with it), CAN (doubled), or
-// -1 after ms; other bytes are passed over.
-int16_t wait_header_answer(ComPort* port, uint32_t ms) {
-    uint64_t end = clock_ms() + ms;
-    for (;;) {
-        uint64_t now = clock_ms();
-        if (now >= end) return -1;
-        int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - now));
-        if (b == ACK || b == NAK) return b;
-        if (b == START_CRC || b == START_STREAM) return START_CRC;  // "G" asks as "C" does
-        if (b == CAN && wait_byte_ms(port, ms) == CAN) return CAN;
-        if (b < 0) return -1;
-    }
-}
-
 // Name and size of the loaded file (the first node of the list) as block 0 announces them.
 std::string file_name(FileTransfer* t) { return t->files->find->name; }
 uint32_t file_size(FileTransfer* t) { return t->files->find->size; }
@@ -111,7 +96,7 @@ int16_t ymodem_send_batch(ComPort* port) {
             if (!acked) {
                 for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
             }
-            int16_t answer = wait_header_answer(port, t->timeout_ms);
+            int16_t answer = wait_answer(port, t->timeout_ms, true);
             if (answer == ACK && !acked) {
                 acked = true;
                 retries = 0;

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,14 +102,19 @@ struct RunResult {
     std::string kxfer_err, peer_err;  // what each wrote on standard error
 };
 
+// Where the peer's standard input and output go: side B's pipes (its last answer is never
+// dropped), or side B's tty for a peer that wants a terminal device (C-Kermit).
+enum class PeerEnd { pipes, tty };
+
 // Runs kxfer (argv after "kxfer", without --line) on side A and the peer (run by sh in folder
-// peer_dir, standard input and output on side B's pipes). The sender is started first; the receiver
-// a moment later, as a user would start them.
+// peer_dir) on side B. The sender is started first; the receiver a moment later, as a user would
+// start them. kxfer gets timeout_ms, the peer peer_grace_ms more once the first has ended.
 inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
                           const std::string& peer_cmd, const std::string& peer_dir,
-                          const std::string& logs, int timeout_ms) {
+                          const std::string& logs, int timeout_ms, PeerEnd end = PeerEnd::pipes,
+                          int peer_grace_ms = 5000) {
     RunResult r;
-    PacedLink link(baud, 10, true);  // the peer on pipes: its last answer is never dropped
+    PacedLink link(baud, 10, end == PeerEnd::pipes);
     if (!link.ok()) {
         r.kxfer_err = "no pty cable: " + link.error();
         return r;
@@ -122,23 +129,46 @@ inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_a
     auto start = std::chrono::steady_clock::now();
     pid_t first, second;
     std::string kx_log = logs + ".kxfer.err", peer_log = logs + ".peer.err";
+    auto start_peer = [&] {
+        return end == PeerEnd::pipes ? link.start_on_b_pipes(peer, peer_log)
+                                     : link_start_program(peer, link.path_b(), peer_log);
+    };
     if (kxfer_sends) {
         first = link_start_program(kx, link.path_a(), kx_log);
         usleep(100000);
-        second = link.start_on_b_pipes(peer, peer_log);
+        second = start_peer();
     } else {
-        first = link.start_on_b_pipes(peer, peer_log);
+        first = start_peer();
         usleep(100000);
         second = link_start_program(kx, link.path_a(), kx_log);
     }
     int a = link_wait_program(first, timeout_ms);
-    int b = link_wait_program(second, 5000);
+    int b = link_wait_program(second, peer_grace_ms);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.kxfer = kxfer_sends ? a : b;
     r.peer = kxfer_sends ? b : a;
     r.kxfer_err = read_all(kx_log);
     r.peer_err = read_all(peer_log);
     return r;
+}
+
+// Every pair of a peer table and the test files, as test parameters.
+template <class Peer, size_t N>
+auto peer_file_cases(const Peer (&peers)[N]) {
+    std::vector<const Peer*> ps;
+    for (const Peer& p : peers) ps.push_back(&p);
+    std::vector<const TestFile*> fs;
+    for (const TestFile& f : FILES) fs.push_back(&f);
+    return ::testing::Combine(::testing::ValuesIn(ps), ::testing::ValuesIn(fs));
+}
+
+// Test name of such a pair: the peer's id and the file's name, non-alphanumerics as '_'.
+template <class Peer>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<const Peer*, const TestFile*>>& info) {
+    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 }  // namespace interop

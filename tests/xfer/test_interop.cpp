@@ -65,24 +65,6 @@ TEST_P(Lrzsz, FileArrivesByteForByte) {
     if (std::getenv("KXFER_TRACE")) std::fprintf(stderr, "%.2f s\n%s\n%s\n", r.seconds, r.kxfer_err.c_str(), r.peer_err.c_str());
 }
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, Lrzsz,
-                         ::testing::Combine(::testing::ValuesIn([] {
-                                                std::vector<const Peer*> v;
-                                                for (const Peer& p : PEERS) v.push_back(&p);
-                                                return v;
-                                            }()),
-                                            ::testing::ValuesIn([] {
-                                                std::vector<const TestFile*> v;
-                                                for (const TestFile& f : FILES) v.push_back(&f);
-                                                return v;
-                                            }())),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Files, Lrzsz, peer_file_cases(PEERS), case_name<Peer>);
 
 }  // namespace

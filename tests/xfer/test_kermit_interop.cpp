@@ -35,44 +35,6 @@ std::string settings_file(const Scratch& dir, bool basic) {
     return path;
 }
 
-// Runs kxfer (argv after "kxfer", without --line) on side A and C-Kermit (run by sh in folder
-// peer_dir) with its standard input and output on side B's tty: C-Kermit wants a terminal
-// device for its line, not the pipes other peers get.
-RunResult run_on_ttys(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
-                      const std::string& peer_cmd, const std::string& peer_dir, const std::string& logs,
-                      int timeout_ms) {
-    RunResult r;
-    PacedLink link(baud);
-    if (!link.ok()) {
-        r.kxfer_err = "no pty cable: " + link.error();
-        return r;
-    }
-    std::vector<std::string> kx{kxfer_path(), kxfer_args[0], "--line", link.path_a(), "--baud",
-                                std::to_string(baud), "--quiet"};
-    kx.insert(kx.end(), kxfer_args.begin() + 1, kxfer_args.end());
-    std::vector<std::string> peer{"sh", "-c", "cd '" + peer_dir + "' && exec " + peer_cmd};
-    std::string kx_log = logs + ".kxfer.err", peer_log = logs + ".peer.err";
-    auto start = std::chrono::steady_clock::now();
-    pid_t first, second;
-    if (kxfer_sends) {
-        first = link_start_program(kx, link.path_a(), kx_log);
-        usleep(100000);
-        second = link_start_program(peer, link.path_b(), peer_log);
-    } else {
-        first = link_start_program(peer, link.path_b(), peer_log);
-        usleep(100000);
-        second = link_start_program(kx, link.path_a(), kx_log);
-    }
-    int a = link_wait_program(first, timeout_ms);
-    int b = link_wait_program(second, 20000);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.kxfer = kxfer_sends ? a : b;
-    r.peer = kxfer_sends ? b : a;
-    r.kxfer_err = read_all(kx_log);
-    r.peer_err = read_all(peer_log);
-    return r;
-}
-
 using Case = std::tuple<const Peer*, const TestFile*>;
 
 class CKermit : public ::testing::TestWithParam<Case> {};
@@ -101,8 +63,9 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     // Only a guard against a hang: random bytes need prefixes, 94-character packets wait for
     // each answer, and CI runs these side by side on a few cores.
     int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
-    RunResult r = run_on_ttys(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
-                              timeout_ms);
+    // C-Kermit wants a terminal device for its line, not the pipes other peers get.
+    RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
+                           timeout_ms, PeerEnd::tty, 20000);
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err << "\nkermit: " << r.peer_err;
     EXPECT_EQ(r.peer, 0) << "kermit: " << r.peer_err << "\nkxfer: " << r.kxfer_err;
     std::string got = read_all(dir.dst(file.name));
@@ -111,24 +74,6 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     RecordProperty("seconds", std::to_string(r.seconds));
 }
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CKermit,
-                         ::testing::Combine(::testing::ValuesIn([] {
-                                                std::vector<const Peer*> v;
-                                                for (const Peer& p : PEERS) v.push_back(&p);
-                                                return v;
-                                            }()),
-                                            ::testing::ValuesIn([] {
-                                                std::vector<const TestFile*> v;
-                                                for (const TestFile& f : FILES) v.push_back(&f);
-                                                return v;
-                                            }())),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Files, CKermit, peer_file_cases(PEERS), case_name<Peer>);
 
 }  // namespace
