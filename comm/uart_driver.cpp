@@ -50,11 +50,32 @@ int16_t m_set_stop_bits(ComPort* p, int16_t count) {
 
 int16_t m_get_stop_bits(ComPort* p) { return (inportb(lcr(p)) & LCR_STB) ? 2 : 1; }
 
+// While LCR's DLAB bit is set, offsets 0 and 1 are the divisor latch, not RBR/THR and IER: an
+// interrupt handler that ran then would read the divisor as a received byte and write a
+// transmitted byte (or its IER change) into the divisor, losing the byte and stalling the
+// transmitter. The divisor is therefore reached with interrupts disabled; a caller that has
+// them disabled already keeps them so.
+class DivisorWindow {
+public:
+    DivisorWindow() : was_enabled_(interrupts_enabled()) {
+        if (was_enabled_) disable();
+    }
+    ~DivisorWindow() {
+        if (was_enabled_) enable();
+    }
+    DivisorWindow(const DivisorWindow&) = delete;
+    DivisorWindow& operator=(const DivisorWindow&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 int16_t m_set_baud(ComPort* p, int32_t rate) {
     p->baud = rate;
     // A rate of 0 or above 115200 has no divisor; 0 would divide by zero, so it programs the
     // divisor 0 that get_baud reports as -1.
     uint32_t divisor = rate > 0 ? UART_CLOCK / (16u * static_cast<uint32_t>(rate)) : 0;
+    DivisorWindow window;
     uint8_t v = inportb(lcr(p));
     outportb(lcr(p), v | LCR_DLAB);
     outportb(p->base + UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
@@ -64,11 +85,15 @@ int16_t m_set_baud(ComPort* p, int32_t rate) {
 }
 
 int32_t m_get_baud(ComPort* p) {
-    uint8_t v = inportb(lcr(p));
-    outportb(lcr(p), v | LCR_DLAB);
-    uint16_t divisor = static_cast<uint16_t>(inportb(p->base + UART_DLM) << 8);
-    divisor |= inportb(p->base + UART_DLL);
-    outportb(lcr(p), v & ~LCR_DLAB);
+    uint16_t divisor = 0;
+    {
+        DivisorWindow window;
+        uint8_t v = inportb(lcr(p));
+        outportb(lcr(p), v | LCR_DLAB);
+        divisor = static_cast<uint16_t>(inportb(p->base + UART_DLM) << 8);
+        divisor |= inportb(p->base + UART_DLL);
+        outportb(lcr(p), v & ~LCR_DLAB);
+    }
     if (divisor == 0) return -1;
     return static_cast<int32_t>(UART_CLOCK / 16 / divisor);
 }

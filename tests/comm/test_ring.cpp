@@ -117,6 +117,34 @@ TEST_F(RingTest, WriteBlockSendsMoreThanTheRingWholeAndInOrder) {
     EXPECT_EQ(got2, std::string(more.begin(), more.end()) + std::string(more.begin(), more.begin() + 10));
 }
 
+// Reprogramming the rate (as a protocol does when it puts the port's settings back) while the
+// interrupt handlers move bytes both ways: DLAB turns THR and RBR into the divisor latch, so a
+// handler let in then would lose a byte sent, read the divisor as a byte received, and stall
+// the transmitter. Every byte arrives intact either way and the divisor stays.
+TEST_F(RingTest, RateReprogrammedWhileBytesMoveLosesNone) {
+    ComPort* p = open_rings();
+    std::vector<uint8_t> out = pattern(1000, 5), in = pattern(1500, 6);
+    com1.peer_write(in.data(), in.size());
+    EXPECT_EQ(port_write_block(p, static_cast<int32_t>(out.size()), out.data()), 1000);
+    std::string sent, got;
+    uint64_t end = clock_ms() + 5000;
+    while ((sent.size() < out.size() || got.size() < in.size()) && clock_ms() < end) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(set_baud(p, 115200), 0);
+            EXPECT_EQ(get_baud(p), 115200);
+        }
+        uint8_t buf[256];
+        size_t n = com1.peer_read(buf, sizeof buf, 0);
+        sent.append(reinterpret_cast<char*>(buf), n);
+        for (int c; (c = port_getc(p)) >= 0;) got += static_cast<char>(c);
+    }
+    ASSERT_EQ(sent.size(), out.size()) << "the transmitter stalled";
+    EXPECT_TRUE(sent == std::string(out.begin(), out.end())) << "bytes sent were lost or changed";
+    ASSERT_EQ(got.size(), in.size());
+    EXPECT_TRUE(got == std::string(in.begin(), in.end())) << "bytes received were lost or invented";
+    EXPECT_EQ(divisor(COM1), 1);
+}
+
 TEST_F(RingTest, PutcThroughTheRingAndDirect) {
     ComPort* p = open_rings();
     std::string text = "The quick brown fox jumps over the lazy dog";
