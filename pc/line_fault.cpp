@@ -38,9 +38,9 @@ bool parse_pair(const std::string& text, uint64_t* a, uint64_t* b) {
 
 }  // namespace
 
-bool line_faults_parse(const std::string& spec, LineFaults* out, std::string* error) {
+bool line_faults_parse(const std::string& list, LineFaults* out, std::string* error) {
     LineFaults f;
-    std::stringstream items(spec);
+    std::stringstream items(list);
     std::string item;
     while (std::getline(items, item, ',')) {
         if (item.empty()) continue;

@@ -11,7 +11,7 @@
 // lost (it is not reading). The random numbers come from a seeded generator, so a run with the
 // same seed spoils the same characters. Safe from the UART's line thread only (as every back-end).
 //
-// A fault specification is text: comma-separated name=value items,
+// A fault list is text: comma-separated name=value items,
 //   corrupt=P     probability 0..1 that a character is corrupted (one bit flipped)
 //   drop=P        probability 0..1 that a character is lost
 //   noise=N:L     after the Nth character, L random characters arrive from the far end
@@ -29,7 +29,7 @@
 
 #include "pc/line.h"
 
-constexpr const char* LINE_FAULTS_ENV = "KAVIM_LINE_FAULTS";  // fault specification for kxfer
+constexpr const char* LINE_FAULTS_ENV = "KAVIM_LINE_FAULTS";  // fault list for kxfer
 
 struct LineFaults {
     double corrupt = 0;      // probability a character gets one bit flipped
@@ -44,9 +44,9 @@ struct LineFaults {
     bool any() const { return corrupt > 0 || drop > 0 || noise_len > 0 || stall_ms > 0; }
 };
 
-// Parses a fault specification (see above) into *out. false and *error (naming the item) when
+// Parses a fault list (see above) into *out. false and *error (naming the item) when
 // an item is unknown or its value is out of range; *out is then unchanged. "" gives no faults.
-bool line_faults_parse(const std::string& spec, LineFaults* out, std::string* error);
+bool line_faults_parse(const std::string& list, LineFaults* out, std::string* error);
 
 // Counters of what a FaultLine did, for tests and reports.
 struct FaultCounts {

@@ -45,7 +45,7 @@ std::string kxfer_help() {
         "                  name to store under. Batch protocols store the announced names.\n"
         "  --dir DIR       receive: the folder to store in (default: the current one)\n"
         "  --wait S        send: seconds to wait for the receiver to start (default 60)\n"
-        "  --faults SPEC   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
+        "  --faults LIST   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
         "  --quiet         no progress on standard error\n"
         "  KXFER_KERMIT_LOG=FILE  Kermit: write every packet sent and read to FILE (debug log)\n"
         "  --help, --version\n"

@@ -564,7 +564,7 @@ TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
 
 // Which runs must deliver, and which may instead give up cleanly.
 struct FaultCase {
-    const char* spec;
+    const char* faults;
     bool must_deliver;
 };
 const FaultCase FAULT_CASES[] = {
@@ -580,7 +580,7 @@ protected:
     void SetUp() override {
         LineFaults f;
         std::string error;
-        ASSERT_TRUE(line_faults_parse(GetParam().spec, &f, &error)) << error;
+        ASSERT_TRUE(line_faults_parse(GetParam().faults, &f, &error)) << error;
         KermitTest::SetUp();
         fault = std::make_unique<FaultLine>(com1.uart_end(), f);
         uart_connect_line(COM1, fault.get());

@@ -71,7 +71,7 @@ TEST_P(Loopback, EverySizeArrivesIntact) {
 }
 
 struct Fault {
-    const char* spec;
+    const char* faults;
     const char* name;
 };
 const Fault FAULTS[] = {
@@ -94,7 +94,7 @@ TEST_P(SpoiltLine, DeliversIntactOrLeavesNoFile) {
     std::string data = test_bytes(700);
     make("F.BIN", data);
     LineFaults f;
-    ASSERT_TRUE(line_faults_parse(fault.spec, &f, nullptr));
+    ASSERT_TRUE(line_faults_parse(fault.faults, &f, nullptr));
     start_cable(&f);
     auto [sent, got] = run(protocol.code, {"F.BIN"});
     stop_cable();

@@ -1,4 +1,4 @@
-// The fault-injecting line: its specification text, and what each fault does to the characters
+// The fault-injecting line: its fault list, and what each fault does to the characters
 // crossing it in each direction, driven directly over an in-memory line pair.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 struct SpecCase {
-    const char* spec;
+    const char* faults;
     bool good;
     const char* what;
 };
@@ -38,10 +38,10 @@ TEST(LineFaultSpec, ParsesKnownItemsAndRefusesTheRest) {
         LineFaults f;
         f.corrupt = 0.5;  // must stay untouched on failure
         std::string error;
-        EXPECT_EQ(line_faults_parse(c.spec, &f, &error), c.good) << c.what;
+        EXPECT_EQ(line_faults_parse(c.faults, &f, &error), c.good) << c.what;
         if (!c.good) {
             EXPECT_EQ(f.corrupt, 0.5) << c.what;
-            EXPECT_NE(error.find(std::string(c.spec).substr(0, 4)), std::string::npos) << error;
+            EXPECT_NE(error.find(std::string(c.faults).substr(0, 4)), std::string::npos) << error;
         }
     }
     LineFaults f;
@@ -75,18 +75,18 @@ std::pair<std::string, std::string> cross(FaultLine& line, LinePair& pair, const
 TEST(FaultLine, CorruptionFlipsOneBitInTheChosenDirections) {
     const std::string text(200, 'U');
     struct Case {
-        const char* spec;
+        const char* faults;
         bool peer_spoilt, uart_spoilt;
     } cases[] = {{"corrupt=1", true, true}, {"corrupt=1,dir=rx", false, true},
                  {"corrupt=1,dir=tx", true, false}};
     for (const auto& c : cases) {
         LinePair pair;
         LineFaults f;
-        ASSERT_TRUE(line_faults_parse(c.spec, &f, nullptr));
+        ASSERT_TRUE(line_faults_parse(c.faults, &f, nullptr));
         FaultLine line(pair.uart_end(), f);
         auto [at_peer, at_uart] = cross(line, pair, text);
-        ASSERT_EQ(at_peer.size(), text.size()) << c.spec;
-        ASSERT_EQ(at_uart.size(), text.size()) << c.spec;
+        ASSERT_EQ(at_peer.size(), text.size()) << c.faults;
+        ASSERT_EQ(at_uart.size(), text.size()) << c.faults;
         for (size_t i = 0; i < text.size(); ++i) {
             EXPECT_EQ(std::popcount(unsigned(uint8_t(at_peer[i] ^ text[i]))), c.peer_spoilt ? 1 : 0);
             EXPECT_EQ(std::popcount(unsigned(uint8_t(at_uart[i] ^ text[i]))), c.uart_spoilt ? 1 : 0);
