@@ -494,7 +494,11 @@ int16_t kermit_init(ComPort* port, FileTransfer* transfer, KermitState* state) {
     return 0;
 }
 
-int16_t kermit_send(KermitState* s) {
+namespace {
+
+// One session on the line: the port's settings kept aside for its length, cooked receive with
+// the other side's time-out, sequence numbers from 0.
+int16_t run_session(KermitState* s, bool sending) {
     ComPort* port = s->port;
     port_push_settings(port);
     port->rx_cooked = 1;
@@ -502,23 +506,21 @@ int16_t kermit_send(KermitState* s) {
     s->reason[0] = '\0';
     s->sequence = 0;
     start_session(s);
-    reset_encoder(s);
-    int16_t result = run_send(s);
+    int16_t result;
+    if (sending) {
+        reset_encoder(s);
+        result = run_send(s);
+    } else {
+        result = run_receive(s);
+    }
     port_pop_settings(port);
     return result;
 }
 
-int16_t kermit_receive(KermitState* s) {
-    ComPort* port = s->port;
-    port_push_settings(port);
-    port->rx_cooked = 1;
-    port->rx_char_timeout = static_cast<uint16_t>(s->remote.time * 1000);
-    s->reason[0] = '\0';
-    s->sequence = 0;
-    start_session(s);
-    int16_t result = run_receive(s);
-    port_pop_settings(port);
-    return result;
-}
+}  // namespace
+
+int16_t kermit_send(KermitState* s) { return run_session(s, true); }
+
+int16_t kermit_receive(KermitState* s) { return run_session(s, false); }
 
 const char* kermit_reason(const KermitState* s) { return s->reason; }

@@ -59,14 +59,7 @@ uint8_t page = 0;        // active display page
 uint8_t* cells = nullptr;
 
 REGS video(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    REGS r{};
-    r.h.ah = ah;
-    r.h.al = al;
-    r.x.bx = bx;
-    r.x.cx = cx;
-    r.x.dx = dx;
-    int86(INT_VIDEO, &r, &r);
-    return r;
+    return int86_regs(INT_VIDEO, ah, al, bx, cx, dx);
 }
 
 // The console-break handler: puts itself back, so a break request is ignored while editing.

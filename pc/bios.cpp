@@ -239,6 +239,17 @@ int int86(int intno, const REGS* in, REGS* out) {
     return r.x.ax;
 }
 
+REGS int86_regs(int intno, uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx) {
+    REGS r{};
+    r.h.ah = ah;
+    r.h.al = al;
+    r.x.bx = bx;
+    r.x.cx = cx;
+    r.x.dx = dx;
+    int86(intno, &r, &r);
+    return r;
+}
+
 uint8_t peekb(uint16_t segment, uint16_t offset) {
     long lin = backed(segment, offset);
     return lin < 0 ? 0xFF : *at(uint32_t(lin));

@@ -35,6 +35,10 @@ constexpr int USER_TIMER_VECTOR = 0x1C;  // INT 1Ch: called once a tick (see abo
 
 // Calls software interrupt intno with *in; the result registers go to *out (may equal in).
 int int86(int intno, const REGS* in, REGS* out);
+// Calls intno with AH, AL, BX, CX and DX as given and the other registers zero; returns the
+// result registers.
+REGS int86_regs(int intno, uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0,
+                uint16_t dx = 0);
 
 // BIOS data area and other real-mode memory: byte and word reads and writes at segment:offset.
 // Only 0040:0000-0040:00FF (BIOS data) and the video segments B000h/B800h are backed.

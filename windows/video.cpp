@@ -80,14 +80,7 @@ constexpr double TICKS_PER_SECOND = 18.206481934;
 constexpr uint8_t CURSOR_INVISIBLE_START = 0x21;  // start line past the cell: no cursor
 
 REGS video_call(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    REGS r{};
-    r.h.ah = ah;
-    r.h.al = al;
-    r.x.bx = bx;
-    r.x.cx = cx;
-    r.x.dx = dx;
-    int86(INT_VIDEO, &r, &r);
-    return r;
+    return int86_regs(INT_VIDEO, ah, al, bx, cx, dx);
 }
 
 uint32_t read_ticks() {

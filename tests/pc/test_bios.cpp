@@ -11,14 +11,7 @@
 namespace {
 
 REGS call(int intno, uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    REGS r{};
-    r.h.ah = ah;
-    r.h.al = al;
-    r.x.bx = bx;
-    r.x.cx = cx;
-    r.x.dx = dx;
-    int86(intno, &r, &r);
-    return r;
+    return int86_regs(intno, ah, al, bx, cx, dx);
 }
 
 class Bios : public ::testing::Test {
