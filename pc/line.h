@@ -75,6 +75,11 @@ public:
     virtual int wait_fd() = 0;      // readable when receive() or inputs() may have news; -1 none
     // How often inputs() and receive() must be called when wait_fd cannot tell; 0 never.
     virtual int inputs_poll_ms() = 0;
+    // The device beyond has a wire of its own (a host serial port, or a pty whose far end paces
+    // the line): a character is handed over as its start bit begins, since that wire takes its
+    // character time, and a character received has already spent its time on it. False for a
+    // back-end that is itself the wire (the in-memory pair): characters leave as they end.
+    virtual bool own_wire() const { return false; }
 };
 
 // Opens a host tty or pty as a line: exclusively (flock LOCK_EX|LOCK_NB, then TIOCEXCL), raw,

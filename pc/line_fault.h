@@ -67,6 +67,7 @@ public:
     size_t receive(LineByte* out, size_t max) override;
     void transmit(uint8_t value) override;
     int wait_fd() override { return inner_->wait_fd(); }
+    bool own_wire() const override { return inner_->own_wire(); }
     int inputs_poll_ms() override;
 
     FaultCounts counts() const { return counts_; }  // line thread or a stopped line only

@@ -75,6 +75,7 @@ public:
     }
 
     int wait_fd() override { return hung_ ? -1 : fd_; }
+    bool own_wire() const override { return true; }
     int inputs_poll_ms() override {
         if (hung_) return HANGUP_RETRY_MS;
         if (modem_) return MODEM_POLL_MS;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,6 +93,7 @@ Clock::time_point PacedLink::State::deliver(Wire& w, Clock::time_point now) {
 }
 
 void PacedLink::State::run() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // a character arrives when it ends, not 50 us later
     for (;;) {
         Clock::time_point now = Clock::now();
         read_into(ab, now);

@@ -45,6 +45,7 @@ constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
+constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -111,6 +112,7 @@ void Uart8250::reset_locked() {
     rbr_ = 0;
     thr_ = 0;
     thr_pending_ = false;
+    thr_handed_ = tsr_handed_ = false;
     same_lsr_reads_ = 0;
     tsr_busy_ = false;
     tx_free_ = thre_line_time_ = thre_seen_time_ = Clock::now();
@@ -259,9 +261,15 @@ uint8_t Uart8250::port_in(uint16_t port) {
         // A program polling LSR for a change (THR empty, data ready) must not burn a core nor
         // crowd out the line thread: after a run of unchanged answers it naps a fraction of a
         // character time, short enough that the line never idles for it.
-        if (offset == UART_LSR) {
-            same_lsr_reads_ = value == last_lsr_read_ ? same_lsr_reads_ + 1 : 0;
+        // Reads further apart than POLL_RUN_GAP are not one polling loop: a program that looks
+        // now and then (for room before a byte it sends) gets its answer at once; so does an
+        // interrupt handler, which reads LSR once a character and never loops on it.
+        if (offset == UART_LSR && !in_interrupt()) {
+            Clock::time_point now = Clock::now();
+            bool run = value == last_lsr_read_ && now - last_lsr_time_ < POLL_RUN_GAP;
+            same_lsr_reads_ = run ? same_lsr_reads_ + 1 : 0;
             last_lsr_read_ = value;
+            last_lsr_time_ = now;
             if (same_lsr_reads_ >= POLLS_BEFORE_NAP)
                 nap = std::min<std::chrono::nanoseconds>(line_char_time(settings_locked()) / 4, MAX_NAP);
         }
@@ -327,6 +335,14 @@ void Uart8250::write_locked(uint16_t offset, uint8_t value) {
         }
         // A character written while THR is full replaces it, as on the chip.
         thr_ = value;
+        // A back-end with a wire of its own (a host UART with its FIFO, a paced pty) takes the
+        // character as soon as the program commits it: that wire spends the character time and
+        // sends back to back what it holds, so the far end has each character when its stop
+        // bits end on our schedule, and a late wake-up of this model never leaves the real
+        // line idle. (A program that overwrites a full THR, which the chip answers by dropping
+        // the waiting character, has sent both here.)
+        thr_handed_ = line_ && line_->own_wire() && !(mcr_ & MCR_LOOP);
+        if (thr_handed_) line_->transmit(value & data_mask(lcr_));
         thr_pending_ = false;
         lsr_ &= static_cast<uint8_t>(~(LSR_THRE | LSR_TEMT));
         if (!tsr_busy_) {
@@ -384,6 +400,8 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     tsr_ = thr_ & data_mask(lcr_);
     tsr_busy_ = true;
     tsr_done_ = start + char_time;
+    tsr_handed_ = thr_handed_;
+    thr_handed_ = false;
     thre_line_time_ = start;            // THR emptied at this moment of the line's schedule ...
     thre_seen_time_ = Clock::now();     // ... and the program could see it from now
     lsr_ |= LSR_THRE;
@@ -425,7 +443,7 @@ void Uart8250::run() {
             tx_free_ = done;
             if (mcr_ & MCR_LOOP)
                 receive_complete({tsr_, 0});
-            else if (line_)
+            else if (line_ && !tsr_handed_)
                 line_->transmit(tsr_);
             if (!(lsr_ & LSR_THRE)) {
                 // Back to back from the end of the last one, so that wake-up delays do not add
@@ -461,9 +479,17 @@ void Uart8250::run() {
         // Receiver: one character at a time from the wire, one character time each.
         if (!rsr_busy_ && !wire_.empty()) {
             rsr_ = wire_.front().byte;
-            Clock::time_point start = std::max(wire_.front().seen, rx_free_);
-            wire_.pop_front();
             auto char_time = line_char_time(settings_locked());
+            // A back-end that is the wire delivers characters as they start: each takes its
+            // character time in the receiver, back to back. From a back-end with a wire of its
+            // own a character has already spent that time when seen, so it is in RBR at once;
+            // characters seen together (a burst from an adapter, a late wake-up of this thread)
+            // follow half a character apart, so that each is seen in RBR but none waits on the
+            // host's scheduling a second time.
+            Clock::time_point seen = wire_.front().seen;
+            Clock::time_point start = std::max(seen, rx_free_);
+            if (line_ && line_->own_wire()) start = std::max(seen - char_time, rx_free_ - char_time / 2);
+            wire_.pop_front();
             rsr_busy_ = true;
             rsr_done_ = start + char_time;
         }

@@ -16,7 +16,13 @@
 // Host timing: the line keeps its own schedule when the host wakes the line thread late (up to
 // 5 ms is made up for), so a transfer takes the line's time; only the program's own delays leave
 // the line idle. A program polling LSR naps a fraction of a character time after a run of
-// unchanged reads, so a polling loop neither burns a core nor delays the line.
+// unchanged reads, so a polling loop neither burns a core nor delays the line (a read after a
+// pause, or one from an interrupt handler, is answered at once).
+// A back-end with a wire of its own (a host tty: a serial adapter, or a pty whose peer paces
+// the line) takes each character as the program writes THR, and a character it delivers is in
+// RBR as soon as it is seen: that wire spends the character times, the model keeps the 8250's
+// THRE, TEMT and DR timing for the program, and no character pays the host's scheduling twice.
+// The in-memory line pair is the wire itself and gets each character as its stop bits end.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -160,11 +166,14 @@ private:
     uint16_t divisor_ = 0;      // divisor latch
     uint8_t last_lsr_read_ = 0; // last LSR value a program read
     int same_lsr_reads_ = 0;    // reads in a row that gave that value (a polling loop)
+    std::chrono::steady_clock::time_point last_lsr_time_{};  // when it was read
     bool thr_pending_ = false;  // THR-empty cause latched (cleared by IIR read naming it, THR write)
     bool irq_out_ = false;      // level last driven onto the IRQ line
     // Shift registers and the wire.
     bool tsr_busy_ = false;             // a character is being sent
     uint8_t tsr_ = 0;                   // that character
+    bool thr_handed_ = false;           // THR's character is already with the back-end
+    bool tsr_handed_ = false;           // the shift register's character is already with it
     Clock::time_point tsr_done_{};      // when its stop bits end
     Clock::time_point tx_free_{};       // when the last character's stop bits ended
     Clock::time_point thre_line_time_{};  // THR last emptied, on the line's schedule

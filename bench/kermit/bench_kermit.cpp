@@ -2,9 +2,10 @@
 // at 115200 and 9600 bit/s (10 bits a character, 8N1). Each row runs one pair of programs once:
 // kxfer to C-Kermit, C-Kermit to kxfer, and C-Kermit to C-Kermit for comparison, each with
 // C-Kermit's own settings and with basic ones (94-character packets, window 1, 6-bit check).
-// Text: 200 KB at 115200, 20 KB at 9600 (a whole 200 KB would take four minutes a run). The
-// percentage counts the whole run, start and stop included; "start/stop" is the time of an
-// empty file, the fixed cost of a transfer.
+// Text: 200 KB at 115200, 20 KB at 9600 (a whole 200 KB would take four minutes a run). "% of
+// line" counts the whole run, start and stop included; "start/stop" is the time of an empty
+// file, the fixed cost of a transfer; "steady" is the rate once that cost is taken off (the text's
+// line time over the run's time less the empty file's), comparable with xfer_rate's figures.
 //
 //   build/bench/kermit/bench_kermit [--quick]     (--quick: 115200 only)
 #include <unistd.h>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     std::ofstream(scratch + "/src/t200k.txt", std::ios::binary) << text(200 * 1024);
     std::ofstream(scratch + "/src/t20k.txt", std::ios::binary) << text(20 * 1024);
 
-    std::printf("%-26s %7s %12s %10s %12s\n", "pair", "baud", "text", "% of line", "start/stop");
+    std::printf("%-26s %7s %12s %10s %12s %8s\n", "pair", "baud", "text", "% of line", "start/stop", "steady");
     for (uint32_t baud : {115200u, 9600u}) {
         if (quick && baud != 115200) continue;
         const char* file = baud == 115200 ? "t200k.txt" : "t20k.txt";
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
                 std::printf("%-26s %7u %12s %10s %12s\n", p.label, baud, file, "failed", "");
                 continue;
             }
-            std::printf("%-26s %7u %9.2f s %9.1f%% %10.2f s\n", p.label, baud, s, 100 * line_s / s, empty);
+            std::printf("%-26s %7u %9.2f s %9.1f%% %10.2f s %7.1f%%\n", p.label, baud, s, 100 * line_s / s, empty,
+                        100 * line_s / (s - empty));
             std::fflush(stdout);
         }
     }

@@ -98,7 +98,9 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     }
     EXPECT_EQ(pty.read_exactly(out.size(), 2000), out);
     double took = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(took, (out.size() - 1) * 10 / 9600.0) << "paced at 9600, not at pty speed";
+    // The pty takes each character as THR is written: the first two at once (the shift register
+    // and THR), each later one when THR has room, a character time apart.
+    EXPECT_GE(took, (out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
 
     const std::string in = "\x00\xFF:00\r\n";
     ASSERT_EQ(write(pty.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
