@@ -13,6 +13,7 @@ namespace {
 constexpr int16_t INIT_RETRIES = 20;  // about a minute (3 s each) for the other side to start
 
 KermitState state;
+KxferKermitSettings settings;
 FILE* log_file = nullptr;
 std::string last_reason;  // kept past kxfer_kermit_finish
 
@@ -20,9 +21,19 @@ void log_line(void*, const char* line) { std::fprintf(log_file, "%s\n", line); }
 
 }  // namespace
 
+void kxfer_kermit_settings(const KxferKermitSettings& given) { settings = given; }
+
 int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer) {
     state = KermitState{};
     state.init_retries = INIT_RETRIES;
+    if (settings.check) state.local.chkt = static_cast<uint8_t>('0' + settings.check);
+    if (settings.window) state.local.window = static_cast<uint8_t>(settings.window);
+    if (settings.packet_length > 94) {
+        state.local.maxlx = static_cast<uint16_t>(settings.packet_length);
+    } else if (settings.packet_length) {
+        state.local.maxl = static_cast<uint8_t>(settings.packet_length);
+        state.local.maxlx = 94;  // announces no long packets
+    }
     int16_t rc = kermit_init(port, transfer, &state);
     if (rc != 0) return rc;
     if (const char* path = std::getenv("KXFER_KERMIT_LOG")) {

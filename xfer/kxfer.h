@@ -30,6 +30,14 @@ struct KxferProtocol {
 // Kermit's hooks (xfer/kermit.cpp): the state made before a transfer and freed after, and the
 // one-line reason of a Kermit result other than complete (the library's own words when it has
 // them).
+// kxfer_kermit_settings sets what the next prepare announces (0 in a field: the library's
+// default for the line's rate).
+struct KxferKermitSettings {
+    int check = 0;          // --check: block check type 1 (6-bit sum) or 3 (CRC-16)
+    int packet_length = 0;  // --packet-length: longest packet taken; 94 or less: no long packets
+    int window = 0;         // --window: packets the other side may send ahead, 1 to 31
+};
+void kxfer_kermit_settings(const KxferKermitSettings& settings);
 int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer);
 void kxfer_kermit_finish(FileTransfer* transfer);
 std::string kxfer_kermit_reason(int16_t result);
@@ -51,6 +59,7 @@ struct KxferOptions {
     bool quiet = false;                // --quiet
     std::string faults;                // --faults, or KAVIM_LINE_FAULTS
     int wait_s = 60;                   // --wait: seconds the sender waits for its receiver
+    KxferKermitSettings kermit;        // --check, --packet-length, --window (Kermit only)
 };
 
 // Exit statuses.

@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     KxferOptions options;
     int status = kxfer_parse(argc, argv, &options);
     if (status >= 0) return status;
+    kxfer_kermit_settings(options.kermit);
     if (!open_line(options)) return KXFER_USAGE;
     host_catch_interrupt();
     clock_set_idle_hook(watch_idle);

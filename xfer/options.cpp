@@ -46,6 +46,11 @@ std::string kxfer_help() {
         "  --dir DIR       receive: the folder to store in (default: the current one)\n"
         "  --wait S        send: seconds to wait for the receiver to start (default 60)\n"
         "  --faults LIST   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
+        "  --check N       kermit: block check 1 (6-bit sum) or 3 (CRC-16, the default)\n"
+        "  --packet-length N  kermit: longest packet to take, 10 to 4000; 94 or less turns long\n"
+        "                  packets off (default: up to a second of the line, at most 4000)\n"
+        "  --window N      kermit receive: packets the sender may send ahead, 1 to 31 (1: one at\n"
+        "                  a time)\n"
         "  --quiet         no progress on standard error\n"
         "  KXFER_KERMIT_LOG=FILE  Kermit: write every packet sent and read to FILE (debug log)\n"
         "  --help, --version\n"
@@ -82,6 +87,7 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
     if (const char* env = std::getenv("KAVIM_LINE_FAULTS")) o->faults = env;
     int i = 1;
     std::string command;
+    std::string kermit_option;  // the last Kermit setting given, for the check below
     for (; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
@@ -100,7 +106,8 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
         if (a == "--quiet" || a == "-q") {
             o->quiet = true;
         } else if (a == "--line" || a == "--baud" || a == "--format" || a == "--protocol" ||
-                   a == "--dir" || a == "--faults" || a == "--wait") {
+                   a == "--dir" || a == "--faults" || a == "--wait" || a == "--check" ||
+                   a == "--packet-length" || a == "--window") {
             const char* v = value(a.c_str());
             if (!v) return usage(a + " needs a value");
             std::string s = v;
@@ -126,6 +133,20 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
                 o->dir = s;
             } else if (a == "--faults") {
                 o->faults = s;
+            } else if (a == "--check" || a == "--packet-length" || a == "--window") {
+                char* end = nullptr;
+                long n = std::strtol(v, &end, 10);
+                if (a == "--check") {
+                    if (*end || (n != 1 && n != 3)) return usage("--check " + s + ": 1 or 3");
+                    o->kermit.check = static_cast<int>(n);
+                } else if (a == "--packet-length") {
+                    if (*end || n < 10 || n > 4000) return usage("--packet-length " + s + ": 10 to 4000");
+                    o->kermit.packet_length = static_cast<int>(n);
+                } else {
+                    if (*end || n < 1 || n > 31) return usage("--window " + s + ": 1 to 31");
+                    o->kermit.window = static_cast<int>(n);
+                }
+                kermit_option = a;
             } else {
                 char* end = nullptr;
                 long w = std::strtol(v, &end, 10);
@@ -145,6 +166,8 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
     o->send = command == "send";
     if (o->line.empty()) return usage("--line DEVICE is needed");
     if (!o->protocol) return usage("--protocol P is needed");
+    if (!kermit_option.empty() && o->protocol->send_code != PROTO_KERMIT)
+        return usage(kermit_option + " is a Kermit setting; " + o->protocol->name + " has none");
     if (o->send) {
         if (o->files.empty()) return usage("send needs a FILE");
         if (!o->protocol->batch && o->files.size() > 1)

@@ -1,7 +1,8 @@
 // bench_kermit: how much of the line Kermit uses, kxfer's and C-Kermit's, on a pty cable paced
 // at 115200 and 9600 bit/s (10 bits a character, 8N1). Each row runs one pair of programs once:
 // kxfer to C-Kermit, C-Kermit to kxfer, and C-Kermit to C-Kermit for comparison, each with
-// C-Kermit's own settings and with basic ones (94-character packets, window 1, 6-bit check).
+// C-Kermit's own settings and with basic ones on both ends (94-character packets, window 1,
+// 6-bit check).
 // Text: 200 KB at 115200, 20 KB at 9600 (a whole 200 KB would take four minutes a run). "% of
 // line" counts the whole run, start and stop included; "start/stop" is the time of an empty
 // file, the fixed cost of a transfer; "steady" is the rate once that cost is taken off (the text's
@@ -68,8 +69,12 @@ std::vector<std::string> program(Who who, bool sends, bool basic, uint32_t baud,
                                  const std::string& file) {
     std::string b = std::to_string(baud);
     if (who == Who::Kxfer) {
-        if (sends) return {kxfer, "send", "--line", line, "--baud", b, "--quiet", "--protocol", "kermit", scratch + "/src/" + file};
-        return {kxfer, "receive", "--line", line, "--baud", b, "--quiet", "--protocol", "kermit", "--dir", scratch + "/dst"};
+        std::vector<std::string> args{kxfer, sends ? "send" : "receive", "--line", line, "--baud", b, "--quiet",
+                                      "--protocol", "kermit"};
+        if (basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
+        if (sends) args.push_back(scratch + "/src/" + file);
+        else args.insert(args.end(), {"--dir", scratch + "/dst"});
+        return args;
     }
     std::string ini = scratch + (basic ? "/basic.ini" : "/default.ini");
     std::string cmd = "cd '" + scratch + (sends ? "/src" : "/dst") + "' && exec kermit -y '" + ini +

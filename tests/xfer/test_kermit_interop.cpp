@@ -2,7 +2,11 @@
 // C-Kermit's own settings (it offers long packets, CRC and sliding windows) and with basic ones
 // (94-character packets, window 1, the 6-bit check); every test file compared byte for byte.
 // C-Kermit runs in binary mode with literal names, on the cable end's tty as its standard input.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 #include "tests/xfer/interop.h"
 
@@ -51,14 +55,19 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     uint32_t baud = file.size > 4096 ? 115200 : 9600;
     std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) + "' -B -q -i -P -l /dev/stdin -b " +
                          std::to_string(baud);
-    std::vector<std::string> args;
+    std::vector<std::string> args{peer.kxfer_sends ? "send" : "receive", "--protocol", "kermit"};
+    // Basic on both ends: kxfer is told the same three settings.
+    if (peer.basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
     if (peer.kxfer_sends) {
-        args = {"send", "--protocol", "kermit", dir.src(file.name)};
+        args.push_back(dir.src(file.name));
         kermit += " -r";
     } else {
-        args = {"receive", "--protocol", "kermit", "--dir", dir.root() + "/dst"};
+        args.insert(args.end(), {"--dir", dir.root() + "/dst"});
         kermit += std::string(" -s '../src/") + file.name + "'";
     }
+    // kxfer's packet log (the child inherits it) shows what the two ends agreed on.
+    std::string log = dir.root() + "/packets.log";
+    setenv("KXFER_KERMIT_LOG", log.c_str(), 1);
     double line_s = static_cast<double>(file.size) * 10 / baud;
     // Only a guard against a hang: random bytes need prefixes, 94-character packets wait for
     // each answer, and CI runs these side by side on a few cores.
@@ -71,6 +80,22 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     std::string got = read_all(dir.dst(file.name));
     EXPECT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data) << "the file differs";
+    if (peer.basic) {
+        // No packet either way is longer than a basic one (MARK, LEN, 94 characters, EOL), and
+        // the data and answers carry the one-character check.
+        std::istringstream lines(read_all(log));
+        size_t longest = 0, packets = 0;
+        for (std::string line; std::getline(lines, line);) {
+            size_t n = 0;
+            if (std::sscanf(line.c_str(), "sent %zu:", &n) == 1 || std::sscanf(line.c_str(), "read %zu:", &n) == 1) {
+                longest = std::max(longest, n);
+                ++packets;
+            }
+        }
+        EXPECT_GT(packets, 0u) << "no packet log in " << log;
+        EXPECT_LE(longest, 97u) << "a packet longer than 94 characters went across";
+        EXPECT_NE(read_all(log).find("@-#Y1"), std::string::npos) << "the send-init data should agree on check 1";
+    }
     RecordProperty("seconds", std::to_string(r.seconds));
 }
 
