@@ -30,10 +30,25 @@ struct Wire {
     std::deque<uint8_t> queue;      // read, not yet delivered
     Clock::time_point free_at{};    // when the wire finishes the character in flight
     std::atomic<uint64_t> delivered{0};
+    // First and last read and delivery, in clock ticks (0: not yet), for PacedLinkTimes.
+    std::atomic<int64_t> first_taken{0}, last_taken{0}, first_delivered{0}, last_delivered{0};
+    std::atomic<int64_t> answered{0};  // the other wire's last delivery before first_taken
+    const Wire* other = nullptr;       // the other direction
     bool pipe = false;              // from is a pipe (an end of file ends it)
 };
 
 constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops reading
+
+void mark(std::atomic<int64_t>& first, std::atomic<int64_t>& last, Clock::time_point at) {
+    int64_t ticks = at.time_since_epoch().count();
+    if (first.load() == 0) first.store(ticks);
+    last.store(ticks);
+}
+
+PacedLinkTimes times_of(const Wire& w) {
+    auto at = [](const std::atomic<int64_t>& t) { return Clock::time_point(Clock::duration(t.load())); };
+    return {at(w.first_taken), at(w.last_taken), at(w.first_delivered), at(w.last_delivered), at(w.answered)};
+}
 
 }  // namespace
 
@@ -60,6 +75,8 @@ void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
         if (n <= 0) break;
         if (w.queue.empty() && w.free_at < now) w.free_at = now;  // the wire was idle
         w.queue.insert(w.queue.end(), buf, buf + n);
+        if (w.first_taken.load() == 0 && w.other) w.answered.store(w.other->last_delivered.load());
+        mark(w.first_taken, w.last_taken, now);
     }
 }
 
@@ -84,6 +101,7 @@ Clock::time_point PacedLink::State::deliver(Wire& w, Clock::time_point now) {
 
         w.queue.erase(w.queue.begin(), w.queue.begin() + static_cast<long>(taken));
         w.delivered += taken;
+        if (taken > 0) mark(w.first_delivered, w.last_delivered, now);
         if (taken < n) {  // the far pty is full: the wire waits for its reader
             w.free_at = now;
             return now + std::chrono::milliseconds(1);
@@ -142,6 +160,8 @@ PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes)
     s.ba.from = b_pipes ? s.b_out[0] : s.b_master;
     s.ba.pipe = b_pipes;
     s.ba.to = s.a_master;
+    s.ab.other = &s.ba;
+    s.ba.other = &s.ab;
     s.relay = std::thread([&s] { s.run(); });
 }
 
@@ -181,6 +201,9 @@ pid_t PacedLink::start_on_b_pipes(const std::vector<std::string>& argv, const st
 PacedLinkCounts PacedLink::counts() const {
     return {state_->ab.delivered.load(), state_->ba.delivered.load()};
 }
+
+PacedLinkTimes PacedLink::times_a_to_b() const { return times_of(state_->ab); }
+PacedLinkTimes PacedLink::times_b_to_a() const { return times_of(state_->ba); }
 
 pid_t link_start_program(const std::vector<std::string>& argv, const std::string& tty_path,
                          const std::string& err_path) {

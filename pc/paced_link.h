@@ -14,6 +14,7 @@
 // Running the programs: link_start_program starts a program with its standard input and output
 // on a slave (as sz, rz and kermit -l expect); link_wait_program waits for it with a deadline.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,15 @@
 struct PacedLinkCounts {
     uint64_t a_to_b = 0;  // characters delivered from A's program to B's
     uint64_t b_to_a = 0;  // characters delivered from B's program to A's
+};
+
+// When each direction carried its first and last character: taken from the sending program
+// (read from its side) and delivered to the other; and the other direction's last delivery
+// before that first character (what the program answered, when it was waiting for something).
+// Zero (the clock's epoch) until it happens.
+struct PacedLinkTimes {
+    std::chrono::steady_clock::time_point first_taken, last_taken, first_delivered, last_delivered;
+    std::chrono::steady_clock::time_point answered;
 };
 
 class PacedLink {
@@ -38,6 +48,8 @@ public:
     const std::string& path_a() const;     // slave of side A (e.g. /dev/pts/4)
     const std::string& path_b() const;     // slave of side B
     PacedLinkCounts counts() const;        // characters relayed so far
+    PacedLinkTimes times_a_to_b() const;   // when A's characters went, so far
+    PacedLinkTimes times_b_to_a() const;   // when B's characters went
     // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
     // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
     pid_t start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path);

@@ -1,7 +1,10 @@
 // Benchmark of kxfer's protocols against lrzsz on a pty cable paced at the line rate: for each
 // protocol, kxfer sending to lrzsz, lrzsz sending to kxfer, and lrzsz to lrzsz on the same line.
 // Each pair moves two file sizes; a straight line through the two times gives the throughput as
-// a percentage of the line rate (10 bits a byte at 8N1) and the fixed start and stop cost.
+// a percentage of the line rate (10 bits a byte at 8N1) and the fixed start and stop cost (which
+// holds the protocol's own handshakes and the other program's delays). A second table gives the
+// programs' own start and stop: from starting, or from the character it answered if that came
+// later, to the first character it sends, and from the last character on the line to its exit.
 // Usage: xfer_rate [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side by side
 // (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
 #include <unistd.h>
@@ -47,6 +50,7 @@ struct Run {
     std::unique_ptr<PacedLink> link;
     pid_t sender = -1, receiver = -1;
     Clock::time_point start{}, end{};
+    Clock::time_point a_started{}, a_ended{};  // side A's program (kxfer, or the peer sender)
     int sender_status = -2, receiver_status = -2;
     bool ok() const { return sender_status == 0 && receiver_status == 0; }
 };
@@ -92,6 +96,7 @@ void start(Run& r, uint32_t baud) {
     std::string log = r.dir + "/";
     r.start = Clock::now();
     // The sender first, the receiver a moment later, as a user starts them.
+    r.a_started = r.start;
     if (r.way == KXFER_SENDS) {
         r.sender = link_start_program(kx_send, r.link->path_a(), log + "s.err");
         usleep(100000);
@@ -99,6 +104,7 @@ void start(Run& r, uint32_t baud) {
     } else if (r.way == KXFER_RECEIVES) {
         r.sender = r.link->start_on_b_pipes(peer(r.row->peer_send), log + "s.err");
         usleep(100000);
+        r.a_started = Clock::now();
         r.receiver = link_start_program(kx_recv, r.link->path_a(), log + "r.err");
     } else {
         std::vector<std::string> send = peer(r.row->peer_send);
@@ -111,6 +117,8 @@ void start(Run& r, uint32_t baud) {
 bool poll(Run& r) {
     if (r.sender_status == -2 || r.sender_status == -1) r.sender_status = link_poll_program(r.sender);
     if (r.receiver_status == -2 || r.receiver_status == -1) r.receiver_status = link_poll_program(r.receiver);
+    int a_status = r.way == KXFER_RECEIVES ? r.receiver_status : r.sender_status;
+    if (a_status >= 0 && r.a_ended == Clock::time_point{}) r.a_ended = Clock::now();
     if (r.sender_status >= 0 && r.receiver_status >= 0) {
         if (r.end == Clock::time_point{}) r.end = Clock::now();
         return true;
@@ -119,6 +127,21 @@ bool poll(Run& r) {
 }
 
 double seconds(const Run& r) { return std::chrono::duration<double>(r.end - r.start).count(); }
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Side A's own start: from its start, or from the character it answered when that came later
+// (a sender waiting for its receiver), to its first character on the line.
+double own_start_ms(const Run& r) {
+    PacedLinkTimes out = r.link->times_a_to_b();
+    return ms(out.first_taken - std::max(r.a_started, out.answered));
+}
+
+// Side A's own stop: from the last character on the line, either way, to its exit.
+double own_stop_ms(const Run& r) {
+    PacedLinkTimes out = r.link->times_a_to_b(), in = r.link->times_b_to_a();
+    return ms(r.a_ended - std::max(out.last_delivered, in.last_delivered));
+}
 
 }  // namespace
 
@@ -172,6 +195,23 @@ int main(int argc, char** argv) {
                 double pct = 100.0 * (10.0 / baud) / per_byte;
                 char cell[64];
                 std::snprintf(cell, sizeof cell, "%5.1f%%  fixed %5.2f s", pct, fixed);
+                std::printf(" | %-22s", cell);
+            }
+            std::printf("\n");
+        }
+        // The programs' own start and stop, apart from what the protocol and the other side take.
+        std::printf("%-8s %-10s | own start and stop (ms) of the program on side A: kxfer, kxfer, the lrzsz sender\n", "", "");
+        for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
+            std::printf("%-8u %-10s", baud, runs[i]->row->name);
+            for (int w = 0; w < WAYS; ++w) {
+                Run& s = *runs[i + 2 * w];
+                Run& b = *runs[i + 2 * w + 1];
+                char cell[64];
+                if (!s.ok() || !b.ok())
+                    std::snprintf(cell, sizeof cell, "FAILED");
+                else
+                    std::snprintf(cell, sizeof cell, "start %4.0f  stop %4.0f", (own_start_ms(s) + own_start_ms(b)) / 2,
+                                  (own_stop_ms(s) + own_stop_ms(b)) / 2);
                 std::printf(" | %-22s", cell);
             }
             std::printf("\n");
