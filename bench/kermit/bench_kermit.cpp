@@ -123,9 +123,9 @@ double run(const Pair& p, uint32_t baud, const std::string& file, size_t size, O
         PacedLinkTimes ab = link.times_a_to_b(), ba = link.times_b_to_a();  // A: the sender
         auto last = std::max(ab.last_delivered, ba.last_delivered);
         if (p.receiver == Who::Kxfer)
-            *own = {ms(ba.first_taken - ba.answered), ms(rx_ended - last)};
+            *own = {ms(ba.first_taken - ba.answered), std::max(0.0, ms(rx_ended - last))};
         else
-            *own = {ms(ab.first_taken - tx_started), ms(tx_ended - last)};
+            *own = {ms(ab.first_taken - tx_started), std::max(0.0, ms(tx_ended - last))};
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.05;
     std::ifstream got(scratch + "/dst/" + file, std::ios::binary), want(scratch + "/src/" + file, std::ios::binary);

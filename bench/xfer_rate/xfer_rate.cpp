@@ -140,7 +140,8 @@ double own_start_ms(const Run& r) {
 // Side A's own stop: from the last character on the line, either way, to its exit.
 double own_stop_ms(const Run& r) {
     PacedLinkTimes out = r.link->times_a_to_b(), in = r.link->times_b_to_a();
-    return ms(r.a_ended - std::max(out.last_delivered, in.last_delivered));
+    // A program that exits as its last character leaves is done before the cable delivers it.
+    return std::max(0.0, ms(r.a_ended - std::max(out.last_delivered, in.last_delivered)));
 }
 
 }  // namespace
