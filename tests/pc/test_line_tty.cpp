@@ -123,6 +123,57 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
 }
 
+// A host tty has a wire of its own that spends each character's time, so the model adds none:
+// the far end has a character as soon as THR is written (while TEMT still waits out the
+// character time), and a character from the far end is in RBR as soon as it is read. A burst
+// still enters RBR a character at a time, half a character apart, none overrun. At 110 bit/s
+// (91 ms a character) a model that waited for the wire itself would be late by a whole
+// character time.
+TEST_F(TtyTest, AHostTtyCarriesTheCharacterTimeItself) {
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
+    outportb(COM1_BASE + UART_DLL, 1047 & 0xFF);  // 115200 / 1047: 110 bit/s
+    outportb(COM1_BASE + UART_DLM, 1047 >> 8);
+    outportb(COM1_BASE + UART_LCR, 0x03);
+    const double char_s = 10 / (115200.0 / 1047);
+
+    Clock::time_point start = Clock::now();
+    outportb(COM1_BASE + UART_THR, 'x');
+    EXPECT_EQ(pty.read_exactly(1, 2000), "x");
+    double handed = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(handed, char_s * 2 / 3) << "the tty gets the character as THR is written";
+    EXPECT_FALSE(inportb(COM1_BASE + UART_LSR) & LSR_TEMT) << "the character is still on the wire";
+    ASSERT_TRUE(wait_until([] { return (inportb(COM1_BASE + UART_LSR) & LSR_TEMT) != 0; }, 2000));
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), char_s * 0.95)
+        << "TEMT waits out the character time";
+
+    auto receive = [](size_t n, std::string* got, uint8_t* errors) {
+        return wait_until([&] {
+            uint8_t lsr = inportb(COM1_BASE + UART_LSR);
+            *errors |= lsr & LSR_ERRORS;
+            if (lsr & LSR_DR) got->push_back(static_cast<char>(inportb(COM1_BASE)));
+            return got->size() == n;
+        }, 3000);
+    };
+    std::string got;
+    uint8_t errors = 0;
+    start = Clock::now();
+    ASSERT_EQ(write(pty.master, "y", 1), 1);
+    ASSERT_TRUE(receive(1, &got, &errors));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), char_s * 2 / 3)
+        << "a character from the tty is in RBR when it is read";
+
+    got.clear();
+    start = Clock::now();
+    ASSERT_EQ(write(pty.master, "abcd", 4), 4);
+    ASSERT_TRUE(receive(4, &got, &errors));
+    EXPECT_EQ(got, "abcd");
+    EXPECT_EQ(errors, 0) << "no overrun in a burst";
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 3 * char_s / 2 * 0.95)
+        << "a burst enters RBR half a character apart";
+}
+
 TEST_F(TtyTest, OpenedExclusivelyAndReleasedOnDisconnect) {
     char msg[256];
     ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
