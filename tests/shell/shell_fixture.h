@@ -99,6 +99,10 @@ protected:
         return left + (width - static_cast<int>(text.size())) / 2;
     }
     static uint8_t attr(int fg, int bg) { return static_cast<uint8_t>(fg + bg * 16); }
+    // What the screen shows on row where text, centred on the screen, would stand.
+    static std::string centred_text_at(const std::string& text, int row) {
+        return text_at(centred(text), row, static_cast<int>(text.size()));
+    }
 
     static void write_file(const char* name, const std::vector<uint8_t>& bytes) {
         std::ofstream f(name, std::ios::binary);

@@ -177,8 +177,7 @@ TEST_F(ChooserTest, AKeyWhoseCodeLooksLikeAnIndexIsNoChoiceInALargeDirectory) {
 TEST_F(ChooserTest, NoMatchingFilesShowsNoFilesFoundAndNoList) {
     make_files({"PROG.S", "TOV.CFG"});
     at_wait([] {
-        std::string t = "No Files Found";
-        EXPECT_EQ(text_at(centred(t), 12, static_cast<int>(t.size())), t);
+        EXPECT_EQ(centred_text_at("No Files Found", 12), "No Files Found");
     }, 'q');
     EXPECT_EQ(pick({}), "");
     EXPECT_EQ(waits, 1) << "one key for the message, none for a list";

@@ -127,8 +127,8 @@ TEST_F(DialogTest, NoFilesBoxShowsItsTwoLinesAndWaits) {
 TEST_F(DialogTest, UnavailableItemSaysSoAndReturnsAfterAKey) {
     at_wait([] {
         std::string t = "Not available in this version.";
-        EXPECT_EQ(text_at(centred(t), 12, static_cast<int>(t.size())), t);
-        EXPECT_EQ(text_at(centred("Send Hex File"), 10, 13), "Send Hex File");
+        EXPECT_EQ(centred_text_at(t, 12), t);
+        EXPECT_EQ(centred_text_at("Send Hex File", 10), "Send Hex File");
         EXPECT_EQ(attr_at(centred(t), 12), attr(WHITE, BLUE));
     }, 'x');
     unavailable_box("Send Hex File");

@@ -61,8 +61,7 @@ TEST_F(PrintDeleteTest, APrinterFaultGivesPrinterMalfunctionAfterTheFirstCharact
         at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
         if (c.fault)
             at_wait([] {
-                std::string t = "Printer Malfunction.";
-                EXPECT_EQ(text_at(centred(t), 11, static_cast<int>(t.size())), t);
+                EXPECT_EQ(centred_text_at("Printer Malfunction.", 11), "Printer Malfunction.");
             }, ' ');
         int before = waits;
         print_source_file();

@@ -22,6 +22,14 @@ protected:
     std::unique_ptr<LinePair> line;
     std::thread helper;
 
+    // The next key wait shows "File Transfer Incomplete." in its error window; key answers it.
+    void expect_incomplete_then(char key) {
+        at_wait([] {
+            std::string t = "File Transfer Incomplete.";
+            EXPECT_EQ(centred_text_at(t, 10), t);
+        }, key);
+    }
+
     void SetUp() override {
         ShellTest::SetUp();
         clock_set_manual(false);
@@ -166,10 +174,7 @@ TEST_F(SendTest, TheSpacebarAbortsAFileTooLargeForMemoryAndThePortStillWorks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         pc_push_key(KEY_SPACEBAR);
     });
-    at_wait([] {
-        std::string t = "File Transfer Incomplete.";
-        EXPECT_EQ(text_at(centred(t), 10, static_cast<int>(t.size())), t);
-    }, 'q');
+    expect_incomplete_then('q');
     send_hex_file();
     EXPECT_EQ(waits, 3);
     std::vector<uint8_t> got = received();
@@ -199,10 +204,7 @@ TEST_F(SendTest, AFileThatWentAwayAfterTheListIsReportedIncompleteNotAMemoryErro
     write_file("GONE.H", {'h'});
     at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
     at_wait([] { std::filesystem::remove("GONE.H"); }, ' ');
-    at_wait([] {
-        std::string t = "File Transfer Incomplete.";
-        EXPECT_EQ(text_at(centred(t), 10, static_cast<int>(t.size())), t);
-    }, 'q');
+    expect_incomplete_then('q');
     send_hex_file();
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(line->peer_available(), 0u);
@@ -212,10 +214,7 @@ TEST_F(SendTest, WithThePortClosedTheSendIsReportedIncomplete) {
     close_shell_port();
     write_file("PROG.H", {'h'});
     answer("\r ");
-    at_wait([] {
-        std::string t = "File Transfer Incomplete.";
-        EXPECT_EQ(text_at(centred(t), 10, static_cast<int>(t.size())), t);
-    }, 'q');
+    expect_incomplete_then('q');
     send_hex_file();
     EXPECT_EQ(waits, 3);
 }

@@ -112,7 +112,7 @@ TEST_F(SettingsTest, AShortFileShowsTheRebuildWindowAMissingOneNothing) {
                                                    CFG_COM1_9600_8N1.begin() + size));
         at_wait([] {
             std::string t = "Press Any Key to Rebuild.";
-            EXPECT_EQ(text_at(centred(t), 14, static_cast<int>(t.size())), t);
+            EXPECT_EQ(centred_text_at(t, 14), t);
         }, ' ');
         EXPECT_EQ(load_settings(), 0);
     }
@@ -144,7 +144,7 @@ TEST_F(SettingsTest, AReadOnlyFileGivesErrorThreeAndTheAnswersHoldForTheRun) {
     answer("13124");
     at_wait([] {
         std::string t = "session ONLY.";
-        EXPECT_EQ(text_at(centred(t), 14, static_cast<int>(t.size())), t);
+        EXPECT_EQ(centred_text_at(t, 14), t);
     }, ' ');
     setup_menus(0);
     sys_reset();
