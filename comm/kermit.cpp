@@ -203,16 +203,11 @@ int16_t run_send(KermitState* s) {
             state = 'D';
             break;
         case 'D': {
-            if (s->end_pos - s->read_pos < s->data_space && !s->source_done) {
-                std::memmove(s->data, s->data + s->read_pos, s->end_pos - s->read_pos);
-                s->end_pos = static_cast<uint16_t>(s->end_pos - s->read_pos);
-                s->read_pos = 0;
-                FileFeed feed{s};
-                kermit_encode(s, FileFeed::next, &feed);
-                if (t->at_eof == 2) {
-                    set_reason(s, "the file could not be read to its end");
-                    return stop(s, Answer::Silent);
-                }
+            FileFeed feed{s};
+            kermit_refill(s, FileFeed::next, &feed);
+            if (t->at_eof == 2) {  // a read error while the buffer was topped up
+                set_reason(s, "the file could not be read to its end");
+                return stop(s, Answer::Silent);
             }
             s->packet_from = s->read_pos;
             int n = kermit_fill_data(s);

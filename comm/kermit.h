@@ -176,6 +176,9 @@ int kermit_read_packet(KermitState* state);
 // Encodes bytes from source into the data buffer at end_pos until the buffer is within 10
 // bytes of full or the source ends (then source_done is 1). Uses the prefixes in remote.
 void kermit_encode(KermitState* state, KermitSource source, void* context);
+// Tops the data buffer up before a data packet: when less than data_space characters are left
+// unsent and the source has more, moves them to the front and encodes more behind them.
+void kermit_refill(KermitState* state, KermitSource source, void* context);
 // Moves up to data_space characters (packet_space when it is set) of encoded text from
 // read_pos into the send packet's data field (at KERMIT_DATA_AT), never ending it between a prefix and its character; returns the count moved.
 int kermit_fill_data(KermitState* state);

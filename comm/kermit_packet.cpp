@@ -411,6 +411,14 @@ int kermit_read_packet(KermitState* s) {
 
 // --- Encoding -----------------------------------------------------------------------------------
 
+void kermit_refill(KermitState* s, KermitSource source, void* context) {
+    if (s->end_pos - s->read_pos >= s->data_space || s->source_done) return;
+    std::memmove(s->data, s->data + s->read_pos, s->end_pos - s->read_pos);
+    s->end_pos = static_cast<uint16_t>(s->end_pos - s->read_pos);
+    s->read_pos = 0;
+    kermit_encode(s, source, context);
+}
+
 void kermit_encode(KermitState* s, KermitSource source, void* context) {
     const uint8_t qctl = s->remote.qctl, qbin = s->remote.qbin, rept = s->remote.rept;
     uint8_t* d = s->data;

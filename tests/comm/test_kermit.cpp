@@ -108,12 +108,7 @@ public:
         k.data_space = static_cast<uint16_t>(space);
         std::vector<std::string> fields;
         for (;;) {
-            if (k.end_pos - k.read_pos < space && !k.source_done) {
-                std::memmove(k.data, k.data + k.read_pos, k.end_pos - k.read_pos);
-                k.end_pos = static_cast<uint16_t>(k.end_pos - k.read_pos);
-                k.read_pos = 0;
-                kermit_encode(&k, Src::next, &src);
-            }
+            kermit_refill(&k, Src::next, &src);
             int n = kermit_fill_data(&k);
             if (n == 0) break;
             fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + KERMIT_DATA_AT), static_cast<size_t>(n));

@@ -156,12 +156,7 @@ TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
             std::vector<uint8_t> out;
             int packets = 0;
             while (true) {
-                if (s.end_pos - s.read_pos < s.data_space && !s.source_done) {
-                    std::memmove(s.data, s.data + s.read_pos, s.end_pos - s.read_pos);
-                    s.end_pos = static_cast<uint16_t>(s.end_pos - s.read_pos);
-                    s.read_pos = 0;
-                    kermit_encode(&s, VectorSource::next, &src);
-                }
+                kermit_refill(&s, VectorSource::next, &src);
                 int n = kermit_fill_data(&s);
                 if (n == 0) break;
                 ASSERT_LE(n, space);
