@@ -4,8 +4,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/comm.h"
@@ -33,6 +39,28 @@ template <typename T>
 T shared(T& field) {
     return std::atomic_ref<T>(field).load(std::memory_order_acquire);
 }
+
+// A scratch folder for one test, the current directory while the test runs: enter makes
+// /tmp/PREFIX-XXXXXX and moves into it; leave moves back and removes it with what it holds.
+struct ScratchDir {
+    std::string path;   // the folder, once entered
+    char old[4096] = {};  // the current directory before
+
+    bool enter(const std::string& prefix) {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        if (!mkdtemp(tmpl.data()) || !getcwd(old, sizeof old)) return false;
+        path = tmpl;
+        return chdir(path.c_str()) == 0;
+    }
+    bool leave() {
+        if (path.empty()) return true;
+        bool back = chdir(old) == 0;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        path.clear();
+        return back;
+    }
+};
 
 // Waits (host clock) until pred holds or timeout_ms passes; returns pred's last value.
 template <typename Pred>
@@ -92,6 +120,11 @@ protected:
     }
 
     uint8_t reg(uint16_t base, uint16_t offset) { return inportb(static_cast<uint16_t>(base + offset)); }
+
+    // Writes a file (in the current directory, for a relative name).
+    static void make(const std::string& name, const std::string& content) {
+        std::ofstream(name, std::ios::binary) << content;
+    }
 
     // The divisor latch, read as the hardware gives it (DLAB set, then LCR put back).
     uint16_t divisor(uint16_t base) {

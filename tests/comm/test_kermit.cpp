@@ -148,11 +148,7 @@ class KermitTest : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
-        char tmpl[] = "/tmp/kavim-kermit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.enter("kavim-kermit"));
         // 57600: a character every 174 us leaves the interrupt room on a busy machine (a
         // sanitizer build among others), where 115200 can overrun and spoil a scripted exchange.
         port = open_port(COM1, 57600, rx, tx);
@@ -163,8 +159,7 @@ protected:
         kermit_free(&k);
         while (t.files) transfer_end_file(&t);
         CommTest::TearDown();
-        ASSERT_EQ(chdir(old_), 0);
-        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(scratch_.leave());
     }
     // Runs script as the far end while the library works in this thread.
     void partner(std::function<void(Partner&)> script) {
@@ -174,10 +169,6 @@ protected:
         });
     }
     void join() { partner_.join(); }
-    // Writes a file and lists it for sending.
-    void make(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
     int16_t send(const std::string& name) {
         EXPECT_EQ(transfer_add_files(&t, name.c_str()), 0);
         return transfer_send(port, &t, PROTO_KERMIT, nullptr);
@@ -195,8 +186,7 @@ protected:
     ComPort* port = nullptr;
     FileTransfer t{};
     KermitState k{};
-    std::string dir_;
-    char old_[4096];
+    ScratchDir scratch_;
     std::thread partner_;
 };
 
@@ -466,8 +456,8 @@ TEST_F(KermitTest, ReceiverMakesTheAnnouncedNameSafeAndKeepsAnExistingFile) {
     for (auto& n : names)
         if (n != "KEEP.TXT" && n != "EVIL.TXT") other = n;
     EXPECT_EQ(slurp(other), "new") << other;
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/../../etc/EVIL.TXT") &&
-                 slurp(dir_ + "/../../etc/EVIL.TXT") == "evil");
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path + "/../../etc/EVIL.TXT") &&
+                 slurp(scratch_.path + "/../../etc/EVIL.TXT") == "evil");
 }
 
 TEST_F(KermitTest, ReceiverThatGivesUpLeavesNoFileAndSendsItsReason) {

@@ -31,22 +31,14 @@ class TransferTest : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
-        char tmpl[] = "/tmp/kavim-xfer-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.enter("kavim-xfer"));
         events.clear();
     }
     void TearDown() override {
         while (t.files) transfer_end_file(&t);
         dos_set_memory_limit(-1);
-        ASSERT_EQ(chdir(old_), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+        ASSERT_TRUE(scratch_.leave());
         CommTest::TearDown();
-    }
-    static void make(const std::string& name, const std::string& content) {
-        std::ofstream(name, std::ios::binary) << content;
     }
     // The shell's port: both rings, so the transmit interrupt source is on.
     ComPort* shell_port(int32_t baud = 115200) { return open_port(COM1, baud, rx, tx); }
@@ -58,8 +50,7 @@ protected:
     FileTransfer t{};
     uint8_t rx[2048];
     uint8_t tx[1024];
-    std::string dir_;
-    char old_[4096];
+    ScratchDir scratch_;
 };
 
 // --- The send list ------------------------------------------------------------------------------

@@ -55,11 +55,7 @@ class XferTest : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
-        char tmpl[] = "/tmp/kavim-xmodem-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.enter("kavim-xmodem"));
         ASSERT_EQ(mkdir("in", 0755), 0);
         target.dir = "in";
         target.name = "out.bin";
@@ -68,12 +64,8 @@ protected:
     void TearDown() override {
         stop_cable();
         while (st.files) transfer_end_file(&st);
-        ASSERT_EQ(chdir(old_), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+        ASSERT_TRUE(scratch_.leave());
         CommTest::TearDown();
-    }
-    static void make(const std::string& name, const std::string& content) {
-        std::ofstream(name, std::ios::binary) << content;
     }
     // A port with both rings, big enough for a 1 KB block each way.
     ComPort* port_on(uint16_t base, int32_t baud = 115200) {
@@ -114,8 +106,7 @@ protected:
     FileTransfer rt{};  // the receiving side's record
     ReceiveTarget target;
     uint8_t rx1[4096], tx1[2048], rx2[4096], tx2[2048];
-    std::string dir_;
-    char old_[4096];
+    ScratchDir scratch_;
     std::unique_ptr<FaultLine> fault_;
     std::atomic<bool> running_{false};
     std::thread cable_;
