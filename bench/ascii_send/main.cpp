@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_port.h"
 #include "comm/comm.h"
 #include "pc/dos.h"
 #include "pc/line.h"
@@ -35,15 +36,10 @@ int main(int argc, char** argv) {
     std::ofstream("BENCH.H", std::ios::binary) << content;
     if (budget > 0) dos_set_memory_limit(budget);
 
-    LinePair line;
-    uart_connect_line(COM1_BASE, line.uart_end());
-    static uint8_t rx[2048];
-    static uint8_t tx[1024];
-    ComPort port{};
-    if (int16_t rc = port_open(&port, COM1_BASE, rate, 8, 0, 1, rx, tx); rc != 0) {
-        std::fprintf(stderr, "port_open failed: %d %s\n", rc, port_last_error());
-        return 1;
-    }
+    BenchPort com1(rate);
+    if (!com1.ok()) return 1;
+    ComPort& port = com1.port;
+    LinePair& line = com1.line;
     FileTransfer t{};
     transfer_add_files(&t, "BENCH.H");
     int16_t result = transfer_send(&port, &t, PROTO_ASCII, nullptr);
@@ -64,10 +60,6 @@ int main(int argc, char** argv) {
                 "first to last %.3f s against %.3f s: %+.2f%%\n",
                 count, rate, budget > 0 ? " (byte by byte, small memory)" : " (whole file)", result, n,
                 same ? " unchanged" : " DIFFERENT", took, line_time, 100.0 * (took / line_time - 1.0));
-    port_close(&port);
-    port_release(&port);
-    delete port.regs;
-    uart_connect_line(COM1_BASE, nullptr);
     unlink("BENCH.H");
     chdir("/");
     rmdir(dir);

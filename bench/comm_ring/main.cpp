@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_port.h"
 #include "comm/comm.h"
 #include "pc/clock.h"
 #include "pc/line.h"
@@ -18,15 +19,9 @@
 
 // A terminal-style loop polling an open port on a silent line: how much of a core it uses.
 int idle(double seconds) {
-    LinePair line;
-    uart_connect_line(COM1_BASE, line.uart_end());
-    static uint8_t rx[2048];
-    static uint8_t tx[1024];
-    ComPort port{};
-    if (int16_t rc = port_open(&port, COM1_BASE, 9600, 8, 0, 1, rx, tx); rc != 0) {
-        std::fprintf(stderr, "port_open failed: %d %s\n", rc, port_last_error());
-        return 1;
-    }
+    BenchPort com1(9600);
+    if (!com1.ok()) return 1;
+    ComPort& port = com1.port;
     std::clock_t cpu0 = std::clock();
     uint64_t start = clock_ms();
     long polls = 0, bytes = 0;
@@ -39,10 +34,6 @@ int idle(double seconds) {
     std::printf("comm_ring idle: port_getc loop on a silent 9600 line for %.1f s: %ld polls, "
                 "%ld bytes, %.2f%% of a core (whole process)\n",
                 wall, polls, bytes, 100.0 * cpu / wall);
-    port_close(&port);
-    port_release(&port);
-    delete port.regs;
-    uart_connect_line(COM1_BASE, nullptr);
     return 0;
 }
 
@@ -55,15 +46,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    LinePair line;
-    uart_connect_line(COM1_BASE, line.uart_end());
-    static uint8_t rx[2048];
-    static uint8_t tx[1024];
-    ComPort port{};
-    if (int16_t rc = port_open(&port, COM1_BASE, rate, 8, 0, 1, rx, tx); rc != 0) {
-        std::fprintf(stderr, "port_open failed: %d %s\n", rc, port_last_error());
-        return 1;
-    }
+    BenchPort com1(rate);
+    if (!com1.ok()) return 1;
+    ComPort& port = com1.port;
+    LinePair& line = com1.line;
 
     // Byte i is i mod 256, so a gap in the values tells how many bytes were lost there.
     std::vector<uint8_t> data(static_cast<size_t>(count));
@@ -98,9 +84,5 @@ int main(int argc, char** argv) {
                 ideal, static_cast<unsigned long long>(first_ms - start),
                 seconds > 0 ? static_cast<double>(received) / seconds : 0.0);
 
-    port_close(&port);
-    port_release(&port);
-    delete port.regs;
-    uart_connect_line(COM1_BASE, nullptr);
     return received == count && lost == 0 && wrong == 0 ? 0 : 1;
 }
