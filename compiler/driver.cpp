@@ -1,6 +1,8 @@
 // KPX driver: the command line and the interactive dialogue, the order of the run, the console,
 // and the output files. Everything KPX says goes to the console, which KAVIM redirects into
-// COMPILE.STS and scans; the texts here are therefore exact. The exit status is always 0.
+// COMPILE.STS and scans; the texts here are therefore exact. The exit status tells make and
+// scripts how the run went (KAVIM reads the console instead): 0 compiled, 1 errors, 2 a usage
+// error or a file that cannot be opened.
 #include "compiler/kpx.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 CompileOptions g_options;
 std::FILE* g_console = stdout;
 std::FILE* g_console_in = stdin;
+std::FILE* g_diagnostics = stderr;
 OutputFile g_hex_file;
 OutputFile g_listing_file;
 long g_write_budget = -1;
@@ -24,6 +27,10 @@ namespace {
 constexpr size_t ANSWER_MAX = 80;         // characters of a dialogue answer that are kept
 constexpr size_t OPTION_ANSWER_MAX = 9;   // characters of the options answer
 constexpr const char* TEMP_SUFFIX = ".kpxtmp";  // not an 8.3 name: KAVIM's lists never show it
+constexpr std::string_view LONG_OPTION = "--";    // begins a long option (a lone "--" does not)
+constexpr std::string_view GNU_DIAGNOSTICS = "--diagnostics=gnu";
+constexpr const char* DISK_FULL = "Disk full";
+constexpr const char* OUT_OF_MEMORY = "Out of memory";
 
 std::FILE* g_source = nullptr;            // the main file from the arguments to the pre-pass
 
@@ -46,6 +53,58 @@ void print_banner() {
 [[noreturn]] void usage_error() {
   report_error(ERR_USAGE);
   stop_run();
+}
+
+void print_help() {
+  con_printf(
+      "Usage: kpx [-isda] [-h hexfile] [-l [lisfile]] [--diagnostics=gnu] srcfile\n"
+      "       kpx [--diagnostics=gnu]       (asks for the file names and options)\n"
+      "Compiles a KT-5A test-language source into the hex file the troubleshooter reads\n"
+      "(srcfile up to its first '.', then .h) and, on request, a listing (then .l).\n"
+      "\n"
+      "  -h hexfile          the hex file's name\n"
+      "  -l [lisfile]        also write a listing, under this name when one follows\n"
+      "  -i                  list the lines of include files too\n"
+      "  -s                  list register names as the registers they stand for\n"
+      "  -d                  list default entries '*' as the registers they stand for\n"
+      "  -a                  list EX, RD and WR as EXECUTE, READ and WRITE\n"
+      "  --diagnostics=gnu   also write each error and warning on standard error as\n"
+      "                      FILE:LINE: error: MESSAGE (or warning:)\n"
+      "  --help              show this help and exit\n"
+      "  --version           show the version and exit\n"
+      "\n"
+      "Exit status: 0 compiled (warnings allowed), 1 errors reported (no hex file),\n"
+      "2 a usage error or a file that cannot be opened.\n");
+}
+
+// Takes the long options out of args, wherever they stand. --help and --version end the run
+// with their text; an unknown one is an illegal option, after the banner as for the letters.
+void take_long_options(std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  std::string unknown;
+  bool help = false, version = false;
+  for (std::string& arg : args) {
+    if (arg.size() <= LONG_OPTION.size() || arg.compare(0, LONG_OPTION.size(), LONG_OPTION) != 0) {
+      rest.push_back(std::move(arg));
+    } else if (arg == "--help") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == GNU_DIAGNOSTICS) {
+      g_options.gnu_diagnostics = true;
+    } else if (unknown.empty()) {
+      unknown = arg;
+    }
+  }
+  args = std::move(rest);
+  if (!unknown.empty()) {
+    print_banner();
+    report_error(ERR_ILLEGAL_OPTION, unknown);
+    usage_error();
+  }
+  if (help) print_help();
+  else if (version) con_printf("kpx %s\n", KAVIM_VERSION);
+  if (help || version) stop_run();
 }
 
 std::string trim(const std::string& s) {
@@ -95,7 +154,9 @@ std::string read_answer() {
     if (line.size() < ANSWER_MAX) line += static_cast<char>(c);
   }
   if (!any) {
+    // Nothing was compiled: for a script that fed the answers, a usage error.
     con_printf("\n");
+    raise_exit_status(EXIT_USAGE);
     stop_run();
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -120,6 +181,8 @@ void print_equivalent_command_line() {
 
 void finish_run() {
   lexer_close_all();
+  // What follows is about the output files, not about a source line.
+  g_lex.line_file.clear();
   if (g_source) {
     std::fclose(g_source);
     g_source = nullptr;
@@ -154,7 +217,9 @@ void con_printf(const char* format, ...) {
 void stop_run() { throw RunStopped{}; }
 
 void disk_full() {
-  con_printf("\nDisk full\n");
+  con_printf("\n%s\n", DISK_FULL);
+  raise_exit_status(EXIT_ERRORS);
+  gnu_diagnostic(true, DISK_FULL, false);
   g_hex_file.discard();
   g_listing_file.discard();
   throw RunStopped{};
@@ -283,6 +348,7 @@ std::vector<std::string> interactive_dialogue() {
 void parse_arguments(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  take_long_options(args);
   if (args.empty())
     args = interactive_dialogue();
   else
@@ -363,6 +429,7 @@ void kpx_reset() {
   g_options = CompileOptions{};
   g_dialogue = DialogueAnswers{};
   g_error_flag = false;
+  g_exit_status = EXIT_CLEAN;
   g_lex = LexerState{};
   symbols_clear();
   std::fill(std::begin(g_program_map), std::end(g_program_map), false);
@@ -390,10 +457,12 @@ int run_compiler(int argc, const char* const* argv) {
     list_text("\n", LIST_END_LINE);
   } catch (RunStopped&) {
   } catch (std::bad_alloc&) {
-    con_printf("\nOut of memory\n");
+    con_printf("\n%s\n", OUT_OF_MEMORY);
     g_error_flag = true;
+    raise_exit_status(EXIT_ERRORS);
+    gnu_diagnostic(true, OUT_OF_MEMORY, false);
   }
   finish_run();
   std::fflush(g_console);
-  return 0;
+  return g_exit_status;
 }

@@ -3,6 +3,8 @@
 // mod 52 with the letter values below, which spread the spellings over every bucket.
 #include "compiler/kpx.h"
 
+#include <algorithm>
+
 #include "grammar.tab.h"
 
 namespace {
@@ -92,5 +94,12 @@ std::vector<std::string> keyword_chain(int bucket) {
   std::vector<std::string> out;
   if (bucket < 0 || bucket >= KEYWORD_BUCKETS) return out;
   for (const Entry* e = g_buckets[bucket]; e; e = e->next) out.emplace_back(e->keyword->spelling);
+  return out;
+}
+
+std::vector<std::string> keyword_spellings() {
+  std::vector<std::string> out;
+  for (const Keyword& k : k_keywords) out.emplace_back(k.spelling);
+  std::sort(out.begin(), out.end());
   return out;
 }

@@ -12,7 +12,11 @@
 // run_compiler() by an exception; a write failure of the hex or listing file prints
 // "\nDisk full\n" and stops the run the same way. The hex and listing files are written under
 // temporary names and renamed into place when the run ends, so an interrupted run never leaves
-// a file that looks complete. kpx_reset() puts every record back to its start value (tests).
+// a file that looks complete. The run ends with an exit status for make and scripts (0 clean,
+// 1 errors, 2 a usage error or a file that cannot be opened); with --diagnostics=gnu every
+// message is also written on standard error as "FILE:LINE: error: MESSAGE", where FILE and
+// LINE are those of the line's own file (g_lex.line_file). kpx_reset() puts every record back
+// to its start value (tests).
 
 #include <cstdint>
 #include <cstdio>
@@ -32,15 +36,27 @@ struct CompileOptions {
   std::string source_name;          // as given
   std::string hex_name;             // -h name, or source name up to its first '.' + ".h"
   std::string listing_name;         // -l name, or source name up to its first '.' + ".l"
+  bool gnu_diagnostics = false;     // --diagnostics=gnu: each diagnostic also on g_diagnostics
 };
 extern CompileOptions g_options;
 
+// Exit status of a run, for make, scripts and CI; KAVIM does not look at it (it reads the
+// console). The worst that happened counts.
+constexpr int EXIT_CLEAN = 0;       // compiled; warnings allowed
+constexpr int EXIT_ERRORS = 1;      // errors were reported (no hex file), or the disk was full
+constexpr int EXIT_USAGE = 2;       // a usage error, or a file that could not be opened
+extern int g_exit_status;           // of the run so far
+void raise_exit_status(int status); // g_exit_status becomes the larger of the two
+
 // The whole run: arguments (or dialogue), predefinitions, pre-pass, parse, hex file kept or
-// deleted. argv[0] is the program name. Returns the exit status, which is always 0.
+// deleted. argv[0] is the program name. Returns the exit status (EXIT_CLEAN, EXIT_ERRORS or
+// EXIT_USAGE); --help and --version print their text and return EXIT_CLEAN.
 int run_compiler(int argc, const char* const* argv);
 
 // Parses the arguments (argv[0] is the program name) into g_options, prints the banner, and
-// opens the source, listing and hex files. Reports and stops the run on any error.
+// opens the source, listing and hex files. Reports and stops the run on any error. Arguments
+// that begin with "--" are the long options (--help, --version, --diagnostics=gnu), taken
+// wherever they stand; the others are the DOS-style ones.
 void parse_arguments(int argc, const char* const* argv);
 
 // Builds the argument list by asking at the console (g_console_in); argv[0] not included.
@@ -50,6 +66,8 @@ std::vector<std::string> interactive_dialogue();
 // Console streams: standard output and input unless a test redirects them.
 extern std::FILE* g_console;       // everything KPX says goes here (COMPILE.STS under KAVIM)
 extern std::FILE* g_console_in;    // answers to the dialogue
+extern std::FILE* g_diagnostics;   // the GNU-form diagnostics: standard error unless a test
+                                   // redirects it
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Thrown by stop_run(); caught by run_compiler(). Never escapes run_compiler().
@@ -158,8 +176,14 @@ extern bool g_error_flag;                   // set by any error; the hex file is
 // The message text of a code 0..45 ("" for the unused codes and out-of-range codes).
 const char* error_message(int code);
 // Prints a diagnostic on the console (with the line prefix for codes below 38), inserts it in
-// the listing (not code 38), sets the error flag for errors (not codes 34..38). Never stops.
+// the listing (not code 38), sets the error flag for errors (not codes 34..38) and raises the
+// exit status. With --diagnostics=gnu it also writes the GNU form (gnu_diagnostic). Never stops.
 void report_error(int code, std::string_view argument = {});
+// With --diagnostics=gnu only: writes "FILE:LINE: error: MESSAGE" (or "warning:") on
+// g_diagnostics, FILE and LINE those of the current source line in its own file (an include
+// file's own name and line), or "kpx: error: MESSAGE" when no source line is current or the
+// message is about no line (at_line false: a full disk).
+void gnu_diagnostic(bool error, std::string_view message, bool at_line = true);
 
 // ---------------------------------------------------------------------------------------------
 // Lexer (lexer.cpp) and keyword table (keywords.cpp)
@@ -189,6 +213,8 @@ struct LexerState {
   bool need_line = true;            // an EOL was returned: read a new line next
   bool listing_active = true;       // lines are being listed (false inside includes without i)
   bool at_end = false;              // the main file has ended
+  std::string line_file;            // the file line came from, as named ("": no line yet)
+  long line_in_file = 0;            // the number of line in that file (GNU diagnostics)
 };
 extern LexerState g_lex;
 
@@ -203,9 +229,11 @@ class LineReader {
   void close();                     // closes the file (idempotent)
   std::FILE* file() const { return file_; }
   bool failed() const { return failed_; }   // reading stopped on an error, not at the end
+  long lines_read() const { return lines_; } // physical lines returned so far
  private:
   bool fill();
   bool failed_ = false;
+  long lines_ = 0;
   std::FILE* file_;
   std::vector<char> buffer_;
   size_t pos_ = 0, end_ = 0;        // unread bytes of buffer_
@@ -238,6 +266,8 @@ int keyword_lookup(std::string_view word, int length);
 int keyword_bucket(std::string_view word);
 // The spellings in a bucket, in chain order (tests).
 std::vector<std::string> keyword_chain(int bucket);
+// Every spelling of the table, in alphabetical order (the editor syntax files are made from it).
+std::vector<std::string> keyword_spellings();
 void keywords_prepare();            // builds the chains (idempotent)
 constexpr int KEYWORD_BUCKETS = 52;
 

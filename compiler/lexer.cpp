@@ -269,6 +269,7 @@ bool LineReader::read_line(std::string& text, size_t limit, bool* cut) {
     }
   }
   if (!any) return false;
+  ++lines_;
   // CR LF ends a line like LF.
   if (last == '\r') {
     --total;
@@ -290,6 +291,8 @@ int read_source_line(SourceFile& file, std::string& buffer, int limit, bool list
   bool cut = false;
   while (file.reader.read_line(text, static_cast<size_t>(limit), &cut)) {
     if (main_file) ++g_lex.line_counter;
+    g_lex.line_file = file.name;
+    g_lex.line_in_file = file.reader.lines_read();
     if (listing_active && g_listing_file.is_open()) {
       char prefix[32];
       if (main_file)
@@ -322,6 +325,8 @@ void lexer_start(std::FILE* main_file, const std::string& name) {
   g_include_stack.push_back(SourceFile{LineReader(main_file), name});
   g_lex.line_counter = 0;
   g_lex.line.clear();
+  g_lex.line_file.clear();
+  g_lex.line_in_file = 0;
   g_lex.cursor = 0;
   g_lex.need_line = true;
   g_lex.at_end = false;

@@ -122,6 +122,8 @@ void prepass(std::FILE* main_file, const std::string& name) {
     }
     if (files.stack.size() == 1) ++g_lex.line_counter;
     g_lex.line = text + "\n";
+    g_lex.line_file = files.names.back();
+    g_lex.line_in_file = files.stack.back().lines_read();
     Scan s{text};
     s.skip_blanks();
     size_t start = s.p;
