@@ -187,7 +187,7 @@ std::string vim_syntax() {
     std::string text = "kpx" + capitalised(name) + "Text", ref = "kpx" + capitalised(name) + "Reference";
     std::string set = vim_collection(t.introducers);
     s += "syn region " + text + " matchgroup=kpxStatement start=\"\\<" + name +
-         "\\>\" end=\"$\" end=\"!\"me=s-1 oneline contains=" + ref + "\n";
+         "\\>\" end=\"$\" end=\"!\"me=s-1 oneline contains=" + ref + "," + ref + "Kept\n";
     s += "syn match " + ref + " contained \"[" + set + "]\\a\\w\\{,7}\"\n";
     s += "syn match " + ref + "Kept contained \"\\([" + set + "]\\)\\1\"\n";
     s += "hi def link " + text + " String\n";
