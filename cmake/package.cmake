@@ -1,8 +1,17 @@
 # The Debian package: one kavim_<version>_<arch>.deb with every program of the project under
-# /usr/bin and its manual pages, made by `cpack -G DEB` in the build folder or the `package`
+# /usr/bin, their manual pages and the editor syntax files, made by `cpack -G DEB` in the build folder or the `package`
 # target. What goes in is what `cmake --install` installs (every install() rule of the tree).
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The editor syntax files of the test language, made by compiler/ from kpx's keyword table:
+# vim's syntax file and filetype detection where Debian's vim looks for them, and the TextMate
+# grammar in a folder that is also a VS Code extension.
+install(FILES ${KPX_EDITOR_DIR}/vim/syntax/kpx.vim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/syntax)
+install(FILES ${KPX_EDITOR_DIR}/vim/ftdetect/kpx.vim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/ftdetect)
+install(FILES ${KPX_EDITOR_DIR}/textmate/kpx.tmLanguage.json ${KPX_EDITOR_DIR}/textmate/package.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kavim/textmate)
 add_subdirectory(${PROJECT_SOURCE_DIR}/man)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/package)   # tests of the above and of the .deb
 

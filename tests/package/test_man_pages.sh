@@ -41,10 +41,13 @@ for pair in "$@"; do
     text="$(sed 's/\\-/-/g; s/\\e/\\/g' "$scratch/$name.1")"
     [ -n "$program" ] || continue
     case "$name" in
-    kpx)   # no --help: the usage line names the options, "[-isda] [-h hexfile] [-l [lisfile]]"
+    kpx)   # the DOS usage line names the letters, "[-isda] [-h hexfile] [-l [lisfile]]";
+           # --help the long options
         usage="$("$program" -x </dev/null | grep '^USAGE:' || true)"
         [ -n "$usage" ] || { fail "kpx printed no usage line"; continue; }
         options="$(grep -o -- '-[a-z]\+' <<<"${usage#*kpx}" | sed 's/^-//' | fold -w1 | sed 's/^/-/')"
+        help="$("$program" --help </dev/null)" || { fail "kpx --help failed"; continue; }
+        options+=$'\n'"$(grep -o -- '--[a-z][a-z0-9=-]*' <<<"$help" | sort -u)"
         ;;
     *)
         help="$("$program" --help </dev/null)" || { fail "$name --help failed"; continue; }

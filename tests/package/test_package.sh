@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user installs: `cmake --install` into a scratch prefix, then the Debian package made
-# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin and
-# their compressed manual pages, the control fields (Depends naming the ncurses runtime), and
+# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin,
+# their compressed manual pages and the editor syntax files of the test language (the same
+# bytes as the build made), the control fields (Depends naming the ncurses runtime), and
 # the packaged programs run. Skips when cpack or dpkg-deb is missing.
 #
 # Arguments: BUILD_DIR VERSION PROGRAM...
@@ -18,18 +19,34 @@ trap 'rm -rf "$scratch"' EXIT
 # The files a tree holds below ROOT, one relative path a line, sorted.
 files_below() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort); }
 
-expected_files() {   # PREFIX (bin and man folders below it)
+# The editor syntax files below share/, and where the build wrote each.
+syntax_files=(share/vim/vimfiles/syntax/kpx.vim share/vim/vimfiles/ftdetect/kpx.vim
+              share/kavim/textmate/kpx.tmLanguage.json share/kavim/textmate/package.json)
+built_syntax_files=(vim/syntax/kpx.vim vim/ftdetect/kpx.vim
+                    textmate/kpx.tmLanguage.json textmate/package.json)
+
+expected_files() {   # PREFIX (bin, man and share folders below it)
     for p in "${programs[@]}"; do
         echo "$1/bin/$p"
         echo "$1/share/man/man1/$p.1.gz"
-    done | LC_ALL=C sort
+    done
+    for f in "${syntax_files[@]}"; do echo "$1/$f"; done
+}
+
+# The installed syntax files below ROOT/share/... are the ones the build made.
+same_syntax_files() {   # ROOT WHAT
+    for i in "${!syntax_files[@]}"; do
+        cmp -s "$1/${syntax_files[$i]}" "$build/compiler/editors/${built_syntax_files[$i]}" ||
+            fail "$2: ${syntax_files[$i]} differs from the build's"
+    done
 }
 
 # --- cmake --install ---
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 got="$(files_below "$scratch/prefix")"
-want="$(expected_files . | sed 's|^\./||')"
+want="$(expected_files . | sed 's|^\./||' | LC_ALL=C sort)"
 [ "$got" = "$want" ] || fail "cmake --install put in:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
+same_syntax_files "$scratch/prefix" "cmake --install"
 
 # --- the package ---
 for tool in cpack dpkg-deb; do
@@ -44,10 +61,11 @@ deb="${debs[0]}"
 # Contents: every file with its mode; programs executable, pages readable, nothing else.
 listing="$(dpkg-deb -c "$deb")"
 got="$(awk '$1 !~ /^d/ {print $1, $6}' <<<"$listing" | LC_ALL=C sort -k2)"
-want="$(for p in "${programs[@]}"; do
-            echo "-rwxr-xr-x ./usr/bin/$p"
-            echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
-        done | LC_ALL=C sort -k2)"
+want="$({ for p in "${programs[@]}"; do
+              echo "-rwxr-xr-x ./usr/bin/$p"
+              echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
+          done
+          for f in "${syntax_files[@]}"; do echo "-rw-r--r-- ./usr/$f"; done; } | LC_ALL=C sort -k2)"
 [ "$got" = "$want" ] || fail "package contents:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 
 # Control data.
@@ -74,13 +92,18 @@ done < <(tail -n +2 <<<"$description")
 
 # The packaged (stripped) programs run.
 dpkg-deb -x "$deb" "$scratch/root"
+same_syntax_files "$scratch/root/usr" "the package"
 bin="$scratch/root/usr/bin"
 [ "$("$bin/kavim" --version </dev/null)" = "kavim $version" ] || fail "packaged kavim --version"
 [ "$("$bin/kt5sim" --version </dev/null)" = "kt5sim $version" ] || fail "packaged kt5sim --version"
-"$bin/kpx" -x </dev/null | grep -q "^Illegal option x$" || fail "packaged kpx does not run"
+# kpx ends a usage error with status 2, after its message.
+status=0
+said="$("$bin/kpx" -x </dev/null)" || status=$?
+[ "$status" -eq 2 ] && grep -q "^Illegal option x$" <<<"$said" || fail "packaged kpx does not run (status $status)"
+[ "$("$bin/kpx" --version </dev/null)" = "kpx $version" ] || fail "packaged kpx --version"
 if [ -x "$bin/kxfer" ]; then
     "$bin/kxfer" --version </dev/null | grep -q "$version" || fail "packaged kxfer --version"
 fi
 
 [ "$fails" -eq 0 ] || exit 1
-echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, Depends: $depends"
+echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, the editor syntax files, Depends: $depends"

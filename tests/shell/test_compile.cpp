@@ -56,11 +56,15 @@ struct KpxCase {
     const char* last_error;
 };
 
-// One source per kind of report, compiled by the kpx of this build.
+// One source per kind of report, compiled by the kpx of this build. kpx ends with status 1
+// after errors and 2 when a file cannot be opened: only a kpx that never started is the start
+// failure, the others are judged by what they printed.
 const KpxCase kpx_cases[] = {
     {"a syntax error on line 37: its number, and the message line under it",
      "PROGRAM 1\n" + reads(35) + "GOTO\nSTOP\n", 37, "     >>Syntax error"},
     {"the source cannot be opened: the whole message", "", 1, "Cannot open file PROG.S"},
+    {"an include file cannot be opened", "PROGRAM 1\nINCLUDE \"NONE.INC\"\nSTOP\n", 1,
+     "Cannot open file NONE.INC"},
     {"warning 34 with its line prefix counts", "PROGRAM 1\nDPY A&B\nSTOP\n", 2,
      "     >>Warning:  illegal character"},
     {"warning 35", "PROGRAM 1\nDPY:HI\nSTOP\n", 2, "     >>Warning:  invalid separator character"},
