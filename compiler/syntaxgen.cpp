@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/kpx.h"
@@ -114,28 +116,32 @@ std::string capitalised(const std::string& word) {
   return s;
 }
 
+// text with a backslash before each of its characters that is one of specials.
+std::string escaped(const std::string& text, std::string_view specials) {
+  std::string out;
+  for (char c : text) {
+    if (specials.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A vim pattern (magic, in double quotes) matching text literally; the characters of a vim
+// collection [...] matching exactly those of chars. The same for Oniguruma (TextMate).
+std::string vim_literal(const std::string& text) { return escaped(text, "\\/.*[]~^$\""); }
+std::string vim_collection(const std::string& chars) { return escaped(chars, "\\]^-"); }
+std::string regex_literal(const std::string& text) { return escaped(text, "\\^$.|?*+()[]{}/"); }
+std::string regex_collection(const std::string& chars) { return escaped(chars, "\\]^-["); }
+
 // ---------------------------------------------------------------------------------------------
 // vim
 
-// A vim pattern (magic) matching text literally.
-std::string vim_literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\/.*[]~^$\"").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The characters of a vim collection [...] matching exactly those of chars.
-std::string vim_collection(const std::string& chars) {
-  std::string out;
-  for (char c : chars) {
-    if (c == '\\' || c == ']' || c == '^' || c == '-') out += '\\';
-    out += c;
-  }
-  return out;
-}
+// The groups of the other syntax items and the standard groups they are linked to.
+const std::pair<const char*, const char*> k_vim_links[] = {
+    {"kpxNumber", "Number"}, {"kpxDefault", "Special"}, {"kpxChecksum", "SpecialChar"},
+    {"kpxLabel", "Label"},   {"kpxString", "String"},   {"kpxName", "Identifier"},
+    {"kpxTodo", "Todo"},     {"kpxComment", "Comment"},
+};
 
 // "\<PROGRAM\>" or "\<ADDRESS\s\+SPACE\>" for the detection.
 std::string vim_phrase(const std::vector<std::string>& words) {
@@ -198,14 +204,8 @@ std::string vim_syntax() {
   s += "syn keyword kpxTodo contained TODO FIXME XXX\n";
   s += "syn match kpxComment \"!.*$\" contains=kpxTodo\n\n";
   for (const Group& g : k_groups) s += std::string("hi def link ") + g.vim + " " + g.link + "\n";
-  s += "hi def link kpxNumber Number\n";
-  s += "hi def link kpxDefault Special\n";
-  s += "hi def link kpxChecksum SpecialChar\n";
-  s += "hi def link kpxLabel Label\n";
-  s += "hi def link kpxString String\n";
-  s += "hi def link kpxName Identifier\n";
-  s += "hi def link kpxTodo Todo\n";
-  s += "hi def link kpxComment Comment\n\n";
+  for (const auto& [group, link] : k_vim_links) s += std::string("hi def link ") + group + " " + link + "\n";
+  s += "\n";
   s += std::string("let b:current_syntax = \"") + FILETYPE + "\"\n";
   s += "let &cpo = s:cpo_save\nunlet s:cpo_save\n";
   return s;
@@ -251,24 +251,7 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-// An Oniguruma pattern matching text literally.
-std::string regex_literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}/").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
 
-std::string regex_collection(const std::string& chars) {
-  std::string out;
-  for (char c : chars) {
-    if (c == '\\' || c == ']' || c == '^' || c == '-' || c == '[') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 // One rule of the repository: "name": {"match": pattern, "name": scope}.
 std::string match_rule(const std::string& key, const std::string& pattern, const std::string& scope) {
