@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "test_driver_support.h"
 
@@ -34,24 +33,39 @@ std::string unescaped(const std::string& text) {
   return out;
 }
 
+// The text between open and close in line from its position at, or "" (at is then npos).
+std::string between(const std::string& line, const std::string& open, const std::string& close,
+                    size_t& at) {
+  size_t b = line.find(open, at);
+  size_t e = b == std::string::npos ? b : line.find(close, b + open.size());
+  if (e == std::string::npos) {
+    at = std::string::npos;
+    return "";
+  }
+  at = e + close.size();
+  return line.substr(b + open.size(), e - b - open.size());
+}
+
 TEST(EditorFiles, VimKeywordListsAreTheTable) {
   std::string vim = read_file((k_editors / "vim" / "syntax" / "kpx.vim").string());
   ASSERT_FALSE(vim.empty()) << "the build writes " << (k_editors / "vim" / "syntax" / "kpx.vim");
   WordCount named;
   std::istringstream lines(vim);
-  std::string line;
-  const std::regex keyword_line(R"(^syn keyword (kpx\w+) (.*)$)");
-  // A spelling that is no vim keyword word (I/O): a literal pattern, '/' escaped.
-  const std::regex word_match(R"re(^syn match kpx\w+ "\\<((?:[A-Z0-9_]|\\/)+)\\>"$)re");
-  const std::regex region_start(R"re(^syn region \w+ .*start="\\<(\w+)\\>")re");
-  while (std::getline(lines, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, keyword_line)) {
-      if (m[1] == "kpxTodo") continue;
-      std::istringstream words(m[2].str());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string syn, kind, group;
+    words >> syn >> kind >> group;
+    size_t at = 0;
+    if (kind == "keyword" && group != "kpxTodo") {
       for (std::string w; words >> w;) named[w]++;
-    } else if (std::regex_match(line, m, word_match) || std::regex_search(line, m, region_start)) {
-      named[unescaped(m[1].str())]++;
+    } else if (kind == "match" && line.back() == '"') {
+      // A spelling that is no vim keyword word (I/O): a literal pattern, '/' escaped.
+      std::string word = unescaped(between(line, "\"\\<", "\\>\"", at));
+      if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/") == std::string::npos)
+        named[word]++;
+    } else if (kind == "region") {
+      std::string word = between(line, "start=\"\\<", "\\>\"", at);
+      if (!word.empty()) named[word]++;
     }
   }
   EXPECT_EQ(named, table_words());
@@ -62,19 +76,20 @@ TEST(EditorFiles, TextMateKeywordRulesAreTheTable) {
   ASSERT_FALSE(json.empty());
   // "(?i)\\b(?:WORD|WORD...)\\b" and the begin "(?i)\\b(DPY)\\b" of a display text, as JSON
   // writes them (each backslash doubled).
-  const std::regex alternation(R"re("\(\?i\)\\\\b\(\?:([^)]*)\)\\\\b")re");
-  const std::regex begin(R"re("begin": "\(\?i\)\\\\b\((\w+)\)\\\\b")re");
   WordCount named;
-  for (std::sregex_iterator it(json.begin(), json.end(), alternation), end; it != end; ++it) {
-    std::string words = (*it)[1].str();
-    for (size_t start = 0;;) {
+  for (size_t at = 0; at != std::string::npos;) {
+    std::string words = between(json, "\"(?i)\\\\b(?:", ")\\\\b\"", at);
+    for (size_t start = 0; at != std::string::npos;) {
       size_t bar = words.find('|', start);
       named[unescaped(unescaped(words.substr(start, bar - start)))]++;
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
   }
-  for (std::sregex_iterator it(json.begin(), json.end(), begin), end; it != end; ++it) named[(*it)[1].str()]++;
+  for (size_t at = 0; at != std::string::npos;) {
+    std::string word = between(json, "\"begin\": \"(?i)\\\\b(", ")\\\\b\"", at);
+    if (at != std::string::npos) named[word]++;
+  }
   EXPECT_EQ(named, table_words());
 }
 
