@@ -1,5 +1,5 @@
 // libFuzzer harness over the whole KPX compiler: each input is a source file, compiled with a
-// listing and every listing option, the console thrown away. Crashes, hangs, sanitizer
+// listing, every listing option and the GNU-form diagnostics, the console thrown away. Crashes, hangs, sanitizer
 // reports and leaks are what it looks for; the compiler's own messages are expected.
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* null_console = std::fopen("/dev/null", "w");
   g_console = null_console;
   g_console_in = null_console;
-  const char* argv[] = {"kpx", "-isda", "-h", "fuzz.h", "-l", "fuzz.l", "fuzz.s"};
+  g_diagnostics = null_console;
+  const char* argv[] = {"kpx", "-isda", "--diagnostics=gnu", "-h", "fuzz.h", "-l", "fuzz.l", "fuzz.s"};
   run_compiler(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
   return 0;
 }
