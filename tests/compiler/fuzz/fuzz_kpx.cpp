@@ -1,6 +1,7 @@
 // libFuzzer harness over the whole KPX compiler: each input is a source file, compiled with a
-// listing, every listing option and the GNU-form diagnostics, the console thrown away. Crashes, hangs, sanitizer
-// reports and leaks are what it looks for; the compiler's own messages are expected.
+// listing, every listing option and the GNU-form diagnostics, the console thrown away.
+// Crashes, hangs, sanitizer reports and leaks are what it looks for; the compiler's own
+// messages are expected.
 #include <unistd.h>
 
 #include <cstdint>
