@@ -1,6 +1,7 @@
 # The Debian package: one kavim_<version>_<arch>.deb with every program of the project under
-# /usr/bin, their manual pages and the editor syntax files, made by `cpack -G DEB` in the build folder or the `package`
-# target. What goes in is what `cmake --install` installs (every install() rule of the tree).
+# /usr/bin, their manual pages and the editor syntax files, made by `cpack -G DEB` in the
+# build folder or the `package` target. What goes in is what `cmake --install` installs
+# (every install() rule of the tree).
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The editor syntax files of the test language, made by compiler/ from kpx's keyword table:

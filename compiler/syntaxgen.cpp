@@ -24,20 +24,24 @@ namespace {
 
 // A colour group: its vim name and highlight link, and its TextMate scope.
 struct Group {
-  const char* vim;                    // syntax group name
-  const char* link;                   // standard highlight group it is linked to
-  const char* scope;                  // TextMate scope name
-  std::vector<std::string> words;     // keyword spellings of the group
+  const char* vim;                 // syntax group name
+  const char* link;                // standard highlight group it is linked to
+  const char* scope;               // TextMate scope name
+  std::vector<std::string> words;  // keyword spellings of the group
 };
 
 // The groups of the keywords, in the order they are written. Words of the table that are not
 // named here are statements (the last group).
 std::vector<Group> k_groups = {
-    {"kpxSection", "Structure", "keyword.control.section.kpx",
-     {"PROGRAM", "DECLARATIONS", "SETUP", "INFORMATION", "SPACE", "FORCELN", "BINARY",
-      "AUTOBOOT", "BYTES"}},
+    {"kpxSection",
+     "Structure",
+     "keyword.control.section.kpx",
+     {"PROGRAM", "DECLARATIONS", "SETUP", "INFORMATION", "SPACE", "FORCELN", "BINARY", "AUTOBOOT",
+      "BYTES"}},
     {"kpxInclude", "Include", "keyword.control.import.kpx", {"INCLUDE"}},
-    {"kpxControl", "Conditional", "keyword.control.kpx",
+    {"kpxControl",
+     "Conditional",
+     "keyword.control.kpx",
      {"IF", "GOTO", "STOP", "EXECUTE", "EX", "LABEL", "REPT", "LOOP"}},
     {"kpxOperator", "Operator", "keyword.operator.word.kpx", {"AND", "OR", "SHL", "SHR"}},
     {"kpxBoolean", "Boolean", "constant.language.kpx", {"YES", "NO"}},
@@ -50,7 +54,7 @@ std::vector<Group> k_groups = {
 // only after DPY), and the names after ENABLE and POD.
 struct TextKeyword {
   const char* word;
-  const char* introducers;            // characters that introduce a register name
+  const char* introducers;  // characters that introduce a register name
 };
 const TextKeyword k_text_keywords[] = {{"DPY", "$@%/\\?"}, {"AUX", "$@%/\\"}};
 const char* const k_name_keywords[] = {"ENABLE", "POD"};
@@ -64,8 +68,8 @@ const std::vector<std::vector<std::string>> k_opening_words = {
 constexpr const char* FILETYPE = "kpx";
 constexpr const char* LANGUAGE_NAME = "KT-5A test language";
 constexpr const char* SCOPE = "source.kpx";
-constexpr int DETECT_LINES = 200;     // lines looked at by the filetype detection
-constexpr int VIM_LINE_WORDS = 10;    // keywords per "syn keyword" line
+constexpr int DETECT_LINES = 200;   // lines looked at by the filetype detection
+constexpr int VIM_LINE_WORDS = 10;  // keywords per "syn keyword" line
 
 bool is_keyword(const std::string& word) {
   return keyword_lookup(word, static_cast<int>(word.size())) != KW_NONE;
@@ -73,7 +77,8 @@ bool is_keyword(const std::string& word) {
 
 bool all_word_chars(const std::string& s) {
   for (char c : s)
-    if (!(is_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) || c == '_'))
+    if (!(is_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) ||
+          c == '_'))
       return false;
   return true;
 }
@@ -84,7 +89,8 @@ bool check_words() {
   for (const Group& g : k_groups) named.insert(named.end(), g.words.begin(), g.words.end());
   for (const TextKeyword& t : k_text_keywords) named.emplace_back(t.word);
   for (const char* w : k_name_keywords) named.emplace_back(w);
-  for (const auto& phrase : k_opening_words) named.insert(named.end(), phrase.begin(), phrase.end());
+  for (const auto& phrase : k_opening_words)
+    named.insert(named.end(), phrase.begin(), phrase.end());
   bool ok = true;
   for (const std::string& w : named)
     if (!is_keyword(w)) {
@@ -187,10 +193,12 @@ std::string vim_syntax() {
       s += "\n";
     }
   }
-  s += "\n\" The display texts: up to a comment or the end of the line, with register references.\n";
+  s +=
+      "\n\" The display texts: up to a comment or the end of the line, with register references.\n";
   for (const TextKeyword& t : k_text_keywords) {
     std::string name = t.word;
-    std::string text = "kpx" + capitalised(name) + "Text", ref = "kpx" + capitalised(name) + "Reference";
+    std::string text = "kpx" + capitalised(name) + "Text",
+                ref = "kpx" + capitalised(name) + "Reference";
     std::string set = vim_collection(t.introducers);
     s += "syn region " + text + " matchgroup=kpxStatement start=\"\\<" + name +
          "\\>\" end=\"$\" end=\"!\"me=s-1 oneline contains=" + ref + "," + ref + "Kept\n";
@@ -204,7 +212,8 @@ std::string vim_syntax() {
   s += "syn keyword kpxTodo contained TODO FIXME XXX\n";
   s += "syn match kpxComment \"!.*$\" contains=kpxTodo\n\n";
   for (const Group& g : k_groups) s += std::string("hi def link ") + g.vim + " " + g.link + "\n";
-  for (const auto& [group, link] : k_vim_links) s += std::string("hi def link ") + group + " " + link + "\n";
+  for (const auto& [group, link] : k_vim_links)
+    s += std::string("hi def link ") + group + " " + link + "\n";
   s += "\n";
   s += std::string("let b:current_syntax = \"") + FILETYPE + "\"\n";
   s += "let &cpo = s:cpo_save\nunlet s:cpo_save\n";
@@ -226,7 +235,8 @@ std::string vim_ftdetect() {
   s += "    let line = getline(lnum)\n";
   s += "    if line =~ '^\\s*\\%(!.*\\)\\=$'\n      continue\n    endif\n";
   s += "    if line =~? '^\\s*\\%(" + opening + "\\)\\>'\n";
-  s += std::string("      set filetype=") + FILETYPE + "\n    endif\n    return\n  endfor\nendfunction\n";
+  s += std::string("      set filetype=") + FILETYPE +
+       "\n    endif\n    return\n  endfor\nendfunction\n";
   s += "autocmd BufNewFile,BufRead *.S,*.s,*.inc,*.INC call s:KpxDetect()\n";
   return s;
 }
@@ -251,10 +261,9 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-
-
 // One rule of the repository: "name": {"match": pattern, "name": scope}.
-std::string match_rule(const std::string& key, const std::string& pattern, const std::string& scope) {
+std::string match_rule(const std::string& key, const std::string& pattern,
+                       const std::string& scope) {
   return "    " + json_string(key) + ": {\n      \"match\": " + json_string(pattern) +
          ",\n      \"name\": " + json_string(scope) + "\n    }";
 }
@@ -264,7 +273,8 @@ std::string words_pattern(std::vector<std::string> words) {
   std::stable_sort(words.begin(), words.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string alternation;
-  for (const std::string& w : words) alternation += (alternation.empty() ? "" : "|") + regex_literal(w);
+  for (const std::string& w : words)
+    alternation += (alternation.empty() ? "" : "|") + regex_literal(w);
   return "(?i)\\b(?:" + alternation + ")\\b";
 }
 
@@ -278,13 +288,15 @@ std::string textmate_grammar() {
   for (const TextKeyword& t : k_text_keywords) {
     std::string key = "text-" + lower(t.word);
     std::string set = regex_collection(t.introducers);
-    add(key, "    " + json_string(key) + ": {\n      \"begin\": " +
-                 json_string(std::string("(?i)\\b(") + t.word + ")\\b") +
-                 ",\n      \"beginCaptures\": {\"1\": {\"name\": \"keyword.other.kpx\"}},\n" +
-                 "      \"end\": \"(?=!)|$\",\n      \"contentName\": \"string.unquoted.display.kpx\",\n" +
-                 "      \"patterns\": [\n        {\"match\": " + json_string("([" + set + "])\\1") +
-                 "},\n        {\"match\": " + json_string("[" + set + "][A-Za-z][A-Za-z0-9_]{0,7}") +
-                 ", \"name\": \"variable.other.register.kpx\"}\n      ]\n    }");
+    add(key,
+        "    " + json_string(key) +
+            ": {\n      \"begin\": " + json_string(std::string("(?i)\\b(") + t.word + ")\\b") +
+            ",\n      \"beginCaptures\": {\"1\": {\"name\": \"keyword.other.kpx\"}},\n" +
+            "      \"end\": \"(?=!)|$\",\n      \"contentName\": "
+            "\"string.unquoted.display.kpx\",\n" +
+            "      \"patterns\": [\n        {\"match\": " + json_string("([" + set + "])\\1") +
+            "},\n        {\"match\": " + json_string("[" + set + "][A-Za-z][A-Za-z0-9_]{0,7}") +
+            ", \"name\": \"variable.other.register.kpx\"}\n      ]\n    }");
   }
   add("string", match_rule("string", "\"[^\"]*\"", "string.quoted.double.kpx"));
   for (const char* w : k_name_keywords) {
@@ -295,14 +307,17 @@ std::string textmate_grammar() {
                  "\"2\": {\"name\": \"entity.name.kpx\"}}\n    }");
   }
   add("label", match_rule("label", "^\\s*\\w+(?=\\s*:)", "entity.name.label.kpx"));
-  add("register-digit", match_rule("register-digit", "(?i)\\bREG\\w?\\b", "variable.language.register.kpx"));
+  add("register-digit",
+      match_rule("register-digit", "(?i)\\bREG\\w?\\b", "variable.language.register.kpx"));
   for (const Group& g : k_groups) {
-    std::string key = lower(g.vim + 3);   // the group name after "kpx"
+    std::string key = lower(g.vim + 3);  // the group name after "kpx"
     add(key, match_rule(key, words_pattern(g.words), g.scope));
   }
-  add("checksum", match_rule("checksum", "[*$][0-9A-Fa-f]{2}\\b", "constant.character.checksum.kpx"));
+  add("checksum",
+      match_rule("checksum", "[*$][0-9A-Fa-f]{2}\\b", "constant.character.checksum.kpx"));
   add("default", match_rule("default", "\\*", "constant.language.default.kpx"));
-  add("number", match_rule("number", "\\b(?:[0-9][0-9A-Fa-f]*|[A-Fa-f]+)\\b", "constant.numeric.kpx"));
+  add("number",
+      match_rule("number", "\\b(?:[0-9][0-9A-Fa-f]*|[A-Fa-f]+)\\b", "constant.numeric.kpx"));
 
   std::string first_line;
   for (const auto& phrase : k_opening_words) {
@@ -317,7 +332,8 @@ std::string textmate_grammar() {
   s += "  \"firstLineMatch\": " + json_string("(?i)^\\s*(?:" + first_line + ")\\b") + ",\n";
   s += "  \"patterns\": [\n";
   for (size_t i = 0; i < keys.size(); ++i)
-    s += "    {\"include\": " + json_string("#" + keys[i]) + "}" + (i + 1 < keys.size() ? ",\n" : "\n");
+    s += "    {\"include\": " + json_string("#" + keys[i]) + "}" +
+         (i + 1 < keys.size() ? ",\n" : "\n");
   s += "  ],\n  \"repository\": {\n";
   for (size_t i = 0; i < rules.size(); ++i) s += rules[i] + (i + 1 < rules.size() ? ",\n" : "\n");
   s += "  }\n}\n";
@@ -337,8 +353,8 @@ std::string vscode_package() {
   s += "  \"contributes\": {\n";
   s += std::string("    \"languages\": [{\"id\": \"") + FILETYPE + "\", \"aliases\": [" +
        json_string(LANGUAGE_NAME) + ", \"kpx\"], \"extensions\": [\".S\"]}],\n";
-  s += std::string("    \"grammars\": [{\"language\": \"") + FILETYPE + "\", \"scopeName\": \"" + SCOPE +
-       "\", \"path\": \"./kpx.tmLanguage.json\"}]\n";
+  s += std::string("    \"grammars\": [{\"language\": \"") + FILETYPE + "\", \"scopeName\": \"" +
+       SCOPE + "\", \"path\": \"./kpx.tmLanguage.json\"}]\n";
   s += "  }\n}\n";
   return s;
 }

@@ -33,6 +33,7 @@ class DiagnosticsCapture {
     std::fclose(file_);
   }
   std::string text() { return read_stream(file_); }
+
  private:
   std::FILE* file_;
 };
@@ -41,7 +42,7 @@ struct StatusCase {
   const char* note;
   std::vector<std::string> args;
   int status;
-  std::string input = "";           // the dialogue's answers
+  std::string input = "";  // the dialogue's answers
 };
 
 TEST(DriverStatus, ExitStatusOfEachKindOfRun) {
@@ -86,8 +87,8 @@ TEST(DriverStatus, HelpAndVersion) {
   std::string help = run_kpx({"--help"});
   // Every option of the command line, and the exit status; no banner, nothing compiled.
   EXPECT_EQ(help.substr(0, 7), "Usage: ") << help;
-  for (const char* option : {"-h hexfile", "-l [lisfile]", "-i ", "-s ", "-d ", "-a ", "--diagnostics=gnu",
-                             "--help", "--version", "Exit status"})
+  for (const char* option : {"-h hexfile", "-l [lisfile]", "-i ", "-s ", "-d ", "-a ",
+                             "--diagnostics=gnu", "--help", "--version", "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(help.find("KT-5A Language Compiler"), std::string::npos);
   EXPECT_EQ(run_kpx({"--version"}), std::string("kpx ") + KAVIM_VERSION + "\n");
@@ -95,16 +96,17 @@ TEST(DriverStatus, HelpAndVersion) {
   EXPECT_EQ(directory_names(), (std::vector<std::string>{"prog.s"}));
   // The DOS-style letters are read as before; an unknown long option is an illegal option.
   EXPECT_EQ(run_kpx({"--helpme"}), k_banner + "Illegal option --helpme\n" + k_usage);
-  EXPECT_EQ(run_kpx({"--diagnostics=vim", "prog.s"}), k_banner + "Illegal option --diagnostics=vim\n" + k_usage);
+  EXPECT_EQ(run_kpx({"--diagnostics=vim", "prog.s"}),
+            k_banner + "Illegal option --diagnostics=vim\n" + k_usage);
   EXPECT_EQ(run_kpx({"--"}), k_banner + "Illegal option -\n" + k_usage);
   EXPECT_EQ(run_kpx({"-h"}), k_banner + k_usage);
 }
 
 struct GnuCase {
   const char* note;
-  std::vector<std::pair<std::string, std::string>> files;   // name, content
-  std::vector<std::string> args;                          // before --diagnostics=gnu
-  std::string said;                                       // standard error
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  std::vector<std::string> args;                           // before --diagnostics=gnu
+  std::string said;                                        // standard error
 };
 
 TEST(DriverStatus, GnuDiagnostics) {
@@ -116,7 +118,8 @@ TEST(DriverStatus, GnuDiagnostics) {
        "lib/body.inc:3: error: Syntax error\nlib/body.inc:4: warning: illegal character\n"
        "PROG.S:3: error: Syntax error\n"},
       {"an include file that cannot be opened, named at the INCLUDE line of its parent",
-       {{"main.s", "PROGRAM 1\nINCLUDE \"one.inc\"\nSTOP\n"}, {"one.inc", "\n\nINCLUDE \"two.inc\"\n"}},
+       {{"main.s", "PROGRAM 1\nINCLUDE \"one.inc\"\nSTOP\n"},
+        {"one.inc", "\n\nINCLUDE \"two.inc\"\n"}},
        {"main.s"},
        "one.inc:3: error: Cannot open file two.inc\n"},
       {"a fatal error of the pre-pass in an include file",
@@ -124,12 +127,22 @@ TEST(DriverStatus, GnuDiagnostics) {
        {"main.s"},
        "progs.inc:3: error: Illegal program order\n"},
       {"a warning without a line prefix on the console still has its line",
-       {{"count.s", "PROGRAM 1 5 BYTES\nSTOP\n"}}, {"count.s"}, "count.s:2: warning: incorrect byte count\n"},
-      {"the discarded text of a warning", {{"long.s", "PROGRAM 1\nDPY 0123456789012345678901234567890123456789\n"}},
-       {"long.s"}, "long.s:2: warning: string too long, discarding: 23456789\n"},
-      {"a source that cannot be opened has no line", {}, {"nosuch.s"}, "kpx: error: Cannot open file nosuch.s\n"},
+       {{"count.s", "PROGRAM 1 5 BYTES\nSTOP\n"}},
+       {"count.s"},
+       "count.s:2: warning: incorrect byte count\n"},
+      {"the discarded text of a warning",
+       {{"long.s", "PROGRAM 1\nDPY 0123456789012345678901234567890123456789\n"}},
+       {"long.s"},
+       "long.s:2: warning: string too long, discarding: 23456789\n"},
+      {"a source that cannot be opened has no line",
+       {},
+       {"nosuch.s"},
+       "kpx: error: Cannot open file nosuch.s\n"},
       {"a usage error", {}, {"a.s", "b.s"}, "kpx: error: " + k_usage},
-      {"an illegal option", {}, {"-x", "a.s"}, "kpx: error: Illegal option x\nkpx: error: " + k_usage},
+      {"an illegal option",
+       {},
+       {"-x", "a.s"},
+       "kpx: error: Illegal option x\nkpx: error: " + k_usage},
       {"a clean compile says nothing", {{"prog.s", k_program}}, {"prog.s"}, ""},
   };
   for (const GnuCase& c : cases) {

@@ -61,7 +61,8 @@ TEST(EditorFiles, VimKeywordListsAreTheTable) {
     } else if (kind == "match" && line.back() == '"') {
       // A spelling that is no vim keyword word (I/O): a literal pattern, '/' escaped.
       std::string word = unescaped(between(line, "\"\\<", "\\>\"", at));
-      if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/") == std::string::npos)
+      if (!word.empty() &&
+          word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/") == std::string::npos)
         named[word]++;
     } else if (kind == "region") {
       std::string word = between(line, "start=\"\\<", "\\>\"", at);
