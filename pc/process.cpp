@@ -5,6 +5,7 @@
 #include "pc/syscalls.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -58,4 +59,8 @@ pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd,
         return -1;
     }
     return pid;
+}
+
+void process_setenv(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }

@@ -18,3 +18,6 @@ constexpr int PROCESS_NULL = -2;  // the child gets /dev/null there
 // Returns the child's pid, or -1 when argv is empty, the fork fails or the program cannot be
 // executed (that child is already reaped). Never waits for a started child.
 pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd);
+
+// Sets an environment variable of this program, which the programs it starts inherit.
+void process_setenv(const std::string& name, const std::string& value);
