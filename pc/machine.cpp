@@ -120,6 +120,10 @@ void read_terminal() {
         key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
     key_decode_flush(decoder, clock_ms(), keys);
     push_decoded(keys);
+    // A terminal whose input has ended or hung up gives no key any more: the program ends as on
+    // a hang-up (the handler puts back what is left of the terminal), instead of waiting for ever
+    // with the serial line still held.
+    if (presenter_input_ended()) ::raise(SIGHUP);
 }
 
 void handle_resize() {
