@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What a user installs: `cmake --install` into a scratch prefix, then the Debian package made
-# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin and
-# their compressed manual pages, the control fields (Depends naming the ncurses runtime), and
-# the packaged programs run. Skips when cpack or dpkg-deb is missing.
+# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin, their
+# compressed manual pages and the documentation folder (copyright, changelog.gz, the examples),
+# the control fields (Depends naming the ncurses runtime), lintian's errors and warnings (none;
+# when lintian is installed), and the packaged programs run. Skips when cpack or dpkg-deb is
+# missing.
 #
 # Arguments: BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
@@ -18,17 +20,27 @@ trap 'rm -rf "$scratch"' EXIT
 # The files a tree holds below ROOT, one relative path a line, sorted.
 files_below() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort); }
 
-expected_files() {   # PREFIX (bin and man folders below it)
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+# The documentation folder's files, relative to share/doc/kavim.
+doc_files() {
+    echo copyright
+    echo changelog.gz
+    (cd "$source_dir/examples" && ls | sed 's|^|examples/|')
+}
+
+expected_files() {   # PREFIX (bin, man and doc folders below it)
     for p in "${programs[@]}"; do
         echo "$1/bin/$p"
         echo "$1/share/man/man1/$p.1.gz"
-    done | LC_ALL=C sort
+    done
+    doc_files | sed "s|^|$1/share/doc/kavim/|"
 }
+sorted() { LC_ALL=C sort "$@"; }
 
 # --- cmake --install ---
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 got="$(files_below "$scratch/prefix")"
-want="$(expected_files . | sed 's|^\./||')"
+want="$(expected_files . | sed 's|^\./||' | sorted)"
 [ "$got" = "$want" ] || fail "cmake --install put in:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 
 # --- the package ---
@@ -44,10 +56,11 @@ deb="${debs[0]}"
 # Contents: every file with its mode; programs executable, pages readable, nothing else.
 listing="$(dpkg-deb -c "$deb")"
 got="$(awk '$1 !~ /^d/ {print $1, $6}' <<<"$listing" | LC_ALL=C sort -k2)"
-want="$(for p in "${programs[@]}"; do
-            echo "-rwxr-xr-x ./usr/bin/$p"
-            echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
-        done | LC_ALL=C sort -k2)"
+want="$({ for p in "${programs[@]}"; do
+              echo "-rwxr-xr-x ./usr/bin/$p"
+              echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
+          done
+          doc_files | sed 's|^|-rw-r--r-- ./usr/share/doc/kavim/|'; } | LC_ALL=C sort -k2)"
 [ "$got" = "$want" ] || fail "package contents:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 
 # Control data.
@@ -72,8 +85,22 @@ while IFS= read -r line; do
 done < <(tail -n +2 <<<"$description")
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
 
-# The packaged (stripped) programs run.
+# The documentation: the changelog is Debian's form for this version, the examples as in the tree.
 dpkg-deb -x "$deb" "$scratch/root"
+doc="$scratch/root/usr/share/doc/kavim"
+zcat "$doc/changelog.gz" 2>/dev/null | head -1 | grep -q "^kavim ($version) " ||
+    fail "changelog.gz starts: $(zcat "$doc/changelog.gz" 2>/dev/null | head -1)"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "copyright is not in Debian's machine-readable form"
+diff -r "$source_dir/examples" "$doc/examples" >/dev/null || fail "the packaged examples differ from examples/"
+if command -v lintian >/dev/null; then
+    findings="$(lintian --allow-root "$deb" 2>&1 | grep -E '^[EW]: ' || true)"
+    [ -z "$findings" ] || fail "lintian:"$'\n'"$findings"
+else
+    echo "lintian is not installed: its check is skipped"
+fi
+
+# The packaged (stripped) programs run.
 bin="$scratch/root/usr/bin"
 [ "$("$bin/kavim" --version </dev/null)" = "kavim $version" ] || fail "packaged kavim --version"
 [ "$("$bin/kt5sim" --version </dev/null)" = "kt5sim $version" ] || fail "packaged kt5sim --version"
@@ -83,4 +110,4 @@ if [ -x "$bin/kxfer" ]; then
 fi
 
 [ "$fails" -eq 0 ] || exit 1
-echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, Depends: $depends"
+echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, share/doc/kavim, Depends: $depends"
