@@ -166,6 +166,7 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
     std::string self = pc_program_dir() + "pc_tests";
     pid_t pid = fork();
     if (pid == 0) {
+        close(master);  // the far end is the parent's alone, so closing it there hangs up
         int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
         dup2(slave, 3);
         int null = open("/dev/null", O_RDWR);
