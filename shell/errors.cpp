@@ -55,21 +55,28 @@ constexpr int REASON_MAX_ROWS = 7;    // rows 18 to 24: below a centred 30 x 10 
 std::vector<std::string> wrap_text(const std::string& text, size_t width) {
     std::vector<std::string> lines;
     std::string line;
+    auto end_line = [&] {
+        if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+    };
     size_t i = 0;
     while (i < text.size()) {
         size_t end = text.find(' ', i);
         std::string word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
         i = end == std::string::npos ? text.size() : end + 1;
-        while (word.size() > width) {
-            if (!line.empty()) lines.push_back(line), line.clear();
+        while (word.size() > width) {   // a path longer than the strip is cut
+            end_line();
             lines.push_back(word.substr(0, width));
             word.erase(0, width);
         }
-        if (word.empty()) continue;
-        if (!line.empty() && line.size() + 1 + word.size() > width) lines.push_back(line), line.clear();
+        if (word.empty())
+            continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            end_line();
         line += (line.empty() ? "" : " ") + word;
     }
-    if (!line.empty()) lines.push_back(line);
+    end_line();
     return lines;
 }
 
