@@ -37,7 +37,7 @@ for name in "${sources[@]}"; do
     wait_text "F1=Help" || break
     keys F10
     for i in $(seq 1 200); do
-        screen | grep -qE "No Errors|ERRORS" && break
+        screen | grep -qE "No Errors|Detected in:" && break   # not "ERRORS": a source may say it
         sleep 0.05
     done
     screen | grep -qF "No Errors" || fail "$name does not compile in item 4"
