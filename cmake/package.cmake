@@ -1,7 +1,7 @@
 # The Debian package: one kavim_<version>_<arch>.deb with every program of the project under
-# /usr/bin, their manual pages and the editor syntax files, made by `cpack -G DEB` in the
-# build folder or the `package` target. What goes in is what `cmake --install` installs
-# (every install() rule of the tree).
+# /usr/bin, their manual pages, the editor syntax files and share/doc/kavim, made by
+# `cpack -G DEB` in the build folder or the `package` target. What goes in is what
+# `cmake --install` installs (every install() rule of the tree).
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The editor syntax files of the test language, made by compiler/ from kpx's keyword table:
@@ -18,6 +18,20 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tests/package)   # tests of the above and
 
 set(KAVIM_PACKAGE_MAINTAINER "KAVIM developers <kavim@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
+
+# The documentation folder every Debian package has (share/doc/kavim): the copyright file, the
+# changelog in Debian's form, gzip-compressed (a native package's is changelog.gz), and the
+# example sources with the file they include.
+set(kavim_doc_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${kavim_doc_dir}/changelog @ONLY)
+add_custom_command(OUTPUT ${kavim_doc_dir}/changelog.gz
+                   COMMAND ${GZIP_PROGRAM} -9 -n -c ${kavim_doc_dir}/changelog > ${kavim_doc_dir}/changelog.gz
+                   DEPENDS ${kavim_doc_dir}/changelog
+                   COMMENT "Compressing the changelog")
+add_custom_target(package_docs ALL DEPENDS ${kavim_doc_dir}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${kavim_doc_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavim)

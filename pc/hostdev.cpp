@@ -42,9 +42,7 @@ int hostdev_open_tty(const std::string& dev, termios* saved, int* err, std::stri
             return fail(e, "Serial device " + dev + " does not exist.");
         case EACCES:
         case EPERM:
-            return fail(e, "No permission to open serial device " + dev +
-                               ": add your user to the dialout group (sudo usermod -aG dialout "
-                               "$USER), then log in again.");
+            return fail(e, "No permission to open serial device " + dev + ": " + DIALOUT_HINT);
         case EBUSY:  // another program set TIOCEXCL
             return fail(e, "Serial device " + dev + " is in use by another program.");
         default:

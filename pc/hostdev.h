@@ -34,6 +34,11 @@
 
 #include "pc/line.h"
 
+// What a user without permission for a serial device does about it (Debian and most
+// distributions give serial devices to the dialout group).
+constexpr const char* DIALOUT_HINT =
+    "add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.";
+
 struct termios;  // <termios.h>; not included here so the termios2 unit can use this header
 
 using HostIoctl = int (*)(int fd, unsigned long request, void* arg);  // an ioctl like sys().ioctl

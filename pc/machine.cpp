@@ -10,6 +10,7 @@
 #include "pc/lpt.h"
 #include "pc/machine_internal.h"
 #include "pc/presenter.h"
+#include "pc/command_shell.h"
 #include "pc/process.h"
 #include "pc/speaker.h"
 #include "pc/syscalls.h"
@@ -120,6 +121,10 @@ void read_terminal() {
         key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
     key_decode_flush(decoder, clock_ms(), keys);
     push_decoded(keys);
+    // A terminal whose input has ended or hung up gives no key any more: the program ends as on
+    // a hang-up (the handler puts back what is left of the terminal), instead of waiting for ever
+    // with the serial line still held.
+    if (presenter_input_ended()) ::raise(SIGHUP);
 }
 
 void handle_resize() {
@@ -191,9 +196,9 @@ void wait_input(int ms) {
 
 // Runs argv to its end: output and errors into out_fd with input from /dev/null, or with the
 // terminal (out_fd -1). Returns its exit status, 128 + signal, or -1 when it could not run.
-int spawn(const std::vector<std::string>& argv, int out_fd) {
-    pid_t pid = out_fd >= 0 ? process_start(argv, PROCESS_NULL, out_fd, out_fd)
-                            : process_start(argv, PROCESS_KEEP, PROCESS_KEEP, PROCESS_KEEP);
+int spawn(const std::vector<std::string>& argv, int out_fd, const std::vector<std::string>* env = nullptr) {
+    pid_t pid = out_fd >= 0 ? process_start(argv, PROCESS_NULL, out_fd, out_fd, env)
+                            : process_start(argv, PROCESS_KEEP, PROCESS_KEEP, PROCESS_KEEP, env);
     if (pid < 0) return -1;
     int status = 0;
     while (sys().waitpid(pid, &status, 0) < 0) {
@@ -308,6 +313,7 @@ int pc_run_shell() {
     bool terminal = running && !config.headless;
     if (terminal) {
         presenter_suspend();
+        presenter_clear_screen();  // the shell's screen holds only what was written since
         std::string text;
         for (char c : console_text) {
             if (c == '\n') text += '\r';
@@ -319,7 +325,9 @@ int pc_run_shell() {
         }
     }
     console_text.clear();
-    int status = spawn({shell}, -1);
+    ShellStart start = shell_start_prepare(shell);
+    int status = spawn(start.argv, -1, &start.env);
+    shell_start_done(start);
     if (terminal) {
         presenter_resume();
         decoder = KeyDecoder{};
@@ -341,6 +349,8 @@ void con_write(const char* text) {
     console_text += text;
     if (console_text.size() > CONSOLE_KEEP) console_text.erase(0, console_text.size() - CONSOLE_KEEP);
 }
+
+void con_forget() { console_text.clear(); }
 
 std::string pc_program_dir() {
     char buf[4096];

@@ -78,6 +78,9 @@ int pc_run_shell();
 // Console output (DOS standard output): written as teletype into the screen and kept for the
 // terminal's normal mode so the DOS-shell message shows above the command processor.
 void con_write(const char* text);
+// The screen was cleared: console text written before is no longer on it, so the command
+// processor's screen does not show it either.
+void con_forget();
 // Directory of the running program (to find a program installed beside it), ending in '/'.
 std::string pc_program_dir();
 

@@ -41,6 +41,7 @@ int cursor_state = -1;            // 0 hidden, else the DECSCUSR shape last set
 int shape_pending = 0;            // DECSCUSR shape to send after the next update, 0 none
 const char* ss_cap = nullptr;     // terminfo Ss (set cursor style), or null
 const char* se_cap = nullptr;     // terminfo Se (reset cursor style), or null
+const char* clear_cap = nullptr;  // terminfo clear (clear the screen, cursor home), or null
 std::string restore;              // bytes that put the terminal back (signal handlers)
 uint8_t in_buf[256];              // key bytes read ahead
 ssize_t in_len = 0, in_pos = 0;   // filled part and next byte of in_buf
@@ -181,6 +182,7 @@ int presenter_open(int in, int out, const char* term) {
     next_pair = 1;
     ss_cap = cap("Ss");
     se_cap = cap("Se");
+    clear_cap = cap("clear");
     cursor_state = -1;
     too_small = false;
     repaint = true;
@@ -286,6 +288,8 @@ void presenter_suspend() {
     def_prog_mode();
     endwin();
 }
+
+void presenter_clear_screen() { send_cap(clear_cap); }
 
 void presenter_resume() {
     if (!term_screen) return;

@@ -42,6 +42,8 @@ bool presenter_input_ended();
 // before the program started, so nothing the user had there is lost) and comes back.
 void presenter_suspend();
 void presenter_resume();
+// Clears the terminal's screen while suspended (the normal screen the command processor gets).
+void presenter_clear_screen();
 // The bytes that restore the terminal, for the signal handlers (async-signal-safe to write).
 const char* presenter_restore_bytes();
 PresenterStats presenter_stats();

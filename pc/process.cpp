@@ -5,6 +5,7 @@
 #include "pc/syscalls.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -21,11 +22,17 @@ void place(int fd, int target, int null_flags) {
 
 }  // namespace
 
-pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd) {
+pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd,
+                    const std::vector<std::string>* env) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> envp;  // made before the fork: the child only execs
+    if (env) {
+        for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     int report[2];  // the child writes errno here when exec fails; closed on exec
     if (sys().pipe(report) != 0) return -1;
     sys().fcntl(report[0], F_SETFD, FD_CLOEXEC);
@@ -41,7 +48,10 @@ pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd,
         place(in_fd, 0, O_RDONLY);
         place(out_fd, 1, O_WRONLY);
         place(err_fd, 2, O_WRONLY);
-        ::execvp(args[0], args.data());
+        if (env)
+            ::execvpe(args[0], args.data(), envp.data());
+        else
+            ::execvp(args[0], args.data());
         int err = errno;
         ssize_t ignored = ::write(report[1], &err, sizeof err);
         (void)ignored;
@@ -58,4 +68,8 @@ pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd,
         return -1;
     }
     return pid;
+}
+
+void process_setenv(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }

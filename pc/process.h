@@ -14,7 +14,12 @@
 constexpr int PROCESS_KEEP = -1;  // the child keeps the program's own descriptor
 constexpr int PROCESS_NULL = -2;  // the child gets /dev/null there
 
-// Starts argv[0] with the three descriptors (a descriptor, PROCESS_KEEP or PROCESS_NULL).
+// Starts argv[0] with the three descriptors (a descriptor, PROCESS_KEEP or PROCESS_NULL) and
+// env as its whole environment ("NAME=value" each; nullptr: this program's own).
 // Returns the child's pid, or -1 when argv is empty, the fork fails or the program cannot be
 // executed (that child is already reaped). Never waits for a started child.
-pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd);
+pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd,
+                    const std::vector<std::string>* env = nullptr);
+
+// Sets an environment variable of this program, which the programs it starts inherit.
+void process_setenv(const std::string& name, const std::string& value);

@@ -23,7 +23,7 @@ const SysCalls host = {
     host_open, ::close, ::read, ::write, ::lseek, ::fsync, ::ftruncate, ::rename, ::unlink,
     host_stat, host_fstat, ::opendir, ::readdir, ::closedir, host_statvfs, host_ioctl,
     ::tcgetattr, ::tcsetattr, ::flock, ::poll, ::pipe, host_fork, ::execvp, ::waitpid, ::dup2, ::readlink,
-    host_fcntl,
+    host_fcntl, ::access,
 };
 
 SysCalls table = host;
@@ -74,11 +74,12 @@ pid_t c_waitpid(pid_t p, int* s, int o) { return fails(SYS_WAITPID) ? -1 : table
 int c_dup2(int a, int b) { return fails(SYS_DUP2) ? -1 : table.dup2(a, b); }
 ssize_t c_readlink(const char* p, char* b, size_t n) { return fails(SYS_READLINK) ? -1 : table.readlink(p, b, n); }
 int c_fcntl(int fd, int c, long a) { return fails(SYS_FCNTL) ? -1 : table.fcntl(fd, c, a); }
+int c_access(const char* p, int m) { return fails(SYS_ACCESS) ? -1 : table.access(p, m); }
 
 const SysCalls checked = {
     c_open, c_close, c_read, c_write, c_lseek, c_fsync, c_ftruncate, c_rename, c_unlink, c_stat,
     c_fstat, c_opendir, c_readdir, c_closedir, c_statvfs, c_ioctl, c_tcgetattr, c_tcsetattr,
-    c_flock, c_poll, c_pipe, c_fork, c_execvp, c_waitpid, c_dup2, c_readlink, c_fcntl,
+    c_flock, c_poll, c_pipe, c_fork, c_execvp, c_waitpid, c_dup2, c_readlink, c_fcntl, c_access,
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ enum SysCall {
     SYS_OPEN, SYS_CLOSE, SYS_READ, SYS_WRITE, SYS_LSEEK, SYS_FSYNC, SYS_FTRUNCATE, SYS_RENAME,
     SYS_UNLINK, SYS_STAT, SYS_FSTAT, SYS_OPENDIR, SYS_READDIR, SYS_CLOSEDIR, SYS_STATVFS,
     SYS_IOCTL, SYS_TCGETATTR, SYS_TCSETATTR, SYS_FLOCK, SYS_POLL, SYS_PIPE, SYS_FORK,
-    SYS_EXECVP, SYS_WAITPID, SYS_DUP2, SYS_READLINK, SYS_FCNTL, SYS_COUNT
+    SYS_EXECVP, SYS_WAITPID, SYS_DUP2, SYS_READLINK, SYS_FCNTL, SYS_ACCESS, SYS_COUNT
 };
 
 struct SysCalls {
@@ -51,6 +51,7 @@ struct SysCalls {
     int (*dup2)(int from, int to);                             // dup2(2)
     ssize_t (*readlink)(const char* path, char* buf, size_t n);// readlink(2)
     int (*fcntl)(int fd, int cmd, long arg);                   // fcntl(2), integer argument
+    int (*access)(const char* path, int mode);                 // access(2)
 };
 
 // The table every call of the stand-in goes through (with fault checks applied).

@@ -602,8 +602,9 @@ int uart_connect(uint16_t base, char* message, size_t size) {
         case ENXIO:
         case ENODEV:
             code = UART_NO_DEVICE;
-            text += std::string(" Set ") + (base == COM1_BASE ? "KAVIM_COM1" : "KAVIM_COM2") +
-                    " to the serial adapter's device (for example /dev/ttyUSB0).";
+            text += std::string(" Name the serial adapter's device with ") +
+                    (base == COM1_BASE ? "KAVIM_COM1 or kavim --com1" : "KAVIM_COM2 or kavim --com2") +
+                    " (kavim --list-devices lists them).";
             break;
         case EACCES:
         case EPERM:

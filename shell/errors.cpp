@@ -2,6 +2,8 @@
 // memory exit), "No Files Found", and the window of the menu items this version lacks.
 // Every failure the user meets in the shell is one of these windows.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/dialog.h"
 #include "shell/shell.h"
@@ -45,6 +47,38 @@ const ErrorMessage error_messages[] = {
 };
 
 constexpr int ERROR_CODE_FATAL = 2;   // out of memory: no window, the program ends
+constexpr int ERROR_CODE_PORT = 4;    // the port could not be opened: the reason shows below
+constexpr int REASON_WIDTH = 78;      // text columns of the reason strip (80 less a margin each side)
+constexpr int REASON_MAX_ROWS = 7;    // rows 18 to 24: below a centred 30 x 10 error window
+
+// Splits text into lines of at most width characters at blanks (a longer word is cut).
+std::vector<std::string> wrap_text(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto end_line = [&] {
+        if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(' ', i);
+        std::string word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? text.size() : end + 1;
+        while (word.size() > width) {   // a path longer than the strip is cut
+            end_line();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (word.empty())
+            continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            end_line();
+        line += (line.empty() ? "" : " ") + word;
+    }
+    end_line();
+    return lines;
+}
 
 const ErrorMessage* find_message(int code) {
     for (const ErrorMessage& m : error_messages)
@@ -84,6 +118,9 @@ void error_box(int code) {
             d.print(-1, l.row, l.white ? c.white : c.lightgray, c.red, l.text);
     const ErrorLine& f = m->final_line;
     d.print(-1, f.row, f.white ? c.white : c.lightgray, c.red, f.text);
+    Dialog reason;
+    if (code == ERROR_CODE_PORT)
+        show_port_reason(reason);
     if (!m->flush_after_show)
         key_flush();
     d.show();
@@ -91,6 +128,26 @@ void error_box(int code) {
         key_flush();
     key_read();
     d.close();
+}
+
+void show_port_reason(Dialog& strip) {
+    if (shell.port_error.empty())
+        return;
+    std::vector<std::string> lines = wrap_text(shell.port_error, REASON_WIDTH);
+    if (lines.size() > REASON_MAX_ROWS)
+        lines.resize(REASON_MAX_ROWS);   // the whole text is printed again when KAVIM ends
+    const ColourMap& c = cm();
+    int rows = static_cast<int>(lines.size());
+    strip.create(80, rows, c.white, c.red);
+    for (int r = 0; r < rows; ++r)
+        strip.print(1, r, c.white, c.red, lines[size_t(r)].c_str());
+    strip.show(0, 25 - rows);
+}
+
+void show_port_not_open(Dialog& window, int row, Dialog& strip) {
+    const ColourMap& c = cm();
+    window.print(-1, row, c.white, c.red, "COM Port not open.");
+    show_port_reason(strip);
 }
 
 void no_files_box() {

@@ -24,6 +24,7 @@ constexpr int WRITE_CHUNK = 512;         // bytes gathered before each write to 
 constexpr int TEMP_TRIES = 100;          // temporary names tried before giving up
 constexpr int FULL_NAME_SIZE = 24;       // a typed name (8 characters) and its extension
 constexpr double TICKS_PER_SECOND = 18.2065;  // the BIOS clock tick
+constexpr int NOT_OPEN_ROW = 8;          // a row both receive windows leave blank
 
 // Where a capture goes while it runs, and the target it becomes.
 class Capture {
@@ -173,6 +174,9 @@ void receive_hex_file() {
     d.print(-1, 0, c.yellow, c.red, "Receive Hex File");
     d.print(-1, 9, c.yellow, c.red, "SPACEBAR to Abort");
     d.show();
+    Dialog reason;
+    if (!shell.port_opened)
+        show_port_not_open(d, NOT_OPEN_ROW, reason);
 
     Capture file;
     if (!file.open(full)) {
@@ -211,6 +215,7 @@ void receive_hex_file() {
     }
     if (done)
         progress.show(file.count(), true);
+    reason.close();
     d.close();
     if (aborted)
         file.discard();
@@ -240,6 +245,9 @@ void receive_source_file() {
     d.print(-1, 5, c.yellow, c.blue, "AUX I/F , PROGM");
     d.print(-1, 9, c.white, c.red, "SPACEBAR to abort");
     d.show();
+    Dialog reason;
+    if (!shell.port_opened)
+        show_port_not_open(d, NOT_OPEN_ROW, reason);
     key_flush();
     Progress progress(d.win, 7, c.white, c.red);
 
@@ -270,6 +278,7 @@ void receive_source_file() {
         file.discard();
     else if (!file.finish())
         failed = true;
+    reason.close();
     d.close();
     if (failed)
         error_box(5);

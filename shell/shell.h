@@ -58,10 +58,23 @@ extern Shell shell;
 // Start-up steps 1 to 13, then the main menu; never returns.
 [[noreturn]] void kavim_run();
 
-// --help or --version among the arguments: prints the text to out and returns the exit status
-// (0, or 1 when out cannot be written); --help wins over --version. Otherwise returns -1 and
-// KAVIM starts as usual (other arguments are ignored). Touches neither terminal nor files.
-int kavim_options(int argc, const char* const* argv, std::FILE* out);
+// What the command line asks of one run.
+struct KavimOptions {
+    bool help = false;            // --help
+    bool version = false;         // --version
+    bool list_devices = false;    // --list-devices
+    std::string com1;             // --com1 DEVICE: COM1's device for this run ("" = KAVIM_COM1)
+    std::string com2;             // --com2 DEVICE: the same for COM2
+};
+
+// Reads the options of the command line into *chosen (when given). --help, --version or
+// --list-devices (in that order of precedence) print their text to out and return the exit
+// status (0, or 1 when out cannot be written); an option without its value prints why on
+// standard error and returns 2. Otherwise returns -1 and KAVIM starts (arguments that are no
+// option are ignored). Touches neither terminal nor files.
+int kavim_options(int argc, const char* const* argv, std::FILE* out, KavimOptions* chosen = nullptr);
+// Puts the options' devices in place for this run, as KAVIM_COM1 and KAVIM_COM2 would.
+void kavim_use_options(const KavimOptions& options);
 
 // The DOS critical-error answer: always "ignore" (0), shows nothing, so the failing call
 // comes back to its caller with an error instead of a prompt over the windows.
@@ -98,6 +111,14 @@ void error_beep();
 // The numbered error windows; code 2 is the fatal memory exit and never returns; codes
 // without a window (0, 7, 8, 9 and any other) return at once and show nothing.
 void error_box(int code);
+// Shows why the serial port could not be opened (shell.port_error: the device, the reason, the
+// serial devices there are) on the bottom rows of the screen, in strip, which the caller keeps
+// while the reason is to be seen; nothing when the port has no error.
+struct Dialog;
+void show_port_reason(Dialog& strip);
+// A receive's window when there is no port to receive from: "COM Port not open." on row of
+// window and the reason below (show_port_reason, in strip), before the receive waits.
+void show_port_not_open(Dialog& window, int row, Dialog& strip);
 // "No Files Found"; returns after a key.
 void no_files_box();
 // "Not available in this version." for the menu items whose operations this version lacks;

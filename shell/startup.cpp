@@ -3,6 +3,7 @@
 // invalid-key beep. The main menu loop itself is in main_menu.cpp.
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/serial_devices.h"
 #include "shell/dialog.h"
 #include "shell/shell.h"
 #include "shell/system.h"
@@ -58,10 +59,13 @@ void open_shell_port() {
                           port_buffers, port_buffers + RX_BUFFER_SIZE);
     shell.port_opened = r == 0;
     // The error window has room for no more than "Error initializing COM Port."; the reason
-    // (missing device, busy, no permission) is kept and printed when the program ends.
+    // (missing device, busy, no permission) and the serial devices there are go below it, stay
+    // for items 2 and 3, and are printed again when the program ends.
     shell.port_error = shell.port_opened ? "" : port_last_error();
     if (!shell.port_opened && shell.port_error.empty())
         shell.port_error = "The serial port could not be opened.";
+    if (!shell.port_opened)
+        shell.port_error += " " + serial_devices_summary(serial_devices_find());
     if (!shell.port_opened)
         error_box(4);
     shell.port.abort_key = KEY_SPACEBAR;

@@ -38,6 +38,7 @@ void clear_screen() {
     REGS r{};
     r.h.ah = VIDEO_SET_CURSOR;
     int86(BIOS_VIDEO, &r, &r);
+    con_forget();
 }
 
 void console_write(const char* text) { con_write(text); }

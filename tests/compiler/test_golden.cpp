@@ -29,8 +29,8 @@ struct GoldenCase {
 
 const GoldenCase k_cases[] = {
     {"worked", {}, false},
-    {"uut_setup", {}, false},
-    {"statements", {"-sda"}, true},
+    {"uutsetup", {}, false},
+    {"statemnt", {"-sda"}, true},
     {"programs", {"-isda"}, true},
 };
 
@@ -61,6 +61,18 @@ TEST(Golden, ExamplesCompileToTheirGoldenFiles) {
     check_or_update(k_golden / (std::string(c.name) + ".H"), read_file(hex_name));
     check_or_update(k_golden / (std::string(c.name) + ".STS"), console);
     if (c.listing) check_or_update(k_golden / (std::string(c.name) + ".L"), read_file(std::string(c.name) + ".l"));
+  }
+}
+
+// KAVIM's pick lists and name entry know only DOS names: every example (and every file one
+// includes) has a name of at most 8 characters, a dot and at most 3.
+TEST(Golden, ExamplesHaveDosNames) {
+  for (const auto& e : fs::directory_iterator(k_examples)) {
+    std::string name = e.path().filename().string();
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    EXPECT_TRUE(!base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos)
+        << name;
   }
 }
 

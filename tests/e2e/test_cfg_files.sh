@@ -94,9 +94,15 @@ expect_centred 14 "session ONLY."
 expect_centred 16 "Press Any Key to Continue"
 keys Enter
 wait_text "Error initializing"     # COM1 here is a device that does not exist
+# The reason stands under the window, on the bottom rows: the device and what to do.
+wait_text "no-such-com1"
+bottom="$(for r in 18 19 20 21 22 23 24; do echo "$(row $r | sed 's/^ *//; s/ *$//')"; done | tr '\n' ' ')"
+[[ "$bottom" == *"COM1: Serial device $W/no-such-com1 does not exist."* ]] || fail "bottom rows: $bottom"
+[[ "$bottom" == *"--list-devices"* ]] || fail "no way to the device list on the bottom rows: $bottom"
 keys Enter
 wait_text "Main Menu"
 settle
+screen | grep -qF "no-such-com1" && fail "the reason stayed after the window"
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 03 00 02 00" ] || fail "the read-only TOV.CFG changed: $got"

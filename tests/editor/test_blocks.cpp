@@ -131,3 +131,56 @@ TEST_F(EditorTest, DeletingALineMovesBlockEndsBelowIt) {
 }
 
 }  // namespace
+
+// A character block's highlight covers exactly the characters Copy Block inserts: both ends
+// included, nothing past a line's end. The highlight is read off the screen after marking; the
+// copy goes to an empty last line, where it is followed by the one blank of a copy past the end.
+struct HighlightCase {
+    const char* note;
+    std::vector<std::string> before;
+    std::vector<Key> mark;            // ends with the second F7
+    const char* highlighted;          // the highlighted characters, rows joined with '\n'
+};
+
+const HighlightCase highlight_cases[] = {
+    {"forward onto a blank: the blank is part of both", {"0010 XYZ"},
+     std::vector<Key>{key::F7} + repeat(key::RIGHT, 4) + std::vector<Key>{key::F7}, "0010 "},
+    {"backward from past the end", {"0010 XYZ"},
+     std::vector<Key>{key::END, key::RIGHT, key::F7} + repeat(key::LEFT, 5) + std::vector<Key>{key::F7}, " XYZ"},
+    {"over two lines", {"0010 XYZ", "ABCD"},
+     repeat(key::RIGHT, 5) + std::vector<Key>{key::F7, key::DOWN} + repeat(key::LEFT, 3) + std::vector<Key>{key::F7},
+     "XYZ\nABC"},
+    {"upward, ending past a short line", {"ab", "0010"},
+     std::vector<Key>{key::DOWN, key::RIGHT, key::F7, key::UP} + repeat(key::RIGHT, 4) + std::vector<Key>{key::F7},
+     "\n00"},
+};
+
+class BlockHighlight : public EditorTest, public ::testing::WithParamInterface<HighlightCase> {};
+void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.note; }
+
+TEST_P(BlockHighlight, CoversWhatCopyInserts) {
+    const HighlightCase& c = GetParam();
+    edit(c.before, c.mark);
+    ASSERT_TRUE(snap.taken);
+    std::string lit;
+    for (int row = 1; row <= 20; ++row) {
+        std::string cells;
+        for (int col = 1; col <= 78; ++col)
+            if (snap.attrs[size_t(row)][size_t(col)] == editor::ATTR_BLOCK) cells += snap.screen[size_t(row)][size_t(col)];
+        bool in_block = row - 1 >= std::min(snap.cblock.first_line, snap.cblock.last_line) &&
+                        row - 1 <= std::max(snap.cblock.first_line, snap.cblock.last_line);
+        if (in_block) lit += (lit.empty() && row - 1 == std::min(snap.cblock.first_line, snap.cblock.last_line) ? "" : "\n") + cells;
+    }
+    EXPECT_EQ(lit, c.highlighted) << "highlight";
+
+    std::vector<std::string> with_room = c.before;
+    with_room.push_back("");
+    edit(with_room, c.mark + std::vector<Key>{key::CTRL_END, key::ALT_C});
+    ASSERT_TRUE(snap.taken);
+    std::string copied;
+    for (size_t i = c.before.size(); i < snap.lines.size(); ++i)
+        copied += (i == c.before.size() ? "" : "\n") + snap.lines[i];
+    EXPECT_EQ(copied, std::string(c.highlighted) + " ") << "copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockHighlight, ::testing::ValuesIn(highlight_cases));

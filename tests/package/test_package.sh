@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a user installs: `cmake --install` into a scratch prefix, then the Debian package made
-# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin,
-# their compressed manual pages and the editor syntax files of the test language (the same
-# bytes as the build made), the control fields (Depends naming the ncurses runtime), and
-# the packaged programs run. Skips when cpack or dpkg-deb is missing.
+# by cpack in a scratch folder, listed with dpkg-deb: exactly the programs under /usr/bin, their
+# compressed manual pages, the editor syntax files of the test language (the same bytes as the
+# build made) and the documentation folder (copyright, changelog.gz, the examples), the control
+# fields (Depends naming the ncurses runtime), lintian's errors and warnings (none; when lintian
+# is installed), and the packaged programs run. Skips when cpack or dpkg-deb is missing.
 #
 # Arguments: BUILD_DIR VERSION PROGRAM...
 set -euo pipefail
@@ -25,12 +26,21 @@ syntax_files=(share/vim/vimfiles/syntax/kpx.vim share/vim/vimfiles/ftdetect/kpx.
 built_syntax_files=(vim/syntax/kpx.vim vim/ftdetect/kpx.vim
                     textmate/kpx.tmLanguage.json textmate/package.json)
 
-expected_files() {   # PREFIX (bin, man and share folders below it)
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+# The documentation folder's files, relative to share/doc/kavim.
+doc_files() {
+    echo copyright
+    echo changelog.gz
+    (cd "$source_dir/examples" && ls | sed 's|^|examples/|')
+}
+
+expected_files() {   # PREFIX (bin, man, syntax and doc folders below it)
     for p in "${programs[@]}"; do
         echo "$1/bin/$p"
         echo "$1/share/man/man1/$p.1.gz"
     done
     for f in "${syntax_files[@]}"; do echo "$1/$f"; done
+    doc_files | sed "s|^|$1/share/doc/kavim/|"
 }
 
 # The installed syntax files below ROOT/share/... are the ones the build made.
@@ -40,11 +50,12 @@ same_syntax_files() {   # ROOT WHAT
             fail "$2: ${syntax_files[$i]} differs from the build's"
     done
 }
+sorted() { LC_ALL=C sort "$@"; }
 
 # --- cmake --install ---
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 got="$(files_below "$scratch/prefix")"
-want="$(expected_files . | sed 's|^\./||' | LC_ALL=C sort)"
+want="$(expected_files . | sed 's|^\./||' | sorted)"
 [ "$got" = "$want" ] || fail "cmake --install put in:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 same_syntax_files "$scratch/prefix" "cmake --install"
 
@@ -65,7 +76,8 @@ want="$({ for p in "${programs[@]}"; do
               echo "-rwxr-xr-x ./usr/bin/$p"
               echo "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
           done
-          for f in "${syntax_files[@]}"; do echo "-rw-r--r-- ./usr/$f"; done; } | LC_ALL=C sort -k2)"
+          for f in "${syntax_files[@]}"; do echo "-rw-r--r-- ./usr/$f"; done
+          doc_files | sed 's|^|-rw-r--r-- ./usr/share/doc/kavim/|'; } | LC_ALL=C sort -k2)"
 [ "$got" = "$want" ] || fail "package contents:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 
 # Control data.
@@ -90,9 +102,23 @@ while IFS= read -r line; do
 done < <(tail -n +2 <<<"$description")
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
 
-# The packaged (stripped) programs run.
+# The documentation: the changelog is Debian's form for this version, the examples as in the tree.
 dpkg-deb -x "$deb" "$scratch/root"
 same_syntax_files "$scratch/root/usr" "the package"
+doc="$scratch/root/usr/share/doc/kavim"
+zcat "$doc/changelog.gz" 2>/dev/null | head -1 | grep -q "^kavim ($version) " ||
+    fail "changelog.gz starts: $(zcat "$doc/changelog.gz" 2>/dev/null | head -1)"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "copyright is not in Debian's machine-readable form"
+diff -r "$source_dir/examples" "$doc/examples" >/dev/null || fail "the packaged examples differ from examples/"
+if command -v lintian >/dev/null; then
+    findings="$(lintian --allow-root "$deb" 2>&1 | grep -E '^[EW]: ' || true)"
+    [ -z "$findings" ] || fail "lintian:"$'\n'"$findings"
+else
+    echo "lintian is not installed: its check is skipped"
+fi
+
+# The packaged (stripped) programs run.
 bin="$scratch/root/usr/bin"
 [ "$("$bin/kavim" --version </dev/null)" = "kavim $version" ] || fail "packaged kavim --version"
 [ "$("$bin/kt5sim" --version </dev/null)" = "kt5sim $version" ] || fail "packaged kt5sim --version"
@@ -106,4 +132,4 @@ if [ -x "$bin/kxfer" ]; then
 fi
 
 [ "$fails" -eq 0 ] || exit 1
-echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, the editor syntax files, Depends: $depends"
+echo "package $(basename "$deb"): ${#programs[@]} programs, their manual pages, the editor syntax files, share/doc/kavim, Depends: $depends"

@@ -151,7 +151,8 @@ struct PtyRun {
     termios mode{};      // terminal mode after the child ended
 };
 
-PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send_sigint = false) {
+PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send_sigint = false,
+                  bool hang_up = false) {
     PtyRun run;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
@@ -165,6 +166,7 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
     std::string self = pc_program_dir() + "pc_tests";
     pid_t pid = fork();
     if (pid == 0) {
+        close(master);  // the far end is the parent's alone, so closing it there hangs up
         int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
         dup2(slave, 3);
         int null = open("/dev/null", O_RDWR);
@@ -186,6 +188,11 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
             if (n > 0) run.output.append(buf, size_t(n));
         }
         if (!sent && run.output.find("READY") != std::string::npos) {
+            if (hang_up) {  // the terminal goes away under the program
+                close(master);
+                waitpid(pid, &run.status, 0);
+                return run;
+            }
             if (send_sigint) kill(pid, SIGINT);  // must be ignored
             if (!input.empty() && write(master, input.data(), input.size()) < 0) break;
             sent = true;
@@ -299,6 +306,13 @@ TEST(MachineTerminal, RestoredOnNormalExitAndOnSignals) {
             EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << w.note << " status " << r.status;
         }
     }
+}
+
+TEST(MachineTerminal, ATerminalThatGoesAwayWhileAKeyIsAwaitedEndsTheProgram) {
+    // Its input hangs up (no SIGHUP: the pty is not the program's controlling terminal); the
+    // key wait must not sleep on for ever (the scenario's alarm would end it with SIGALRM).
+    PtyRun r = run_in_pty("keys", "", false, true);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGHUP) << "status " << r.status;
 }
 
 TEST(MachineTerminal, CtrlCIsAKeyAndSigintDoesNotKill) {

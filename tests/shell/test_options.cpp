@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/uart8250.h"
 #include "shell/shell.h"
 
 namespace {
@@ -32,12 +33,13 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
     const std::string version = std::string("kavim ") + KAVIM_VERSION + "\n";
     const OptionsCase cases[] = {
         {{}, -1, ""},
-        {{"--help"}, 0, "Usage: kavim [--help | --version]\n"},
+        {{"--help"}, 0, "Usage: kavim [--com1 DEVICE] [--com2 DEVICE]\n"},
         {{"--version"}, 0, version.c_str()},
         {{"anything", "--version"}, 0, version.c_str()},     // found anywhere
         {{"--version", "--help"}, 0, "Usage: kavim"},        // help wins
         {{"-h"}, -1, ""},                                    // only the long forms
         {{"--helpme", "-version", "PROG.S"}, -1, ""},        // ignored as before
+        {{"--list-devices", "--version"}, 0, version.c_str()},  // version wins over the list
     };
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -54,11 +56,61 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
 TEST(Options, HelpNamesTheEnvironmentAndFitsTheScreen) {
     int status = 0;
     std::string help = run_options({"--help"}, &status);
-    for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)"})
+    for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)",
+                             "--com1 DEVICE", "--com2 DEVICE", "--list-devices"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     size_t start = 0;
     for (size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)
         EXPECT_LE(nl - start, 79u) << help.substr(start, nl - start);
+}
+
+TEST(Options, Com1AndCom2SetTheDevicesForOneRunAsTheVariablesDo) {
+    struct DeviceCase {
+        std::vector<const char*> args;
+        int status;          // -1: KAVIM starts; 2: a bad command line
+        const char* com1;    // the devices chosen
+        const char* com2;
+    } cases[] = {
+        {{"--com1", "/dev/ttyUSB0"}, -1, "/dev/ttyUSB0", ""},
+        {{"--com2=/dev/ttyACM0", "PROG.S"}, -1, "", "/dev/ttyACM0"},
+        {{"--com1", "/dev/a", "--com2", "/dev/b", "--com1", "/dev/c"}, -1, "/dev/c", "/dev/b"},
+        {{"--com1"}, 2, "", ""},                       // the device is missing
+        {{"--com2="}, 2, "", ""},
+        {{"--com1", "/dev/ttyUSB0", "--help"}, 0, "/dev/ttyUSB0", ""},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<const char*> argv{"kavim"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::FILE* out = std::tmpfile();
+        KavimOptions o;
+        EXPECT_EQ(kavim_options(static_cast<int>(argv.size()), argv.data(), out, &o), c.status);
+        std::fclose(out);
+        if (c.status == 2)
+            continue;
+        EXPECT_EQ(o.com1, c.com1);
+        EXPECT_EQ(o.com2, c.com2);
+    }
+    // In use, the option stands where the variable would: the machine opens that device.
+    setenv("KAVIM_COM1", "/dev/from-the-variable", 1);
+    unsetenv("KAVIM_COM2");
+    KavimOptions o;
+    o.com2 = "/dev/ttyUSB3";
+    kavim_use_options(o);
+    EXPECT_STREQ(uart_device_path(COM1_PORT_BASE), "/dev/from-the-variable");
+    EXPECT_STREQ(uart_device_path(COM2_PORT_BASE), "/dev/ttyUSB3");
+    o.com1 = "/dev/ttyACM1";
+    kavim_use_options(o);
+    EXPECT_STREQ(uart_device_path(COM1_PORT_BASE), "/dev/ttyACM1");
+    unsetenv("KAVIM_COM1");
+    unsetenv("KAVIM_COM2");
+}
+
+TEST(Options, ListDevicesPrintsTheListAndEnds) {
+    int status = 0;
+    std::string out = run_options({"--list-devices"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out.rfind("Serial devices", 0) == 0 || out.rfind("No serial devices", 0) == 0) << out;
 }
 
 TEST(Options, UnwritableOutputFails) {

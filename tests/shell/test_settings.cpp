@@ -253,4 +253,66 @@ TEST_F(SettingsTest, APortThatCannotBeOpenedGivesErrorFourAndLeavesItClosed) {
     EXPECT_EQ(waits, 1);
 }
 
+// Rows 18 to 24, where the reason stands, as one text: trailing blanks and the margin dropped,
+// the rows joined with a blank (the reason is wrapped at blanks).
+std::string bottom_text() {
+    std::string s;
+    for (int r = 18; r < 25; ++r) {
+        std::string row = pc_row_text(r);
+        row.erase(row.find_last_not_of(' ') + 1);
+        row.erase(0, row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' '));
+        if (!row.empty())
+            s += (s.empty() ? "" : " ") + row;
+    }
+    return s;
+}
+
+TEST_F(SettingsTest, WhyThePortCannotBeOpenedShowsUnderItsWindowAndWhereAReceiveWaits) {
+    uart_reset_all();
+    const std::string device = (dir / "ttyUSB7").string();
+    setenv("KAVIM_COM2", device.c_str(), 1);
+    shell.settings = {COM2_PORT_BASE, 9600, 8, PARITY_NONE, 1};
+    std::string before = bottom_text();
+    at_wait([&] {
+        EXPECT_EQ(text_at(centred("Error initializing"), 10, 18), "Error initializing");
+        EXPECT_EQ(text_at(centred("Reconfigure COM Port."), 13, 21), "Reconfigure COM Port.");
+        std::string b = bottom_text();
+        EXPECT_NE(b.find("COM2: Serial device " + device + " does not exist."), std::string::npos) << b;
+        EXPECT_NE(b.find("kavim --com2"), std::string::npos) << b;
+        EXPECT_EQ(b.find("for example"), std::string::npos) << "no made-up device as the fix: " << b;
+        EXPECT_TRUE(b.find("Serial devices here:") != std::string::npos ||
+                    b.find("No serial device was found") != std::string::npos) << b;
+    }, ' ');
+    open_shell_port();
+    ASSERT_FALSE(shell.port_opened);
+    EXPECT_EQ(bottom_text(), before) << "the reason goes with the window";
+
+    // Items 2 and 3 say so before they wait, and the SPACEBAR leaves them as ever.
+    for (bool hex : {true, false}) {
+        SCOPED_TRACE(hex ? "hex receive" : "source receive");
+        answer("t");
+        at_wait([] {}, uint16_t{0x1C0D});   // Enter
+        std::thread typist([&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            // The count shows once the receive polls (after it discarded earlier keys).
+            int count_row = hex ? 13 : 14;
+            while (centred_text_at("0 bytes", count_row) != "0 bytes" &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(centred_text_at("0 bytes", count_row), "0 bytes");
+            EXPECT_EQ(centred_text_at("COM Port not open.", 15), "COM Port not open.");
+            EXPECT_NE(bottom_text().find(device + " does not exist."), std::string::npos) << bottom_text();
+            pc_push_key(KEY_SPACEBAR);
+        });
+        if (hex)
+            receive_hex_file();
+        else
+            receive_source_file();
+        typist.join();
+        EXPECT_EQ(bottom_text(), before);
+        EXPECT_FALSE(std::filesystem::exists(hex ? "t.h" : "t.S"));
+    }
+    unsetenv("KAVIM_COM2");
+}
+
 }  // namespace
