@@ -1,6 +1,6 @@
 // KAVIM's command line: --help and --version, answered before the PC stand-in takes the
-// terminal, so they work from scripts, pipes and package checks. KAVIM itself reads no other
-// arguments and ignores them, as it always has.
+// terminal, so they work from scripts, pipes and package checks. --log FILE is read by the
+// session log (session_log_start); KAVIM ignores any other argument, as it always has.
 #include <cstring>
 
 #include "shell/shell.h"
@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* HELP_TEXT =
-    "Usage: kavim [--help | --version]\n"
+    "Usage: kavim [--log FILE]\n"
+    "       kavim --help | --version\n"
     "\n"
     "KAVIM is the programming workstation for the Vendal KT-5A troubleshooter: a\n"
     "full-screen menu shell that sends compiled test programs (.H) to the\n"
@@ -21,6 +22,9 @@ constexpr const char* HELP_TEXT =
     "ignored.\n"
     "\n"
     "Options:\n"
+    "  --log FILE   append a time-stamped log of the session to FILE: what terminal\n"
+    "               mode shows, byte for byte, and each send, receive and compile\n"
+    "               (follow it with tail -f FILE)\n"
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -28,6 +32,7 @@ constexpr const char* HELP_TEXT =
     "  KAVIM_COM1   device of COM1 (default /dev/ttyS0)\n"
     "  KAVIM_COM2   device of COM2 (default /dev/ttyS1)\n"
     "  KAVIM_LPT1   the printer: a device or file, or |command (default |lp)\n"
+    "  KAVIM_LOG    the session log, when --log is not given\n"
     "  COMSPEC      command processor of the DOS shell item (default /bin/sh)\n"
     "\n"
     "See kavim(1) for the menu, the keys and the files.\n";

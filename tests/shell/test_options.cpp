@@ -32,12 +32,14 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
     const std::string version = std::string("kavim ") + KAVIM_VERSION + "\n";
     const OptionsCase cases[] = {
         {{}, -1, ""},
-        {{"--help"}, 0, "Usage: kavim [--help | --version]\n"},
+        {{"--help"}, 0, "Usage: kavim [--log FILE]\n"},
         {{"--version"}, 0, version.c_str()},
         {{"anything", "--version"}, 0, version.c_str()},     // found anywhere
         {{"--version", "--help"}, 0, "Usage: kavim"},        // help wins
         {{"-h"}, -1, ""},                                    // only the long forms
         {{"--helpme", "-version", "PROG.S"}, -1, ""},        // ignored as before
+        {{"--log", "--help"}, 0, "Usage: kavim"},            // help even with a log asked for
+        {{"--log", "session.log"}, -1, ""},                  // the session log's option
     };
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -54,7 +56,8 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
 TEST(Options, HelpNamesTheEnvironmentAndFitsTheScreen) {
     int status = 0;
     std::string help = run_options({"--help"}, &status);
-    for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)"})
+    for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "KAVIM_LOG", "--log FILE",
+                             "tail -f", "COMSPEC", "TOV.CFG", "kavim(1)"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     size_t start = 0;
     for (size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)
