@@ -201,10 +201,13 @@ TEST_F(ReceiveTest, AnAbortedReceiveLeavesAnOlderFileOfThatNameUntouched) {
     write_file("OLD.H", {'o', 'l', 'd'});
     name_then_send("old", RECORDS);   // the end line never comes
     space_after(300);
+    start_log();
     receive_hex_file();
     EXPECT_EQ(read_text("OLD.H"), "old");
-    EXPECT_EQ(files(), std::vector<std::string>{"OLD.H"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"OLD.H", LOG_FILE}));
     EXPECT_EQ(kbd_count(), 0u) << "the abort key is discarded";
+    EXPECT_EQ(log_records().back(), "receive hex old.h: " + std::to_string(RECORDS.size()) +
+                                        " bytes, aborted");
 }
 
 TEST_F(ReceiveTest, ACompletedReceiveReplacesTheOlderFileWhateverItsCase) {
@@ -346,6 +349,7 @@ TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
         {false, 40, 40, "PROGRAM 1\r\nEND\r\n", "PROGRAM 1\r\nEND\r\n"},
         {true, 0, 0, RECORDS + ":00\r\n", RECORDS + ":00\r\n"},
     };
+    start_log();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hex ? "hex" : "source") + ", " + std::to_string(c.stale));
         std::string old(c.stale, '\0');
@@ -366,6 +370,10 @@ TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
             EXPECT_NE(shown_at_start.find(said), std::string::npos) << shown_at_start;
         else
             EXPECT_EQ(shown_at_start.find("dropped"), std::string::npos) << shown_at_start;
+        EXPECT_EQ(log_records().back(),
+                  std::string("receive ") + (c.hex ? "hex " : "source ") + name + ": " +
+                      std::to_string(c.file.size()) + " bytes, received" +
+                      (c.dropped > 0 ? " (" + said + ")" : ""));
         std::filesystem::remove(name);
     }
 }

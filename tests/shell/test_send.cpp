@@ -171,6 +171,7 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
         {115200, 3000, 60, "x6", false, "other keys only: sent whole"},
         {9600, 800, 200, "x6", false, "other keys during the last piece"},
     };
+    start_log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         close_shell_port();
@@ -204,6 +205,10 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
         } else {
             EXPECT_EQ(got, file);
         }
+        // The log has the bytes the instrument got.
+        EXPECT_EQ(log_records().back(), "send PROG.H: " + std::to_string(got.size()) + " of " +
+                                            std::to_string(file.size()) + " bytes, " +
+                                            (c.aborted ? "aborted" : "sent"));
     }
 }
 
