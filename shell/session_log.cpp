@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -75,6 +76,11 @@ bool session_log_open(const std::string& path, std::string* why) {
         return false;
     }
     g.path = path;
+    // Every way out through exit() (the fatal memory exit, a terminal whose input ended) still
+    // writes what is gathered and the last record.
+    static bool closes_at_exit = false;
+    if (!closes_at_exit)
+        closes_at_exit = std::atexit(session_log_close) == 0;
     return true;
 }
 
