@@ -8,8 +8,8 @@
 namespace {
 
 constexpr const char* HELP_TEXT =
-    "Usage: kavim [--log FILE]\n"
-    "       kavim --help | --version\n"
+    "Usage: kavim [--help | --version]\n"
+    "       kavim [--log FILE]\n"
     "\n"
     "KAVIM is the programming workstation for the Vendal KT-5A troubleshooter: a\n"
     "full-screen menu shell that sends compiled test programs (.H) to the\n"

@@ -32,7 +32,7 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
     const std::string version = std::string("kavim ") + KAVIM_VERSION + "\n";
     const OptionsCase cases[] = {
         {{}, -1, ""},
-        {{"--help"}, 0, "Usage: kavim [--log FILE]\n"},
+        {{"--help"}, 0, "Usage: kavim [--help | --version]\n"},
         {{"--version"}, 0, version.c_str()},
         {{"anything", "--version"}, 0, version.c_str()},     // found anywhere
         {{"--version", "--help"}, 0, "Usage: kavim"},        // help wins
