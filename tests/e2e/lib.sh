@@ -127,6 +127,16 @@ EOF
         new-session -d -x 80 -y 25 -s kavim "bash $W/run.sh"
 }
 
+# start_on_sim [NAME=VALUE...]: kavim with COM1 on the simulator (start_sim first) at 9600 8N1
+# from TOV.CFG, past the welcome window to the main menu.
+start_on_sim() {
+    printf '\xF8\x03\x80\x25\x00\x00\x08\x00\x00\x00\x01\x00' >"$W/TOV.CFG"
+    start_kavim "KAVIM_COM1=$SIM_PTY" "$@"
+    wait_text "Press any key to CONTINUE"
+    keys Enter
+    wait_text "Main Menu"
+}
+
 # keys KEY...: tmux send-keys names ("1", "Escape", "F1", "Enter"); -l for literal text.
 keys() { tmx send-keys -t kavim "$@"; }
 

@@ -26,11 +26,7 @@ make_hex SMALL 1 60     # under 1 KB: the ring takes it at once
 rm -f "$W"/*.S
 
 start_sim interactive
-printf '\xF8\x03\x80\x25\x00\x00\x08\x00\x00\x00\x01\x00' >"$W/TOV.CFG"
-start_kavim "KAVIM_COM1=$SIM_PTY" "KAVIM_LOG=$W/session.log"
-wait_text "Press any key to CONTINUE"
-keys Enter
-wait_text "Main Menu"
+start_on_sim "KAVIM_LOG=$W/session.log"
 
 # sim_results: how many "result:" lines the simulator has printed.
 sim_results() { grep -c "result:" "$W/sim.out" || true; }

@@ -37,12 +37,8 @@ rm -f "$W/status"
 cp "$SAMPLES/demo.h" "$SAMPLES/demo.S" "$W/"
 
 start_sim interactive
-printf '\xF8\x03\x80\x25\x00\x00\x08\x00\x00\x00\x01\x00' >"$W/TOV.CFG"
 KAVIM_ARGS=(--log session.log)   # relative to the directory kavim runs in
-start_kavim "KAVIM_COM1=$SIM_PTY"
-wait_text "Press any key to CONTINUE"
-keys Enter
-wait_text "Main Menu"
+start_on_sim
 
 # --- Terminal mode: the bytes reach the log while it runs ---
 keys 8
