@@ -16,9 +16,9 @@
 #include <vector>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 #include "pc/machine.h"
 #include "pc/speaker.h"
@@ -101,20 +101,29 @@ protected:
         std::string why;
         ASSERT_TRUE(session_log_open(LOG_FILE, &why)) << why;
     }
+    // True when line starts with a time stamp "2026-12-25 12:00:00.123 ".
+    static bool has_stamp(const std::string& line) {
+        const std::string form = "dddd-dd-dd dd:dd:dd.ddd ";
+        if (line.size() < form.size())
+            return false;
+        for (size_t i = 0; i < form.size(); i++)
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i])
+                return false;
+        return true;
+    }
     // The log's records so far, each without its time stamp and line feed; a record without a
     // well-formed stamp is kept whole and fails the test.
     static std::vector<std::string> log_records() {
         std::vector<uint8_t> bytes = read_file(LOG_FILE);
         std::string text(bytes.begin(), bytes.end());
-        static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
         std::vector<std::string> records;
         size_t start = 0;
         while (start < text.size()) {
             size_t lf = text.find('\n', start);
             std::string line = text.substr(start, lf == std::string::npos ? lf : lf - start);
             start = lf == std::string::npos ? text.size() : lf + 1;
-            if (std::regex_search(line, stamp))
-                line = line.substr(24);
+            if (has_stamp(line))
+                line = line.substr(24);   // the stamp and its blank
             else
                 ADD_FAILURE() << "a log record without a time stamp: " << line;
             records.push_back(line);
