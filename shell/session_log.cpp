@@ -86,18 +86,19 @@ bool session_log_open(const std::string& path, std::string* why) {
 
 bool session_log_start(int argc, const char* const* argv, const char* env_path, std::FILE* err) {
     std::string path = env_path ? env_path : "";
-    const size_t option_size = std::strlen(LOG_OPTION);
+    const std::string with_value = std::string(LOG_OPTION) + "=";
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (a == LOG_OPTION) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::fprintf(err, "kavim: --log needs a file name (kavim --log FILE)\n");
-                return false;
-            }
-            path = argv[++i];
-        } else if (a.size() > option_size && a.substr(0, option_size + 1) == "--log=") {
-            path = std::string(a.substr(option_size + 1));
+        bool named = a.substr(0, with_value.size()) == with_value;
+        if (a != LOG_OPTION && !named)
+            continue;
+        std::string_view value = named ? a.substr(with_value.size())
+                                       : (i + 1 < argc ? std::string_view(argv[++i]) : "");
+        if (value.empty()) {
+            std::fprintf(err, "kavim: --log needs a file name (kavim --log FILE)\n");
+            return false;
         }
+        path = std::string(value);
     }
     if (path.empty())
         return true;

@@ -48,6 +48,8 @@ TEST_F(SessionLogTest, TheOptionOrTheEnvironmentNamesTheLogAndAFailureSaysWhy) {
         {{"--log", "arg.log"}, "env.log", true, "arg.log", ""},
         {{"--log=eq.log", "PROG.S"}, nullptr, true, "eq.log", ""},
         {{"--log"}, "env.log", false, "", "kavim: --log needs a file name (kavim --log FILE)\n"},
+        {{"--log="}, nullptr, false, "", "kavim: --log needs a file name (kavim --log FILE)\n"},
+        {{"--log", "a.log", "--log", "b.log"}, nullptr, true, "b.log", ""},
         {{"--log", "no-dir/x.log"}, nullptr, false, "",
          "kavim: cannot open the session log no-dir/x.log: No such file or directory\n"},
         {{"--log", "."}, nullptr, false, "", "kavim: cannot open the session log .: Is a directory\n"},
