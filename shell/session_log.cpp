@@ -46,6 +46,9 @@ void write_out(std::string_view text) {
     g.error = std::string("cannot write ") + g.path + ": " + std::strerror(errno);
     std::fclose(g.file);
     g.file = nullptr;
+    g.path.clear();
+    g.gathered.clear();
+    g.record_open = false;
 }
 
 void write_gathered() {

@@ -53,10 +53,15 @@ TEST_F(SessionLogTest, TheOptionOrTheEnvironmentNamesTheLogAndAFailureSaysWhy) {
         {{"--log", "no-dir/x.log"}, nullptr, false, "",
          "kavim: cannot open the session log no-dir/x.log: No such file or directory\n"},
         {{"--log", "."}, nullptr, false, "", "kavim: cannot open the session log .: Is a directory\n"},
+        {{"--log", "/dev/full"}, nullptr, false, "",
+         "kavim: cannot write /dev/full: No space left on device\n"},   // opens, cannot be written
     };
     write_file("env.log", {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? std::string("env ") + (c.env ? c.env : "unset") : c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? std::string("env ") + (c.env ? c.env : "unset") : c.args.back());
+        if (std::string(c.message).find("/dev/full") != std::string::npos &&
+            !std::filesystem::exists("/dev/full"))
+            continue;   // no such device on this machine
         std::string before = text_of("env.log");
         std::string printed;
         EXPECT_EQ(start(c.args, c.env, &printed), c.ok);
