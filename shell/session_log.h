@@ -12,7 +12,8 @@
 // waiting), so the log never holds up the loop that keeps the screen up with the line, and it
 // never draws on the screen. A record of bytes that the line left open (no line feed yet) is
 // ended with a line feed before the next event, so each record stays one line. A log that
-// cannot be written any more stops; session_log_error then says why. The clock is an input.
+// cannot be written any more is closed and stops; session_log_error then says why. An open log
+// is also closed at exit(). The clock is an input.
 #pragma once
 #include <cstdint>
 #include <cstdio>
