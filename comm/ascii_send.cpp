@@ -1,6 +1,8 @@
 // The plain ASCII send: the bytes of the loaded file go out unchanged, with no handshake, no
-// framing and no check. A file wholly in memory goes to the transmit ring in one block, which
-// the interrupt handler paces; anything else goes byte by byte, watching the abort key.
+// framing and no check. A file wholly in memory goes to the transmit ring in large pieces, which
+// the interrupt handler paces; anything else goes byte by byte. Both watch the abort key.
+#include <algorithm>
+
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 
@@ -13,6 +15,30 @@ void report(ComPort* port, int16_t event, int32_t value) {
     if (t->status_callback) t->status_callback(port, event, value);
 }
 
+// A file wholly in memory through the transmit ring: as much as the ring takes, then the next
+// piece whenever half of it is free again, so the line never idles. The abort key is polled
+// while it waits for room; on abort what the ring still holds is dropped and the line goes quiet
+// after the byte in the UART. Returns with the last piece still in the ring.
+int16_t send_whole(ComPort* port, FileTransfer* t) {
+    const int32_t half = static_cast<int32_t>(port->tx_last - port->tx_start + 1) / 2;
+    int32_t i = 0;
+    while (i < t->count) {
+        int32_t left = t->count - i;
+        int32_t room = port_tx_room(port);
+        if (room >= std::min(half, left)) {
+            i += port_write_block(port, std::min(room, left), t->buffer + i);
+            continue;
+        }
+        if (key_poll_bios() == port->abort_key) {
+            port_drop_output(port);
+            report(port, EVENT_ABORT, 0);
+            return XFER_ABORTED;
+        }
+        tick_word();  // naps until the UART has taken a byte (or a key comes)
+    }
+    return XFER_OK;
+}
+
 }  // namespace
 
 int16_t ascii_send(ComPort* port) {
@@ -20,7 +46,7 @@ int16_t ascii_send(ComPort* port) {
     int16_t result = XFER_OK;
     t->at_eof = 0;
     if (port->tx_int_on && t->buffer_mode == BUFFER_WHOLE) {
-        port_write_block(port, t->count, t->buffer);
+        result = send_whole(port, t);
     } else {
         int32_t n = 0;
         for (int16_t b; (b = transfer_next_byte(t)) >= 0; ++n) {

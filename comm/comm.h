@@ -300,6 +300,14 @@ void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at
 // the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
 // may count one byte too many for a moment (never too few) while the handler moves a byte.
 int32_t port_tx_pending(ComPort* port);
+// Bytes the transmit ring can take now without waiting (0 without a ring).
+int32_t port_tx_room(ComPort* port);
+// Empties the transmit ring (a send given up): the byte in the UART's holding register and the
+// one being shifted out still go, nothing after them. Returns how many bytes were dropped.
+int32_t port_drop_output(ComPort* port);
+// Discards every received byte waiting (in the receive ring, or in the UART of a polled port).
+// Returns how many; never waits for more.
+int32_t port_drop_input(ComPort* port);
 int16_t flow_wait_output(ComPort* port);  // waits while output is held; 49 on abort_key
 void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold/release
 
@@ -314,9 +322,10 @@ void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold
 // status callback; whatever its result, transfer_send ends with transfer_end_file, which frees
 // the buffer, closes the file and takes the first node off the list (so callers build a fresh
 // list for every send). The plain ASCII send (code 41) hands a file that is wholly in memory to
-// the transmit ring in one port_write_block and lets the interrupt handler pace the line; larger
-// files, and ports without a transmit ring, go byte by byte through port_send_char with a check
-// of abort_key after every byte.
+// the transmit ring, topped up whenever half of it is free, and lets the interrupt handler pace
+// the line, checking abort_key while it waits for room; larger files, and ports without a
+// transmit ring, go byte by byte through port_send_char with a check of abort_key after every
+// byte.
 
 // Results of transfer_send and the protocols (the character codes they are named after).
 constexpr int16_t XFER_OK = 6;            // ACK: sent
@@ -446,9 +455,11 @@ int16_t transfer_end_file(FileTransfer* transfer);
 // the node sent on XFER_OK. timeout_ms 0 becomes 3000; stats points at transfer_stats.
 int16_t transfer_send(ComPort* port, FileTransfer* transfer, int16_t code, TransferStatus callback);
 // Sends the file loaded into port->transfer unchanged: XFER_OK or XFER_ABORTED (a refill that
-// failed gives XFER_SHORT_FILE). A whole file on a port with a transmit ring goes as one
-// port_write_block (no key check, no progress events) and may still be leaving the ring when it
-// returns; otherwise byte by byte through port_send_char, polling abort_key after each byte.
+// failed gives XFER_SHORT_FILE). A whole file on a port with a transmit ring goes through the
+// ring in pieces of half its size (no progress events), polling abort_key (and consuming other
+// keys) only while it waits for room; on abort the ring is dropped. It may still be leaving the
+// ring when it returns. Otherwise byte by byte through port_send_char, polling abort_key after
+// each byte.
 int16_t ascii_send(ComPort* port);
 
 // --- Character send with the port's send options ------------------------------------------

@@ -271,6 +271,42 @@ int16_t port_flush_input(ComPort* port, int16_t count) {
     return -1;
 }
 
+int32_t port_tx_room(ComPort* port) {
+    return port->tx_start ? static_cast<int32_t>(tx_room(port)) : 0;
+}
+
+// The main program alone moves tx_head: pulling it back to tx_tail with the handler kept out
+// empties the ring without touching the handler's end, so a count kept from tx_tail (what the
+// UART has taken) stays right.
+int32_t port_drop_output(ComPort* port) {
+    if (!port->tx_start) return 0;
+    disable();
+    uint8_t* tail = load(port->tx_tail);
+    ptrdiff_t n = load(port->tx_head) - tail;
+    if (n < 0) n += port->tx_last - port->tx_start + 1;
+    store(port->tx_head, tail);
+    enable();
+    return static_cast<int32_t>(n);
+}
+
+int32_t port_drop_input(ComPort* port) {
+    int32_t n = 0;
+    if (!port->rx_start) {
+        // A polled port: what waits is the byte in the UART.
+        while (port->rx_ready(port)) {
+            port->read_byte(port);
+            ++n;
+        }
+        return n;
+    }
+    // The main program alone moves rx_tail: one store to the head seen drops what was there.
+    uint8_t* head = load(port->rx_head);
+    ptrdiff_t used = head - load(port->rx_tail);
+    if (used < 0) used += port->rx_last - port->rx_start + 1;
+    store(port->rx_tail, head);
+    return static_cast<int32_t>(used);
+}
+
 int32_t port_tx_pending(ComPort* port) {
     int32_t ring = 0;
     if (port->tx_start) {

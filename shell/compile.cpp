@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "shell/dialog.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
 
 const char* const COMPILE_STATUS_FILE = "COMPILE.STS";
@@ -199,7 +200,24 @@ int compile_scan(const std::string& output, char* last_error) {
     return COMPILE_FAILED;
 }
 
-int compile_source(const char* file_name, char* last_error) {
+namespace {
+
+// The session log's line for a compile's result.
+void log_compile(const char* file_name, int result, const char* last_error) {
+    while (*last_error == ' ')
+        ++last_error;   // the message line under a diagnostic is indented
+    if (result == COMPILE_CLEAN)
+        session_log_event("compile %s: no errors", file_name);
+    else if (result == COMPILE_NOT_STARTED)
+        session_log_event("compile %s: kpx did not run: %s", file_name, last_error);
+    else if (result == COMPILE_FAILED)
+        session_log_event("compile %s: failed: %s", file_name, last_error);
+    else
+        session_log_event("compile %s: error on line %d: %s", file_name, result, last_error);
+}
+
+// compile_source without its log line.
+int compile(const char* file_name, char* last_error) {
     int status = run_kpx(file_name);
     if (status == -1) {
         // kpx never ran: nothing was compiled, and the last-error line says what to fix.
@@ -217,6 +235,14 @@ int compile_source(const char* file_name, char* last_error) {
         return COMPILE_FAILED;
     }
     return compile_scan(output, last_error);
+}
+
+}  // namespace
+
+int compile_source(const char* file_name, char* last_error) {
+    int result = compile(file_name, last_error);
+    log_compile(file_name, result, last_error);
+    return result;
 }
 
 void compile_report(int result, const char* file_name) {

@@ -2,9 +2,11 @@
 // sure it has a terminal, starts the PC stand-in on it and runs the shell, which ends the
 // process itself (exit status 1).
 #include <cstdio>
+#include <cstdlib>
 
 #include "pc/host_term.h"
 #include "pc/machine.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
                    "program\n", stderr);
         return 2;
     }
+    if (!session_log_start(argc, argv, std::getenv(SESSION_LOG_ENV), stderr))
+        return 2;                    // --log FILE (or KAVIM_LOG) that cannot be opened
     kavim_use_options(options);
     MachineConfig machine;           // the product parts: this terminal, its keys, real time
     if (pc_start(machine) != 0)

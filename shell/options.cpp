@@ -1,6 +1,7 @@
 // KAVIM's command line, read before the PC stand-in takes the terminal, so --help, --version
 // and --list-devices work from scripts, pipes and package checks. One table holds every option:
 // its name, the name of its value (if it takes one), its line of --help and what it sets.
+// --log FILE is opened by the session log (session_log_start), which reads the same argument.
 // Arguments that are not options of the table are ignored, as they always were.
 #include <cstring>
 #include <string>
@@ -23,6 +24,8 @@ const OptionDef option_table[] = {
      [](KavimOptions& o, const char* v) { o.com1 = v; }},
     {"--com2", "DEVICE", "COM2's device for this run (as KAVIM_COM2)",
      [](KavimOptions& o, const char* v) { o.com2 = v; }},
+    {"--log", "FILE", "append a time-stamped log of the session to FILE",
+     [](KavimOptions&, const char*) {}},   // opened by session_log_start
     {"--list-devices", nullptr, "list the serial devices of this machine and exit",
      [](KavimOptions& o, const char*) { o.list_devices = true; }},
     {"--help", nullptr, "show this text and exit", [](KavimOptions& o, const char*) { o.help = true; }},
@@ -34,7 +37,7 @@ constexpr int OPTION_COLUMN = 24;   // where the help of an option starts
 constexpr int USAGE_ERROR = 2;      // exit status of a bad command line
 
 constexpr const char* HELP_HEAD =
-    "Usage: kavim [--com1 DEVICE] [--com2 DEVICE]\n"
+    "Usage: kavim [--com1 DEVICE] [--com2 DEVICE] [--log FILE]\n"
     "       kavim --list-devices | --help | --version\n"
     "\n"
     "KAVIM is the programming workstation for the Vendal KT-5A troubleshooter: a\n"
@@ -55,6 +58,7 @@ constexpr const char* HELP_TAIL =
     "  KAVIM_COM1   device of COM1 (default /dev/ttyS0)\n"
     "  KAVIM_COM2   device of COM2 (default /dev/ttyS1)\n"
     "  KAVIM_LPT1   the printer: a device or file, or |command (default |lp)\n"
+    "  KAVIM_LOG    the session log when --log is not given; follow it with tail -f\n"
     "  COMSPEC      command processor of the DOS shell item (default /bin/sh)\n"
     "\n"
     "See kavim(1) for the menu, the keys and the files.\n";

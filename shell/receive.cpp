@@ -2,6 +2,8 @@
 // names the file and starts the output on the instrument; the shell takes the bytes one by one
 // from the port and keeps every one but NUL. A hex receive ends on the hex file's end line
 // (":00" CR LF), a source receive when the line has been quiet for a while; any key aborts.
+// Bytes that came before the receive's window was shown (the rest of an earlier exchange) are
+// dropped when it starts, so the file holds only what the instrument sent for it.
 //
 // The bytes go to a temporary file beside the target, which takes the target's name only when
 // the capture completes, so an abort or a failed write never costs an older file of that name.
@@ -11,6 +13,7 @@
 #include "pc/dos.h"
 #include "shell/dialog.h"
 #include "shell/receive.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
 #include "shell/system.h"
 
@@ -123,6 +126,25 @@ private:
 
 int next_byte() { return shell.port_opened ? port_getc(&shell.port) : -1; }
 
+constexpr int STALE_ROW = 8;   // a row both receive windows leave blank
+
+// The start of a receive, just before its window shows: what waits on the port came before it
+// and belongs to an earlier exchange. Drops it and says how much on the window; returns the count.
+long drop_stale_bytes(Window* win, int fg, int bg) {
+    long n = shell.port_opened ? port_drop_input(&shell.port) : 0;
+    if (n > 0)
+        win_printf(win, -1, STALE_ROW, fg, bg, "%ld earlier bytes dropped", n);
+    return n;
+}
+
+// The log's line for a receive that ran: kind ("hex", "source"), file, bytes, how it ended.
+void log_receive(const char* kind, const char* name, long bytes, const char* result, long stale) {
+    char dropped[48] = "";
+    if (stale > 0)
+        std::snprintf(dropped, sizeof dropped, " (%ld earlier bytes dropped)", stale);
+    session_log_event("receive %s %s: %ld bytes, %s%s", kind, name, bytes, result, dropped);
+}
+
 // The "Error Opening" window with the name; colon is "Error Opening:" or "Error Opening :".
 void error_opening(const char* label, const char* name) {
     const ColourMap& c = cm();
@@ -173,6 +195,7 @@ void receive_hex_file() {
     d.print(-1, 4, c.white, c.blue, "AUX I/F, WRITE");
     d.print(-1, 0, c.yellow, c.red, "Receive Hex File");
     d.print(-1, 9, c.yellow, c.red, "SPACEBAR to Abort");
+    long stale = drop_stale_bytes(d.win, c.white, c.red);
     d.show();
     Dialog reason;
     if (!shell.port_opened)
@@ -180,6 +203,7 @@ void receive_hex_file() {
 
     Capture file;
     if (!file.open(full)) {
+        session_log_event("receive hex %s: cannot be created", full);
         win_hide(d.win);
         error_opening("Error Opening:", full);
         return;
@@ -221,6 +245,8 @@ void receive_hex_file() {
         file.discard();
     else if (!file.finish())
         failed = true;
+    log_receive("hex", full, file.count(), aborted ? "aborted" : failed ? "write failed" : "received",
+                stale);
     if (failed)
         error_box(5);
     key_flush();
@@ -232,6 +258,7 @@ void receive_source_file() {
         return;
     Capture file;
     if (!file.open(full)) {
+        session_log_event("receive source %s: cannot be created", full);
         error_opening("Error Opening :", full);
         key_flush();
         return;
@@ -244,6 +271,7 @@ void receive_source_file() {
     d.print(-1, 0, c.white, c.red, "Receive Source File");
     d.print(-1, 5, c.yellow, c.blue, "AUX I/F , PROGM");
     d.print(-1, 9, c.white, c.red, "SPACEBAR to abort");
+    long stale = drop_stale_bytes(d.win, c.white, c.red);
     d.show();
     Dialog reason;
     if (!shell.port_opened)
@@ -280,6 +308,8 @@ void receive_source_file() {
         failed = true;
     reason.close();
     d.close();
+    log_receive("source", full, file.count(),
+                aborted ? "aborted" : failed ? "write failed" : "received", stale);
     if (failed)
         error_box(5);
     key_flush();

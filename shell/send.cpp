@@ -1,7 +1,9 @@
 // Sending a hex file to the KT-5A (main-menu item 1): the user picks a .H file, sets the
 // instrument listening (AUX I/F READ YES) and starts the send with a key; the communications
 // library sends the file's bytes unchanged with the plain ASCII protocol. "Transferring" stays
-// up until the last byte has left the line, with the bytes the instrument has had so far.
+// up until the last byte has left the line, with the bytes the instrument has had so far. The
+// SPACEBAR stops the send at any point, a file sent whole included: what is still waiting for
+// the line is dropped. Keys typed meanwhile are discarded, so none reaches the main menu.
 #include <atomic>
 #include <cstdio>
 
@@ -9,6 +11,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "shell/dialog.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
 #include "shell/system.h"
 
@@ -108,11 +111,13 @@ void send_hex_file() {
     key_flush();
     if (!shell.port_opened) {
         // No UART to send through: say so instead of reporting a send that never happened.
+        session_log_event("send %s: not sent, the port is not open", name);
         error_box(5);
         return;
     }
     int added = transfer_add_files(&transfer, name);
     if (added == ADD_NO_MATCH) {
+        session_log_event("send %s: not sent, the file is gone", name);
         error_box(5);   // the file went away after it was listed: nothing to send
         return;
     }
@@ -125,12 +130,23 @@ void send_hex_file() {
     setvect(USER_TIMER_VECTOR, progress_tick);
     int r = transfer_send(&shell.port, &transfer, PROTO_ASCII, nullptr);
     // The library returns with the last chunk still in the ring: the window stays until the
-    // last stop bit is on the line.
-    while (port_tx_pending(&shell.port) > 0)
+    // last stop bit is on the line, and the SPACEBAR still stops what is left. A send that
+    // stopped early leaves nothing behind it on the line.
+    if (r != XFER_OK)
+        port_drop_output(&shell.port);
+    while (port_tx_pending(&shell.port) > 0) {
+        if (r == XFER_OK && key_poll() == shell.port.abort_key) {
+            port_drop_output(&shell.port);
+            r = XFER_ABORTED;
+        }
         tick_count();   // runs the user tick; the clock service naps between polls
+    }
     setvect(USER_TIMER_VECTOR, old_tick);
-    if (r == XFER_OK)
-        progress.draw(progress.total);
-    else
+    key_flush();   // what was typed during the send is not for the menu
+    long sent = r == XFER_OK ? progress.total : progress.sent();
+    progress.draw(sent);
+    session_log_event("send %s: %ld of %ld bytes, %s", name, sent, progress.total,
+                      r == XFER_OK ? "sent" : r == XFER_ABORTED ? "aborted" : "incomplete");
+    if (r != XFER_OK)
         error_box(5);
 }

@@ -5,6 +5,7 @@
 #include "pc/machine.h"
 #include "pc/serial_devices.h"
 #include "shell/dialog.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
 #include "shell/system.h"
 
@@ -135,7 +136,13 @@ void shutdown() {
     cursor_visible(true);
     clear_screen();
     video_restore();
+    session_log_close();
+    std::string why;
     if (!shell.port_opened && !shell.port_error.empty())
-        program_exit_with_message(1, ("KAVIM: " + shell.port_error + "\n").c_str());
+        why += "KAVIM: " + shell.port_error + "\n";
+    if (!session_log_error().empty())
+        why += "KAVIM: the session log stopped: " + session_log_error() + "\n";
+    if (!why.empty())
+        program_exit_with_message(1, why.c_str());
     program_exit(1);
 }

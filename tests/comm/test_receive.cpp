@@ -13,8 +13,13 @@ using Receive = XferTest;
 // What port_recv_char delivers for text arriving on a cooked port set up by options.
 std::string cooked(ComPort* p, LinePair& line, const std::string& text) {
     line.peer_write(text);
-    EXPECT_TRUE(eventually([&] { return line.peer_wire_pending() == 0; }));
-    clock_sleep_ms(5);  // the last character's time on the line
+    // Every character in the receive ring before the reads start: on a loaded machine the line
+    // thread may deliver the last one well after the wire has emptied.
+    auto waiting = [p] {
+        ptrdiff_t n = shared(p->rx_head) - shared(p->rx_tail);
+        return static_cast<size_t>(n >= 0 ? n : n + (p->rx_last - p->rx_start + 1));
+    };
+    EXPECT_TRUE(eventually([&] { return waiting() >= text.size(); }));
     std::string out;
     for (size_t i = 0; i < text.size() + 4; ++i) {
         int16_t c = port_recv_char(p);

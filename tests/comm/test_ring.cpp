@@ -176,6 +176,69 @@ TEST_F(RingTest, FlushInputZeroEmptiesTheRingAtOnce) {
     EXPECT_EQ(port_flush_input(p, 1), -1) << "nothing left: the wait times out";
 }
 
+// What waited is counted and gone, for a ring that is empty, part full, full and wrapped round;
+// the ring then takes new bytes as before.
+TEST_F(RingTest, DropInputCountsAndDiscardsWhatWaited) {
+    ComPort* p = open_rings();
+    struct Case {
+        size_t read_first;  // bytes written and read before, to move the ring's ends
+        size_t waiting;     // bytes waiting when the drop comes
+        const char* note;
+    };
+    const Case cases[] = {
+        {0, 0, "empty"},
+        {0, 7, "a few"},
+        {0, 2047, "full: the ring holds size - 1"},
+        {1500, 1000, "wrapped round the end of the buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        std::vector<uint8_t> before = pattern(c.read_first);
+        com1.peer_write(before.data(), before.size());
+        settle(p, c.read_first);
+        EXPECT_EQ(drain(p).size(), c.read_first);
+        std::vector<uint8_t> data = pattern(c.waiting, 3);
+        com1.peer_write(data.data(), data.size());
+        settle(p, c.waiting);
+        EXPECT_EQ(port_drop_input(p), static_cast<int32_t>(c.waiting));
+        EXPECT_EQ(port_getc(p), -1);
+        com1.peer_write("new");
+        settle(p, 3);
+        EXPECT_EQ(drain(p), "new");
+    }
+}
+
+TEST_F(RingTest, DropInputOfAPolledPortTakesTheUartsByte) {
+    ComPort* p = new_port();
+    ASSERT_EQ(port_open(p, COM1, 115200, 8, 0, 1, nullptr, nullptr), 0);
+    com1.peer_write("z");
+    ASSERT_TRUE(eventually([&] { return p->rx_ready(p) != 0; }));
+    EXPECT_EQ(port_drop_input(p), 1);
+    EXPECT_EQ(port_getc(p), -1);
+}
+
+// A dropped ring stops the line after the bytes the UART held; the ring works again after.
+TEST_F(RingTest, DropOutputLeavesOnlyTheUartsBytes) {
+    ComPort* p = new_port();
+    ASSERT_EQ(port_open(p, COM1, 9600, 8, 0, 1, rx, tx), 0);
+    EXPECT_EQ(port_drop_output(p), 0) << "nothing to drop";
+    std::vector<uint8_t> data = pattern(800);
+    EXPECT_EQ(port_write_block(p, 800, data.data()), 800);
+    EXPECT_LT(port_tx_room(p), 1023 - 700);
+    int32_t dropped = port_drop_output(p);
+    EXPECT_GT(dropped, 700);
+    EXPECT_EQ(port_tx_room(p), 1023);
+    ASSERT_TRUE(eventually([&] { return port_tx_pending(p) == 0; }, 100));
+    std::vector<uint8_t> got(1000);
+    size_t n = 0, k;
+    while ((k = com1.peer_read(got.data() + n, got.size() - n, 100)) > 0) n += k;
+    got.resize(n);
+    EXPECT_EQ(static_cast<int32_t>(n) + dropped, 800) << "every byte either went or was dropped";
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    EXPECT_EQ(port_write_block(p, 3, reinterpret_cast<const uint8_t*>("abc")), 3);
+    EXPECT_EQ(com1.peer_read_exactly(3, 500), "abc");
+}
+
 TEST_F(RingTest, XoffStopsTheTransmitterUntilXonAndNeitherIsStored) {
     ComPort* p = open_rings(true, FLOW_XON);
     const uint8_t xoff = XOFF, xon = XON;

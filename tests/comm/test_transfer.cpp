@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -298,7 +299,7 @@ TEST_F(TransferTest, WholeFileOnTheShellsPortGoesAsOneBlockWithOnlyTheFinalEvent
     make("TEN.H", content);
     ComPort* p = shell_port(1200);
     ASSERT_EQ(transfer_add_files(&t, "TEN.H"), 0);
-    kbd_push(KEY_ESC);  // the block path makes no keyboard check: the key stays
+    kbd_push(KEY_ESC);  // a file the ring takes at once makes no keyboard check: the key stays
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_OK);
     EXPECT_GT(port_tx_pending(p), 0) << "it returns while the ring still empties by interrupt";
     EXPECT_EQ(events, (std::vector<Event>{{XFER_OK, 0}}));
@@ -306,6 +307,35 @@ TEST_F(TransferTest, WholeFileOnTheShellsPortGoesAsOneBlockWithOnlyTheFinalEvent
     EXPECT_EQ(kbd_pop(), KEY_ESC);
     EXPECT_EQ(com1.peer_read_exactly(10, 2000), content);
     EXPECT_TRUE(eventually([&] { return port_tx_pending(p) == 0; }));
+}
+
+// A whole file five times the ring at 9600: the abort key stops it half-way through, the ring is
+// dropped (nothing after the bytes the UART held reaches the line) and another key is only
+// consumed.
+TEST_F(TransferTest, AbortKeyStopsAWholeFileAndTheLineGoesQuiet) {
+    const std::string content = bytes(5000);
+    make("LONG.H", content);
+    ComPort* p = shell_port(9600);
+    ASSERT_EQ(transfer_add_files(&t, "LONG.H"), 0);
+    kbd_push(0x1E61);  // not the abort key: taken by the first wait for room, nothing more
+    std::thread typist([] {
+        clock_sleep_ms(1500);
+        kbd_push(KEY_ESC);
+    });
+    EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);
+    typist.join();
+    EXPECT_EQ(events, (std::vector<Event>{{EVENT_ABORT, 0}, {XFER_ABORTED, 0}}));
+    EXPECT_TRUE(eventually([&] { return port_tx_pending(p) == 0; }, 100))
+        << "the ring is dropped: only what the UART holds still goes";
+    std::string got;
+    char buf[6000];
+    size_t n;
+    while ((n = com1.peer_read(reinterpret_cast<uint8_t*>(buf), sizeof buf, 200)) > 0)
+        got.append(buf, n);
+    EXPECT_GT(got.size(), 1024u) << "the other key did not abort";
+    EXPECT_LT(got.size(), 3000u);
+    EXPECT_EQ(got, content.substr(0, got.size())) << "what went is the file's start, in order";
+    EXPECT_EQ(kbd_pop(), -1) << "both keys were taken";
 }
 
 TEST_F(TransferTest, WholeFileOnAPortWithoutTransmitRingGoesByteByByte) {

@@ -97,7 +97,8 @@ stop_sim() {
 # sim_cmd COMMAND: one command line to the interactive simulator ("text hello").
 sim_cmd() { printf '%s\n' "$*" >&3; }
 
-# start_kavim [NAME=VALUE...]: runs kavim in the scratch directory in a fresh 80 x 25 session.
+# start_kavim [NAME=VALUE...]: runs kavim (with the arguments of the array KAVIM_ARGS, if set)
+# in the scratch directory in a fresh 80 x 25 session.
 # Before it starts, the pane shows "KAVIM-START" and the tty modes go to before.stty; after it
 # ends, its exit status goes to $W/status, the tty modes to after.stty and "KAVIM-ENDED" shows.
 start_kavim() {
@@ -105,11 +106,13 @@ start_kavim() {
                 "KAVIM_LPT1=${KAVIM_LPT1:-$W/lpt1.out}" "$@")
     local q="" e
     for e in "${envs[@]}"; do q+=" $(printf '%q' "$e")"; done
+    local args="" a
+    for a in ${KAVIM_ARGS[@]+"${KAVIM_ARGS[@]}"}; do args+=" $(printf '%q' "$a")"; done
     cat >"$W/run.sh" <<EOF
 cd $(printf '%q' "$W")
 stty -g > before.stty
 printf 'KAVIM-START\n'
-env$q $(printf '%q' "$KAVIM")
+env$q $(printf '%q' "$KAVIM")$args
 echo \$? > status
 stty -g > after.stty
 printf 'KAVIM-ENDED\n'
@@ -122,6 +125,16 @@ EOF
         set -g status off \; \
         set-hook -g alert-bell "run-shell 'echo bell >> $W/bells'" \; \
         new-session -d -x 80 -y 25 -s kavim "bash $W/run.sh"
+}
+
+# start_on_sim [NAME=VALUE...]: kavim with COM1 on the simulator (start_sim first) at 9600 8N1
+# from TOV.CFG, past the welcome window to the main menu.
+start_on_sim() {
+    printf '\xF8\x03\x80\x25\x00\x00\x08\x00\x00\x00\x01\x00' >"$W/TOV.CFG"
+    start_kavim "KAVIM_COM1=$SIM_PTY" "$@"
+    wait_text "Press any key to CONTINUE"
+    keys Enter
+    wait_text "Main Menu"
 }
 
 # keys KEY...: tmux send-keys names ("1", "Escape", "F1", "Enter"); -l for literal text.

@@ -15,10 +15,21 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/syscalls.h"
+#include "shell/session_log.h"
 #include "shell/shell.h"
+
+// The session log's clock in the tests: 2026-12-25 12:00:00.123 UTC until a test moves it.
+inline constexpr int64_t LOG_START_MS = 1798200000123;
+inline std::atomic<int64_t> log_clock_ms{LOG_START_MS};
+inline int64_t test_log_clock() { return log_clock_ms.load(); }
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -57,6 +68,13 @@ protected:
     }
 
     void TearDown() override {
+        session_log_close();
+        session_log_set_clock(nullptr);
+        if (!old_tz.empty())
+            ::setenv("TZ", old_tz.c_str(), 1);
+        else if (tz_set)
+            ::unsetenv("TZ");
+        tzset();
         sys_reset();
         close_shell_port();
         if (shell.menu)
@@ -66,6 +84,51 @@ protected:
         std::error_code ec;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(dir, ec);
+    }
+
+    // Opens LOG_FILE as the session log, its stamps from the test clock in UTC.
+    static constexpr const char* LOG_FILE = "session.log";
+    std::string old_tz;
+    bool tz_set = false;
+    void start_log() {
+        if (const char* tz = std::getenv("TZ"))
+            old_tz = tz;
+        tz_set = true;
+        ::setenv("TZ", "UTC", 1);
+        tzset();
+        log_clock_ms = LOG_START_MS;
+        session_log_set_clock(test_log_clock);
+        std::string why;
+        ASSERT_TRUE(session_log_open(LOG_FILE, &why)) << why;
+    }
+    // True when line starts with a time stamp "2026-12-25 12:00:00.123 ".
+    static bool has_stamp(const std::string& line) {
+        const std::string form = "dddd-dd-dd dd:dd:dd.ddd ";
+        if (line.size() < form.size())
+            return false;
+        for (size_t i = 0; i < form.size(); i++)
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i])
+                return false;
+        return true;
+    }
+    // The log's records so far, each without its time stamp and line feed; a record without a
+    // well-formed stamp is kept whole and fails the test.
+    static std::vector<std::string> log_records() {
+        std::vector<uint8_t> bytes = read_file(LOG_FILE);
+        std::string text(bytes.begin(), bytes.end());
+        std::vector<std::string> records;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t lf = text.find('\n', start);
+            std::string line = text.substr(start, lf == std::string::npos ? lf : lf - start);
+            start = lf == std::string::npos ? text.size() : lf + 1;
+            if (has_stamp(line))
+                line = line.substr(24);   // the stamp and its blank
+            else
+                ADD_FAILURE() << "a log record without a time stamp: " << line;
+            records.push_back(line);
+        }
+        return records;
     }
 
     // Adds a step for the next wait: runs check (which reads the screen), then queues key.

@@ -88,6 +88,7 @@ const KpxCase kpx_cases[] = {
 
 TEST_F(CompileTest, ScansWhatKpxPrintsForEachKindOfReport) {
     PathGuard path(KAVIM_BINARY_DIR "/compiler");
+    start_log();
     for (const KpxCase& c : kpx_cases) {
         SCOPED_TRACE(c.note);
         std::strcpy(last_error, KEPT);
@@ -96,6 +97,13 @@ TEST_F(CompileTest, ScansWhatKpxPrintsForEachKindOfReport) {
         EXPECT_EQ(compile_source("PROG.S", last_error), c.result);
         EXPECT_STREQ(last_error, c.last_error);
         EXPECT_FALSE(std::filesystem::exists(COMPILE_STATUS_FILE)) << "COMPILE.STS is deleted";
+        // The log line: the result and kpx's words, without the message line's indent.
+        std::string said = c.last_error + std::string(c.last_error).find_first_not_of(' ');
+        EXPECT_EQ(log_records().back(),
+                  c.result == 0   ? "compile PROG.S: no errors"
+                  : c.result == 1 ? "compile PROG.S: failed: " + said
+                                  : "compile PROG.S: error on line " + std::to_string(c.result) +
+                                        ": " + said);
     }
     EXPECT_EQ(waits, 0) << "no window: the report is the caller's";
 }
@@ -157,8 +165,11 @@ TEST_F(CompileTest, KpxMissingIsTheStartFailureNotNoErrors) {
         EXPECT_EQ(text_at(centred("Error executing KPX.EXE.", 30, BOX_LEFT), BOX_TOP + 3, 24),
                   "Error executing KPX.EXE.");
     }, ' ');
+    start_log();
     EXPECT_EQ(compile_source("PROG.S", last_error), -1);
     EXPECT_STREQ(last_error, "kpx was not found beside kavim or on PATH");
+    EXPECT_EQ(log_records().back(),
+              "compile PROG.S: kpx did not run: kpx was not found beside kavim or on PATH");
     EXPECT_FALSE(std::filesystem::exists(COMPILE_STATUS_FILE));
     EXPECT_EQ(waits, 1);
 }

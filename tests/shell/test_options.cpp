@@ -40,6 +40,8 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
         {{"-h"}, -1, ""},                                    // only the long forms
         {{"--helpme", "-version", "PROG.S"}, -1, ""},        // ignored as before
         {{"--list-devices", "--version"}, 0, version.c_str()},  // version wins over the list
+        {{"--help", "--log", "session.log"}, 0, "Usage: kavim"},  // help even with a log asked for
+        {{"--log", "session.log"}, -1, ""},                  // the session log's option
     };
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -57,7 +59,8 @@ TEST(Options, HelpNamesTheEnvironmentAndFitsTheScreen) {
     int status = 0;
     std::string help = run_options({"--help"}, &status);
     for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)",
-                             "--com1 DEVICE", "--com2 DEVICE", "--list-devices"})
+                             "--com1 DEVICE", "--com2 DEVICE", "--list-devices",
+                             "KAVIM_LOG", "--log FILE", "tail -f"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     size_t start = 0;
     for (size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)

@@ -1,9 +1,11 @@
 // The hex and source receives against an in-memory line at 9600 baud (real time): the end line
 // and what is not one, NUL bytes, aborts that keep an older file, the quiet-line end of a
-// source receive that never cuts a stream, names that are not plain file names, a failing disk.
+// source receive that never cuts a stream, names that are not plain file names, a failing disk,
+// bytes of an earlier exchange that never reach the new file.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -22,6 +24,8 @@ class ReceiveTest : public ShellTest {
 protected:
     std::unique_ptr<LinePair> line;
     std::thread helper;   // a peer or a typist working while the shell polls
+    std::thread sender;   // the instrument, starting once the receive window shows
+    std::string shown_at_start;   // window row 8 as the sender found it
 
     void SetUp() override {
         ShellTest::SetUp();
@@ -35,19 +39,50 @@ protected:
     void TearDown() override {
         if (helper.joinable())
             helper.join();
+        if (sender.joinable())
+            sender.join();
         close_shell_port();
         uart_connect_line(COM1_PORT_BASE, nullptr);
         line.reset();
         ShellTest::TearDown();
     }
-    // Types name and Enter at the name dialog; the instrument starts sending stream as the
-    // Enter goes in (as the user presses its keys after naming the file).
+    // The instrument starts sending stream once a receive window ("AUX I/F ...") shows, as the
+    // user presses its keys after reading the prompt; then runs after(), if given.
+    void send_when_shown(const std::string& stream, std::function<void()> after = nullptr) {
+        if (sender.joinable())
+            sender.join();
+        sender = std::thread([this, stream, after] {
+            auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (screen_text().find("AUX I/F") == std::string::npos && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            shown_at_start = pc_row_text(7 + 8);   // the window's row 8: rows 7..16 on screen
+            line->peer_write(stream);
+            if (after)
+                after();
+        });
+    }
+    // Types name and Enter at the name dialog; the instrument sends stream once the window shows.
     void name_then_send(const std::string& name, const std::string& stream) {
         answer(name);
         steps.push_back([this, stream] {
-            line->peer_write(stream);
             pc_push_key(KC_ENTER);
+            send_when_shown(stream);
         });
+    }
+    // Bytes waiting in the shell port's receive ring.
+    size_t ring_fill() {
+        ComPort& p = shell.port;
+        ptrdiff_t n = std::atomic_ref<uint8_t*>(p.rx_head).load() -
+                      std::atomic_ref<uint8_t*>(p.rx_tail).load();
+        return static_cast<size_t>(n >= 0 ? n : n + (p.rx_last - p.rx_start + 1));
+    }
+    // Waits until the receive ring holds n bytes and the line has gone quiet.
+    void wait_ring_holds(size_t n) {
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while ((ring_fill() != n || line->peer_wire_pending() > 0) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(ring_fill(), n);
     }
     // Reads what is left on the port until it has been quiet for 50 ms.
     std::string drain() {
@@ -140,8 +175,8 @@ TEST_F(ReceiveTest, AHexReceiveKeepsEverythingUpToTheEndLineWithoutNuls) {
 TEST_F(ReceiveTest, TheHexPromptShowsTheInstrumentKeysAndTheByteCount) {
     answer("p");
     steps.push_back([this] {
-        line->peer_write(RECORDS);   // no end line yet: the capture waits
         pc_push_key(KC_ENTER);
+        send_when_shown(RECORDS);   // no end line yet: the capture waits
         helper = std::thread([this] {
             // 30 x 10 centred: rows 7..16, columns 25..54.
             auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -166,10 +201,13 @@ TEST_F(ReceiveTest, AnAbortedReceiveLeavesAnOlderFileOfThatNameUntouched) {
     write_file("OLD.H", {'o', 'l', 'd'});
     name_then_send("old", RECORDS);   // the end line never comes
     space_after(300);
+    start_log();
     receive_hex_file();
     EXPECT_EQ(read_text("OLD.H"), "old");
-    EXPECT_EQ(files(), std::vector<std::string>{"OLD.H"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"OLD.H", LOG_FILE}));
     EXPECT_EQ(kbd_count(), 0u) << "the abort key is discarded";
+    EXPECT_EQ(log_records().back(), "receive hex old.h: " + std::to_string(RECORDS.size()) +
+                                        " bytes, aborted");
 }
 
 TEST_F(ReceiveTest, ACompletedReceiveReplacesTheOlderFileWhateverItsCase) {
@@ -228,9 +266,9 @@ TEST_F(ReceiveTest, AWriteThatFailsReportsTheTransferIncompleteAndKeepsTheOlderF
     write_file("OLD.H", {'o', 'l', 'd'});
     answer("old");
     steps.push_back([this] {
-        line->peer_write(RECORDS + ":00\r\n");
         sys_fail_from(SYS_WRITE, 1, ENOSPC);
         pc_push_key(KC_ENTER);
+        send_when_shown(RECORDS + ":00\r\n");
     });
     at_wait([] {
         EXPECT_EQ(text_at(centred("File Transfer Incomplete.", 30, 25), 10, 25),
@@ -264,9 +302,8 @@ TEST_F(ReceiveTest, ASourceReceiveKeepsAStreamWithPausesWholeAndEndsSoonAfterIt)
     answer("src");
     Clock::time_point last_sent;
     steps.push_back([&] {
-        line->peer_write(first);
         pc_push_key(KC_ENTER);
-        helper = std::thread([&] {
+        send_when_shown(first, [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             line->peer_write(second);
             while (line->peer_wire_pending() > 0)
@@ -276,7 +313,7 @@ TEST_F(ReceiveTest, ASourceReceiveKeepsAStreamWithPausesWholeAndEndsSoonAfterIt)
     });
     receive_source_file();
     auto ended = Clock::now();
-    helper.join();
+    sender.join();
     EXPECT_EQ(read_text("src.S"), "PROGRAM 1\r\n  STEP 1\r\n  STEP 2\r\nEND\r\n");
     double quiet = std::chrono::duration<double>(ended - last_sent).count();
     EXPECT_GE(quiet, 0.95) << "ended before the line was quiet for a second";
@@ -291,6 +328,54 @@ TEST_F(ReceiveTest, AKeyBeforeTheInstrumentSendsLeavesNoSourceFile) {
     receive_source_file();
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.S"});
     EXPECT_EQ(read_text("OLD.S"), "o");
+}
+
+// What the line brought before a receive's window showed (the rest of an earlier exchange, here
+// up to a full ring) is dropped when the receive starts and counted on the window; the file holds
+// only what came after. At 115200 baud, so a full ring fills quickly.
+TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
+    close_shell_port();
+    shell.settings.baud = 115200;
+    open_shell_port();
+    ASSERT_TRUE(shell.port_opened);
+    struct Case {
+        bool hex;
+        size_t stale;        // bytes the line brought before the window
+        size_t dropped;      // what the ring held of them
+        std::string stream;  // what the instrument sends for this receive
+        std::string file;    // what the file must hold
+    } cases[] = {
+        {true, 2100, 2047, RECORDS + ":00\r\n", RECORDS + ":00\r\n"},
+        {false, 40, 40, "PROGRAM 1\r\nEND\r\n", "PROGRAM 1\r\nEND\r\n"},
+        {true, 0, 0, RECORDS + ":00\r\n", RECORDS + ":00\r\n"},
+    };
+    start_log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hex ? "hex" : "source") + ", " + std::to_string(c.stale));
+        std::string old(c.stale, '\0');
+        for (size_t i = 0; i < old.size(); i++)
+            old[i] = ":0123456789ABCDEF\r\n"[i % 19];   // the tail of an earlier hex file
+        line->peer_write(old);
+        wait_ring_holds(c.dropped);
+        name_then_send("new", c.stream);
+        if (c.hex)
+            receive_hex_file();
+        else
+            receive_source_file();
+        sender.join();
+        const char* name = c.hex ? "new.h" : "new.S";
+        EXPECT_EQ(read_text(name), c.file);
+        std::string said = std::to_string(c.dropped) + " earlier bytes dropped";
+        if (c.dropped > 0)
+            EXPECT_NE(shown_at_start.find(said), std::string::npos) << shown_at_start;
+        else
+            EXPECT_EQ(shown_at_start.find("dropped"), std::string::npos) << shown_at_start;
+        EXPECT_EQ(log_records().back(),
+                  std::string("receive ") + (c.hex ? "hex " : "source ") + name + ": " +
+                      std::to_string(c.file.size()) + " bytes, received" +
+                      (c.dropped > 0 ? " (" + said + ")" : ""));
+        std::filesystem::remove(name);
+    }
 }
 
 TEST_F(ReceiveTest, AKeyDuringASourceStreamAbortsIt) {

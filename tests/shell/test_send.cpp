@@ -1,6 +1,7 @@
 // Sending a hex file over an in-memory line (115200 baud, real time): the far end gets the
 // file's bytes unchanged, "Transferring" stays until the last byte has left the line and the
-// count never runs ahead of the line, the SPACEBAR aborts only a file sent byte by byte.
+// count never runs ahead of the line, the SPACEBAR aborts every send and no key typed during
+// one is left over.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/line.h"
 #include "pc/uart8250.h"
 #include "tests/shell/shell_fixture.h"
@@ -152,17 +154,62 @@ TEST_F(SendTest, TheCountFollowsTheLineAndTheWindowStaysUntilTheLastByte) {
     EXPECT_EQ(got, file);
 }
 
-TEST_F(SendTest, TheSpacebarDoesNotStopAFileSentWhole) {
-    std::vector<uint8_t> file = hex_bytes(3000);
-    write_file("PROG.H", file);
-    answer("\r ");
-    helper = std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        pc_push_key(KEY_SPACEBAR);
-    });
-    send_hex_file();
-    EXPECT_EQ(waits, 2) << "no error window";
-    EXPECT_EQ(received(), file);
+// The SPACEBAR stops a file sent whole, while the library tops up the ring or after it has
+// handed over the last piece; what the ring held never reaches the line. Other keys typed
+// during a send are discarded when it ends, so none reaches the menu.
+TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
+    struct Case {
+        int32_t baud;
+        size_t bytes;
+        int press_ms;            // when the keys go in
+        std::string keys;        // ' ' is the SPACEBAR
+        bool aborted;
+        const char* note;
+    } cases[] = {
+        {115200, 3000, 60, "x ", true, "while the ring is topped up"},
+        {9600, 800, 200, " ", true, "the last piece, draining after the library returned"},
+        {115200, 3000, 60, "x6", false, "other keys only: sent whole"},
+        {9600, 800, 200, "x6", false, "other keys during the last piece"},
+    };
+    start_log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        close_shell_port();
+        shell.settings.baud = c.baud;
+        open_shell_port();
+        ASSERT_TRUE(shell.port_opened);
+        std::vector<uint8_t> file = hex_bytes(c.bytes);
+        write_file("PROG.H", file);
+        waits = 0;
+        answer("\r ");
+        if (c.aborted)
+            expect_incomplete_then('q');
+        helper = std::thread([c] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.press_ms));
+            for (char k : c.keys) {
+                if (k == ' ')
+                    pc_push_key(KEY_SPACEBAR);
+                else
+                    pc_push_text(std::string(1, k));
+            }
+        });
+        send_hex_file();
+        helper.join();
+        EXPECT_EQ(waits, c.aborted ? 3 : 2) << "the error window only for an aborted send";
+        EXPECT_EQ(kbd_count(), 0u) << "a key typed during the send is left for the menu";
+        std::vector<uint8_t> got = received();
+        if (c.aborted) {
+            EXPECT_LT(got.size(), file.size() - 100);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin()))
+                << "what went is the file's start";
+        } else {
+            EXPECT_EQ(got, file);
+        }
+        // The log has the bytes the instrument got.
+        EXPECT_EQ(log_records().back(), "send PROG.H: " + std::to_string(got.size()) + " of " +
+                                            std::to_string(file.size()) + " bytes, " +
+                                            (c.aborted ? "aborted" : "sent"));
+    }
 }
 
 TEST_F(SendTest, TheSpacebarAbortsAFileTooLargeForMemoryAndThePortStillWorks) {
