@@ -27,7 +27,7 @@ run() {
 
 run help "$kavim" --help
 [ "$status" -eq 0 ] || fail "kavim --help: status $status"
-[ "$(head -1 help.out)" = "Usage: kavim [--com1 DEVICE] [--com2 DEVICE]" ] || fail "kavim --help printed: $(head -3 help.out)"
+[ "$(head -1 help.out)" = "Usage: kavim [--com1 DEVICE] [--com2 DEVICE] [--log FILE]" ] || fail "kavim --help printed: $(head -3 help.out)"
 [ -s help.err ] && fail "kavim --help wrote on standard error: $(cat help.err)"
 has_escape help.out && fail "kavim --help wrote escape sequences"
 

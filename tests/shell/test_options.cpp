@@ -33,7 +33,7 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
     const std::string version = std::string("kavim ") + KAVIM_VERSION + "\n";
     const OptionsCase cases[] = {
         {{}, -1, ""},
-        {{"--help"}, 0, "Usage: kavim [--com1 DEVICE] [--com2 DEVICE]\n"},
+        {{"--help"}, 0, "Usage: kavim [--com1 DEVICE] [--com2 DEVICE] [--log FILE]\n"},
         {{"--version"}, 0, version.c_str()},
         {{"anything", "--version"}, 0, version.c_str()},     // found anywhere
         {{"--version", "--help"}, 0, "Usage: kavim"},        // help wins
