@@ -40,7 +40,7 @@ const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 bool running = false;            // between pc_start and pc_stop
 MachineConfig config;            // the parts chosen
 KeyDecoder decoder;              // terminal bytes not yet keys
-uint64_t last_present_ms = 0;    // clock_ms() of the last present
+uint64_t last_present_ms = 0;    // clock_device_ms() of the last present
 bool force_repaint = false;      // next present redraws everything (resize, shell)
 uint8_t last_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // what the last present showed
 VideoView last_view{};           // its cursor and blink state
@@ -117,8 +117,8 @@ void read_terminal() {
     int b;
     // Read only while the key queue has room: a paste waits in the terminal, nothing is dropped.
     while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE && (b = presenter_read_byte()) >= 0)
-        key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
-    key_decode_flush(decoder, clock_ms(), keys);
+        key_decode_feed(decoder, uint8_t(b), clock_device_ms(), keys);
+    key_decode_flush(decoder, clock_device_ms(), keys);
     push_decoded(keys);
 }
 
@@ -151,7 +151,7 @@ void present_if(bool due) {
     last_view = v;
     have_last = true;
     force_repaint = false;
-    last_present_ms = clock_ms();
+    last_present_ms = clock_device_ms();
 }
 
 // Before a nap: service as any poll does, then see that the nap ends in time for what no device
@@ -167,7 +167,7 @@ void idle_hook() {
     }
     if (!decoder.pending.empty()) clock_limit_nap(KEY_ESC_TIMEOUT_MS / 2);
     if (screen_changed(video_view())) {
-        uint64_t since = clock_ms() - last_present_ms;
+        uint64_t since = clock_device_ms() - last_present_ms;
         clock_limit_nap(since >= PRESENT_INTERVAL_MS ? 1 : PRESENT_INTERVAL_MS - since);
     }
 }
@@ -290,7 +290,7 @@ void pc_service(bool waiting) {
         handle_resize();
         read_terminal();
     }
-    present_if(waiting || clock_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
+    present_if(waiting || clock_device_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
 }
 
 int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path) {
