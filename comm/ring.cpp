@@ -188,6 +188,21 @@ void queued_write(ComPort* port, int16_t byte) {
     enable();
 }
 
+namespace {
+
+bool tx_ring_empty(const void* arg) {
+    ComPort* port = const_cast<ComPort*>(static_cast<const ComPort*>(arg));
+    return load(port->tx_head) == load(port->tx_tail);
+}
+
+}  // namespace
+
+namespace comm_detail {
+
+void wait_tx_ring_empty(ComPort* port) { clock_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
+
+}  // namespace comm_detail
+
 // --- Main-program operations --------------------------------------------------------------------
 
 int16_t port_getc(ComPort* port) {

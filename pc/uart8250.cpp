@@ -160,6 +160,7 @@ void Uart8250::connect_borrowed(LineBackend* line) { attach_line(line, nullptr);
 void Uart8250::attach_line(LineBackend* line, std::unique_ptr<LineBackend> owned) {
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (line_) line_->hold_output(false);  // what it was given still leaves
         line_ = nullptr;
         owned_ = std::move(owned);
         line_ = line;
@@ -465,6 +466,7 @@ void Uart8250::run() {
     LineByte buf[256];
     while (!stop_) {
         Clock::time_point now = Clock::now();
+        if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news = true;  // a new back-end, or a reset: ask it afresh
         // Transmitter: the character in the shift register is out; THR's follows back to back.
         if (tsr_busy_ && now >= tsr_done_) {
@@ -565,6 +567,7 @@ void Uart8250::run() {
             ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
             timeout = &ts;
         }
+        if (line_) line_->hold_output(false);
         guard.unlock();
         int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
         guard.lock();
@@ -572,6 +575,7 @@ void Uart8250::run() {
         if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
         if (hold && Clock::now() >= hold_until) line_news = true;  // look at what came meanwhile
     }
+    if (line_) line_->hold_output(false);
 }
 
 // The machine's COM1 and COM2 -------------------------------------------------------------------
