@@ -33,7 +33,10 @@ namespace {
 constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often while output flows
 constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
 constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
-constexpr int INPUT_WAIT_MS = 50;              // longest block in poll while waiting for a key
+constexpr int INPUT_WAIT_MS = 50;              // a wait for a key when no input can come
+// A wait for a key sleeps until terminal input (a resize interrupts it), or a pending Esc's
+// timeout; at most this long, so what a device put on the screen meanwhile is shown.
+constexpr int KEY_WAIT_MS = int(IDLE_NAP_MAX_MS);
 constexpr size_t KEY_ROOM = 4;                 // queue places kept free for the keys of one byte
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
@@ -181,7 +184,7 @@ void wait_input(int ms) {
         return;
     }
     if (presenter_input_ended()) {  // no keys will come: sleep instead of a poll that returns at once
-        clock_sleep_ms(uint64_t(ms));
+        clock_sleep_ms(uint64_t(std::min(ms, INPUT_WAIT_MS)));
         return;
     }
     struct pollfd p = {config.terminal_in, POLLIN, 0};
@@ -207,7 +210,7 @@ int spawn(const std::vector<std::string>& argv, int out_fd) {
 
 bool machine_keep_waiting_for_key() {
     if (!config.headless) {
-        wait_input(INPUT_WAIT_MS);
+        wait_input(KEY_WAIT_MS);
         return true;
     }
     if (config.on_keys_exhausted && config.on_keys_exhausted()) {
