@@ -9,6 +9,7 @@
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"
+#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
@@ -50,10 +51,23 @@ bool rx_ring_ready(const void* arg) {
     return load(port->rx_head) != load(port->rx_tail);
 }
 
+// clock_wait for the rings. While the program has hooked the user timer tick (a count kept on
+// the screen during a send), the wait also ends at each tick for a BIOS call, at which that
+// tick runs, as the polling loop it replaces gave it.
+bool ring_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
+    for (;;) {
+        bool ticking = getvect(USER_TIMER_VECTOR) != nullptr;
+        uint64_t until = ticking ? std::min(deadline_ms, clock_tick_deadline_ms(1)) : deadline_ms;
+        if (clock_wait(ready, arg, until)) return true;
+        if (ticking) tick_word();
+        if (deadline_ms != CLOCK_NO_DEADLINE && clock_ms() >= deadline_ms) return false;
+    }
+}
+
 // Waits until the transmit ring has room for want bytes.
 void wait_tx_room(ComPort* port, ptrdiff_t want) {
     RoomWait w{port, want};
-    clock_wait(room_ready, &w, CLOCK_NO_DEADLINE);
+    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE);
 }
 
 }  // namespace
@@ -199,7 +213,7 @@ bool tx_ring_empty(const void* arg) {
 
 namespace comm_detail {
 
-void wait_tx_ring_empty(ComPort* port) { clock_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
+void wait_tx_ring_empty(ComPort* port) { ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
 
 }  // namespace comm_detail
 
@@ -281,7 +295,7 @@ int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
     if (port->rx_ready == ring_rx_ready) {
         // The ring: sleep until a byte is in it or the ticks have passed.
         uint64_t end = clock_tick_deadline_ms(ticks);
-        while (clock_wait(rx_ring_ready, port, end)) {
+        while (ring_wait(rx_ring_ready, port, end)) {
             ring_polled(true);
             int16_t byte = port->read_byte(port);
             if (wanted == -1 || byte == wanted) {
