@@ -12,7 +12,7 @@
 // kxfer (first protocol) and prints each time against the median. XMODEM pads its last block,
 // so an XMODEM file counts as received when it begins with what was sent.
 //
-// XFER_CPU_WRAP puts a profiler's command line before kxfer's (words split at spaces).
+// KXFER names another kxfer to measure (an older build beside this one). XFER_CPU_WRAP puts a profiler's command line before kxfer's (words split at spaces).
 //
 //   xfer_cpu [--baud B] [--size BYTES] [--load] [--repeat N] [--only PROTOCOL]
 //   (defaults: 115200, 1 MiB at 115200 and 64 KiB below it, all of xmodem-1k ymodem kermit)
@@ -67,7 +67,10 @@ struct Run {
     bool same = false;  // the received file equals the sent one
 };
 
-std::string kxfer() { return std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer"; }
+std::string kxfer() {
+    const char* other = std::getenv("KXFER");  // another build's kxfer, for a before-and-after run
+    return other && *other ? other : std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer";
+}
 
 std::string expand(const char* pattern, const std::string& file, uint32_t baud) {
     std::string out;
