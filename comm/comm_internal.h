@@ -69,6 +69,10 @@ int key_poll_bios();
 // loop keeps up with a fast line while an idle one does not burn a core.
 void ring_polled(bool found);
 
+// Waits until the handler has taken every byte out of the transmit ring (the last one is then
+// in the UART). Sleeps until then: the handler's side wakes it once, when the ring is empty.
+void wait_tx_ring_empty(ComPort* port);
+
 // The BIOS tick count as the 16-bit word the waits compare.
 uint16_t tick_word();
 

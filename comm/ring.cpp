@@ -9,6 +9,8 @@
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/uart_regs.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
 
@@ -22,6 +24,51 @@ void echo(ComPort* port, int16_t ch) {
 
 // Waits out an empty poll without burning a core: the tick service sleeps after a few in a row.
 void idle_poll() { tick_word(); }
+
+// Bytes the transmit ring can take now (it holds at most size - 1).
+ptrdiff_t tx_room(ComPort* port) {
+    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
+    if (used < 0) used += size;
+    return size - 1 - used;
+}
+
+// Blocking waits on the rings. The handlers move the ring ends on the line's thread, whose
+// wake-up evaluates these conditions (atomic reads of the ring ends only) and signals the
+// waiting program only when the condition holds: once for half a ring of room, not once a byte.
+struct RoomWait {
+    ComPort* port;
+    ptrdiff_t want;  // bytes of room wanted
+};
+
+bool room_ready(const void* arg) {
+    const RoomWait* w = static_cast<const RoomWait*>(arg);
+    return tx_room(w->port) >= w->want;
+}
+
+bool rx_ring_ready(const void* arg) {
+    ComPort* port = const_cast<ComPort*>(static_cast<const ComPort*>(arg));
+    return load(port->rx_head) != load(port->rx_tail);
+}
+
+// clock_wait for the rings. While the program has hooked the user timer tick (a count kept on
+// the screen during a send), the wait also ends at each tick for a BIOS call, at which that
+// tick runs, as the polling loop it replaces gave it.
+bool ring_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
+    for (;;) {
+        bool ticking = getvect(USER_TIMER_VECTOR) != nullptr;
+        uint64_t until = ticking ? std::min(deadline_ms, clock_tick_deadline_ms(1)) : deadline_ms;
+        if (clock_wait(ready, arg, until)) return true;
+        if (ticking) tick_word();
+        if (deadline_ms != CLOCK_NO_DEADLINE && clock_ms() >= deadline_ms) return false;
+    }
+}
+
+// Waits until the transmit ring has room for want bytes.
+void wait_tx_room(ComPort* port, ptrdiff_t want) {
+    RoomWait w{port, want};
+    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE);
+}
 
 }  // namespace
 
@@ -155,6 +202,21 @@ void queued_write(ComPort* port, int16_t byte) {
     enable();
 }
 
+namespace {
+
+bool tx_ring_empty(const void* arg) {
+    ComPort* port = const_cast<ComPort*>(static_cast<const ComPort*>(arg));
+    return load(port->tx_head) == load(port->tx_tail);
+}
+
+}  // namespace
+
+namespace comm_detail {
+
+void wait_tx_ring_empty(ComPort* port) { ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
+
+}  // namespace comm_detail
+
 // --- Main-program operations --------------------------------------------------------------------
 
 int16_t port_getc(ComPort* port) {
@@ -167,7 +229,8 @@ int16_t port_getc(ComPort* port) {
 }
 
 void port_putc(ComPort* port, int16_t byte) {
-    while (!port->tx_ready(port)) idle_poll();
+    if (port->tx_ready == ring_tx_ready && !port->tx_ready(port)) wait_tx_room(port, 1);
+    while (!port->tx_ready(port)) idle_poll();  // the UART itself: LSR is polled
     port->write_byte(port, byte);
     ring_polled(true);  // a loop that sends is busy, not idle: no nap for its key polls
     if (port->tx_echo_monitor) echo(port, byte);
@@ -180,14 +243,6 @@ void port_putc_direct(ComPort* port, int16_t byte) {
 }
 
 namespace {
-
-// Bytes the transmit ring can take now (it holds at most size - 1).
-ptrdiff_t tx_room(ComPort* port) {
-    ptrdiff_t size = port->tx_last - port->tx_start + 1;
-    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
-    if (used < 0) used += size;
-    return size - 1 - used;
-}
 
 // Starts the transmitter on the ring when it stands idle: with THR empty (and interrupts off, so
 // the handler cannot be half-way through), the handler either has found the ring empty and
@@ -229,7 +284,7 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
         start_transmitter(port);
         if (i < count) {
             ptrdiff_t want = std::min<ptrdiff_t>(half, count - i);
-            while (tx_room(port) < want) idle_poll();
+            wait_tx_room(port, want);
         }
     }
     return i;
@@ -237,6 +292,19 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
 
 int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
     uint16_t ticks = wait_ticks(ms);
+    if (port->rx_ready == ring_rx_ready) {
+        // The ring: sleep until a byte is in it or the ticks have passed.
+        uint64_t end = clock_tick_deadline_ms(ticks);
+        while (ring_wait(rx_ring_ready, port, end)) {
+            ring_polled(true);
+            int16_t byte = port->read_byte(port);
+            if (wanted == -1 || byte == wanted) {
+                if (port->rx_echo_monitor) echo(port, byte);
+                return byte;
+            }
+        }
+        return -1;
+    }
     uint16_t seen = tick_word();
     while (ticks > 0) {
         if (port->rx_ready(port)) {

@@ -216,7 +216,7 @@ namespace {
 void send_block(ComPort* port, const uint8_t* block, size_t n) {
     if (load(port->tx_int_on) && port->tx_start && n < static_cast<size_t>(port->tx_size)) {
         port_write_block(port, static_cast<int32_t>(n), block);
-        while (load(port->tx_head) != load(port->tx_tail)) ring_polled(false);
+        wait_tx_ring_empty(port);
     } else {
         for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -39,7 +40,28 @@ std::atomic<int> nappers{0};                     // threads inside a nap
 std::atomic<int> wake_fd{-1};                    // extra descriptor (terminal input), -1 none
 thread_local uint64_t run_activity = 0;          // activity when this run of empty polls began
 thread_local bool run_watches_ticks = false;     // the run polled the tick count
-thread_local uint64_t nap_limit_ms = NAP_MAX_MS; // bound of the next nap (clock_limit_nap)
+constexpr uint64_t NO_LIMIT = UINT64_MAX;
+thread_local uint64_t nap_limit_ms = NO_LIMIT;   // bound of the next nap (clock_limit_nap)
+thread_local bool run_reads_clock = false;       // the run of empty polls read the time
+thread_local int untimed_naps = 0;               // naps in a row of runs that never read the time
+thread_local bool in_service_clock = false;      // clock_device_ms: a device's read, not the loop's
+
+// The one waiter of clock_wait: its condition, which a waker evaluates before it signals.
+std::mutex waiter_lock;                          // guards the three fields below
+bool waiter_claimed = false;                     // a thread is inside clock_wait
+ClockReady waiter_ready = nullptr;               // its condition while it sleeps, else nullptr
+const void* waiter_arg = nullptr;                // its argument
+
+int wait_event_fd() {
+    static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+void drain(int fd) {
+    uint64_t drained;
+    ssize_t ignored = read(fd, &drained, sizeof drained);
+    (void)ignored;
+}
 
 int nap_event_fd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -56,8 +78,16 @@ uint64_t ms_to_next_tick() {
 
 void nap() {
     run_hook();
-    uint64_t limit = nap_limit_ms;
-    nap_limit_ms = NAP_MAX_MS;
+    // A loop that never looked at the time has no deadline that a nap could overrun: an event
+    // ends its wait, and its naps grow (NAP_MAX_MS, twice that, ... up to IDLE_NAP_MAX_MS) while
+    // nothing happens; a loop that counts its polls still goes on now and then.
+    uint64_t bound = NAP_MAX_MS;
+    if (run_reads_clock)
+        untimed_naps = 0;
+    else
+        bound = std::min<uint64_t>(NAP_MAX_MS << std::min(untimed_naps++, 16), IDLE_NAP_MAX_MS);
+    uint64_t limit = std::min(nap_limit_ms, bound);
+    nap_limit_ms = NO_LIMIT;
     if (manual.load()) {
         manual_ms.fetch_add(1);
         return;
@@ -67,11 +97,12 @@ void nap() {
     if (activity.load() == run_activity && limit > 0) {
         pollfd fds[2] = {{nap_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
-        if (poll(fds, n, static_cast<int>(limit)) > 0 && (fds[0].revents & POLLIN)) {
-            uint64_t drained;
-            ssize_t ignored = read(fds[0].fd, &drained, sizeof drained);
-            (void)ignored;
+        if (poll(fds, n, static_cast<int>(limit)) > 0) {
+            if (fds[0].revents & POLLIN) drain(fds[0].fd);
+            untimed_naps = 0;  // an event: the loop will look at something new
         }
+    } else {
+        untimed_naps = 0;
     }
     nappers.fetch_sub(1);
 }
@@ -79,11 +110,13 @@ void nap() {
 void poll_result(bool found, bool tick) {
     if (found) {
         empty_polls = 0;
+        untimed_naps = 0;
         return;
     }
     if (empty_polls == 0) {
         run_activity = activity.load();
         run_watches_ticks = false;
+        run_reads_clock = false;
     }
     if (tick) run_watches_ticks = true;
     if (++empty_polls < IDLE_POLLS_BEFORE_SLEEP) return;
@@ -94,9 +127,22 @@ void poll_result(bool found, bool tick) {
 }  // namespace
 
 uint64_t clock_ms() {
+    if (!in_service_clock) run_reads_clock = true;
     if (manual.load()) return manual_ms.load();
     auto d = std::chrono::steady_clock::now() - origin.load();
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+uint64_t clock_device_ms() {
+    in_service_clock = true;
+    uint64_t ms = clock_ms();
+    in_service_clock = false;
+    return ms;
+}
+
+uint64_t clock_tick_deadline_ms(unsigned ticks) {
+    uint64_t tick = clock_ms() * 1193182ull / 65536000ull + ticks;
+    return (tick * 65536000ull + 1193181ull) / 1193182ull;  // first ms of that tick
 }
 
 uint32_t clock_ticks() {
@@ -135,11 +181,68 @@ void clock_poll_tick(bool found) { poll_result(found, true); }
 
 void clock_wake() {
     activity.fetch_add(1);
+    uint64_t one = 1;
     if (nappers.load() > 0) {
-        uint64_t one = 1;
         ssize_t ignored = write(nap_event_fd(), &one, sizeof one);
         (void)ignored;
     }
+    std::lock_guard<std::mutex> guard(waiter_lock);
+    if (waiter_ready && waiter_ready(waiter_arg)) {
+        waiter_ready = nullptr;  // signalled once: the waiter looks again itself
+        ssize_t ignored = write(wait_event_fd(), &one, sizeof one);
+        (void)ignored;
+    }
+}
+
+bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
+    auto expired = [&] { return deadline_ms != CLOCK_NO_DEADLINE && clock_device_ms() >= deadline_ms; };
+    bool mine = false;
+    if (!manual.load()) {
+        std::lock_guard<std::mutex> guard(waiter_lock);
+        mine = !waiter_claimed;
+        if (mine) {
+            waiter_claimed = true;
+            waiter_arg = arg;  // the condition is set before each sleep
+        }
+    }
+    if (!mine) {
+        // The manual clock (or a second waiter): poll, each nap moving the manual clock on.
+        for (;;) {
+            if (ready(arg)) return true;
+            if (expired()) return false;
+            clock_poll(false);
+        }
+    }
+    bool held = false;
+    for (;;) {
+        if ((held = ready(arg)) || expired()) break;
+        run_hook();
+        uint64_t limit = nap_limit_ms;
+        nap_limit_ms = NO_LIMIT;
+        if (deadline_ms != CLOCK_NO_DEADLINE) {
+            uint64_t now = clock_device_ms();
+            limit = std::min(limit, deadline_ms > now ? deadline_ms - now : 0);
+        }
+        {
+            std::lock_guard<std::mutex> guard(waiter_lock);
+            waiter_ready = ready;
+        }
+        // Armed: a change from now on signals; one made before is seen here.
+        if ((held = ready(arg))) break;
+        pollfd fds[2] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+        int n = fds[1].fd >= 0 ? 2 : 1;
+        int timeout = limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
+        if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
+        std::lock_guard<std::mutex> guard(waiter_lock);
+        waiter_ready = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(waiter_lock);
+    waiter_ready = nullptr;
+    waiter_arg = nullptr;
+    waiter_claimed = false;
+    drain(wait_event_fd());
+    empty_polls = 0;
+    return held;
 }
 
 void clock_set_wake_fd(int fd) { wake_fd.store(fd); }

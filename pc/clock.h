@@ -9,18 +9,32 @@
 // say so with clock_wake() (an interrupt entry ran, a UART took or sent a character or saw its
 // modem lines change, a key was pushed); the terminal's input descriptor (clock_set_wake_fd)
 // wakes it too. A loop that watches the tick count (clock_poll_tick) is woken when the count
-// changes; every nap ends after NAP_MAX_MS at the latest, or sooner when the idle hook asks
-// (clock_limit_nap). So a loop waiting on a silent line costs a few wake-ups a second, yet takes
-// each byte the moment its interrupt has run. On the manual clock a nap advances it 1 ms.
+// changes. A loop that read the time during its run of empty polls may be timing something, so
+// its nap ends after NAP_MAX_MS at the latest; one that never looked at the time (a menu
+// waiting for a key, a terminal waiting for the line) has no deadline to overrun: its naps
+// grow from NAP_MAX_MS to IDLE_NAP_MAX_MS while nothing happens, and an event ends them. The idle hook may
+// bound a nap further (clock_limit_nap: a pending Esc, a present that falls due). The stand-in's
+// own devices read the time with clock_device_ms, which does not count as the loop's.
+// A wait that knows what it waits for says so instead: clock_wait blocks until a condition
+// holds or a deadline passes, and a waker (clock_wake) evaluates that condition and signals
+// only when it holds, so a wait for half a ring of room, or for the first byte of a reply, wakes
+// once and not for every character. On the manual clock a nap advances it 1 ms.
 #pragma once
 #include <cstdint>
 
 constexpr double BIOS_TICKS_PER_SECOND = 18.2065;  // 1193182 / 65536
 constexpr int IDLE_POLLS_BEFORE_SLEEP = 4;         // empty polls in a row before a nap
-constexpr uint64_t NAP_MAX_MS = 50;                // longest nap (what nothing signals: Esc timeout ...)
+constexpr uint64_t NAP_MAX_MS = 50;                // longest nap of a loop that reads the time
+constexpr uint64_t IDLE_NAP_MAX_MS = 2000;         // longest nap of one that never does
+
+constexpr uint64_t CLOCK_NO_DEADLINE = UINT64_MAX;  // clock_wait without a deadline
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).
 uint64_t clock_ms();
+// clock_ms for the stand-in's devices and services: does not mark the caller's loop as timed.
+uint64_t clock_device_ms();
+// The clock_ms() value at which the tick count will have changed ticks times from now.
+uint64_t clock_tick_deadline_ms(unsigned ticks);
 // BIOS tick count: clock_ms() x 18.2065 / 1000, truncated, wrapping at 32 bits.
 uint32_t clock_ticks();
 // Manual clock on (starting at start_ms) or off (back to the host clock, restarted at 0).
@@ -37,8 +51,17 @@ void clock_poll(bool found);
 // the tick count changes.
 void clock_poll_tick(bool found);
 // Something a polling loop may wait for has happened: ends the current nap (of any thread) at
-// once, and the next one before it starts. Any thread; cheap when nobody naps.
+// once, and the next one before it starts; ends a clock_wait whose condition now holds. Any
+// thread; cheap when nobody naps. The caller may hold its own locks: a clock_wait condition
+// must therefore read only atomics, never a device.
 void clock_wake();
+// A condition of clock_wait, evaluated on the waker's thread: reads atomics only.
+using ClockReady = bool (*)(const void* arg);
+// Blocks the calling thread until ready(arg) holds (true) or clock_ms() reaches deadline_ms
+// (false; CLOCK_NO_DEADLINE: none). Runs the idle hook before each sleep and honours its
+// clock_limit_nap; terminal input ends a sleep so the hook can take it. One thread waits this
+// way at a time; a second one, and any on the manual clock, polls with clock_poll instead.
+bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms);
 // A descriptor whose readability ends a nap (the terminal's input); -1 for none.
 void clock_set_wake_fd(int fd);
 // The next nap of the calling thread lasts at most ms (the idle hook uses it for a pending Esc

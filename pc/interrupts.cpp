@@ -46,6 +46,8 @@ Cpu& cpu() {
 }
 
 thread_local bool holds_flag = false;      // this thread has interrupts disabled
+thread_local bool delivers_own = false;    // this device thread runs the entries it raises
+std::atomic<int> own_deliveries{0};        // device threads inside interrupts_deliver_here
 thread_local bool running_entry = false;   // this thread is the interrupt thread inside an entry
 
 bool holds_flag_at_exit() {
@@ -75,6 +77,17 @@ void deliver_all(Cpu& c) {
         running_entry = false;
         clock_wake();  // the entry may have filled a ring or made room in one: end a nap
     }
+}
+
+void run(Cpu& c);
+
+void kick_thread(Cpu& c) {
+    std::call_once(c.started, [&c] { c.thread = std::thread(run, std::ref(c)); });
+    {
+        std::lock_guard<std::mutex> guard(c.wake_lock);
+        ++c.kicks;
+    }
+    c.wake.notify_all();
 }
 
 void run(Cpu& c) {
@@ -123,13 +136,35 @@ bool in_interrupt() {
 }
 
 void interrupts_kick() {
+    if (delivers_own) return;  // the device thread runs what is due before it sleeps
+    kick_thread(cpu());
+}
+
+void interrupts_deliver_own(bool on) { delivers_own = on; }
+
+bool interrupts_deliver_here() {
     Cpu& c = cpu();
-    std::call_once(c.started, [&c] { c.thread = std::thread(run, std::ref(c)); });
-    {
-        std::lock_guard<std::mutex> guard(c.wake_lock);
-        ++c.kicks;
+    bool ran = false;
+    own_deliveries.fetch_add(1);
+    while (pic_deliverable() >= 0) {
+        std::unique_lock<std::mutex> flag(c.flag, std::try_to_lock);
+        if (!flag.owns_lock()) {  // interrupts disabled: the interrupt thread waits for enable()
+            kick_thread(c);
+            break;
+        }
+        int irq = pic_acknowledge();
+        if (irq < 0) continue;
+        InterruptEntry entry = c.vectors[(pic_vector_base() + irq) & 0xFF].load();
+        running_entry = true;
+        if (entry)
+            entry();
+        else
+            default_entry(irq);
+        running_entry = false;
+        ran = true;
     }
-    c.wake.notify_all();
+    own_deliveries.fetch_sub(1);
+    return ran;
 }
 
 bool interrupts_wait_idle(int timeout_ms) {
@@ -140,6 +175,11 @@ bool interrupts_wait_idle(int timeout_ms) {
             std::unique_lock<std::mutex> guard(c.wake_lock);
             auto idle = [&] { return c.stop || (!c.busy && c.handled == c.kicks); };
             if (!c.wake.wait_until(guard, deadline, idle)) return false;
+        }
+        if (own_deliveries.load() > 0) {  // a device thread is running an entry
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            continue;
         }
         // Idle, but an IRQ may have become deliverable just now: kick and wait once more.
         if (pic_deliverable() < 0) return true;

@@ -17,6 +17,12 @@
 // entry always runs to its end before anything else takes the lock (no nesting).
 // Thread model: "the main program" is any thread other than the interrupt thread; the lock is
 // owned per thread, so a thread must enable() what it disable()d.
+// A device thread (the UART's line thread) may deliver the interrupts it raises itself: it
+// marks itself with interrupts_deliver_own, and its kicks then only note that an entry may be
+// due, which it runs with interrupts_deliver_here before it sleeps. That saves a hand-over to the
+// interrupt thread and back for every character, and lets one wake-up of the line thread carry
+// a burst of characters through the handler. When the main program has interrupts disabled the
+// delivery goes to the interrupt thread as before, so the device thread never waits for enable().
 #pragma once
 #include <cstdint>
 
@@ -34,6 +40,12 @@ bool in_interrupt();        // true on the interrupt thread while it runs an ent
 // Called by the 8259 model whenever its lines, mask or in-service state change: wakes the
 // interrupt thread (started on the first call). Never blocks on the interrupt lock.
 void interrupts_kick();
+
+// Marks the calling thread as one that delivers its own interrupts (see above), or not.
+void interrupts_deliver_own(bool on);
+// Runs every entry deliverable now on the calling thread while the interrupt lock is free; when
+// the main program holds it, hands the rest to the interrupt thread. True when an entry ran.
+bool interrupts_deliver_here();
 
 // For tests: waits until the interrupt thread has nothing left to deliver that it can deliver
 // now (no entry running, nothing deliverable) or timeout_ms passed; true when idle.

@@ -80,6 +80,11 @@ public:
     // character time, and a character received has already spent its time on it. False for a
     // back-end that is itself the wire (the in-memory pair): characters leave as they end.
     virtual bool own_wire() const { return false; }
+    // While held, transmit() only queues what it is given; releasing the hold hands the queue
+    // over at once (one write to a host device). The line thread holds it while it works, so the
+    // characters one wake-up sends leave together. Back-ends that pass characters on in memory
+    // ignore it.
+    virtual void hold_output(bool /*held*/) {}
 };
 
 // Opens a host tty or pty as a line: exclusively (flock LOCK_EX|LOCK_NB, then TIOCEXCL), raw,

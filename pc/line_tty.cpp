@@ -71,7 +71,12 @@ public:
 
     void transmit(uint8_t value) override {
         if (out_.size() < OUT_QUEUE_MAX) out_.push_back(value);
-        flush();
+        if (!held_) flush();
+    }
+
+    void hold_output(bool held) override {
+        held_ = held;
+        if (!held) flush();
     }
 
     int wait_fd() override { return hung_ ? -1 : fd_; }
@@ -176,6 +181,7 @@ private:
     std::deque<LineByte> decoded_;  // characters read and decoded, not yet handed to the UART
     int mark_state_ = 0;      // PARMRK decoding: 0 plain, 1 after \377, 2 after \377 \0
     bool hung_ = false;       // the device reported a hang-up
+    bool held_ = false;       // transmit() queues only (hold_output)
     std::chrono::steady_clock::time_point retry_at_{};  // when to read a hung-up device again
 };
 

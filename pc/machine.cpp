@@ -34,14 +34,17 @@ namespace {
 constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often while output flows
 constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
 constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
-constexpr int INPUT_WAIT_MS = 50;              // longest block in poll while waiting for a key
+constexpr int INPUT_WAIT_MS = 50;              // a wait for a key when no input can come
+// A wait for a key sleeps until terminal input (a resize interrupts it), or a pending Esc's
+// timeout; at most this long, so what a device put on the screen meanwhile is shown.
+constexpr int KEY_WAIT_MS = int(IDLE_NAP_MAX_MS);
 constexpr size_t KEY_ROOM = 4;                 // queue places kept free for the keys of one byte
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 bool running = false;            // between pc_start and pc_stop
 MachineConfig config;            // the parts chosen
 KeyDecoder decoder;              // terminal bytes not yet keys
-uint64_t last_present_ms = 0;    // clock_ms() of the last present
+uint64_t last_present_ms = 0;    // clock_device_ms() of the last present
 bool force_repaint = false;      // next present redraws everything (resize, shell)
 uint8_t last_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // what the last present showed
 VideoView last_view{};           // its cursor and blink state
@@ -118,8 +121,8 @@ void read_terminal() {
     int b;
     // Read only while the key queue has room: a paste waits in the terminal, nothing is dropped.
     while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE && (b = presenter_read_byte()) >= 0)
-        key_decode_feed(decoder, uint8_t(b), clock_ms(), keys);
-    key_decode_flush(decoder, clock_ms(), keys);
+        key_decode_feed(decoder, uint8_t(b), clock_device_ms(), keys);
+    key_decode_flush(decoder, clock_device_ms(), keys);
     push_decoded(keys);
     // A terminal whose input has ended or hung up gives no key any more: the program ends as on
     // a hang-up (the handler puts back what is left of the terminal), instead of waiting for ever
@@ -156,7 +159,7 @@ void present_if(bool due) {
     last_view = v;
     have_last = true;
     force_repaint = false;
-    last_present_ms = clock_ms();
+    last_present_ms = clock_device_ms();
 }
 
 // Before a nap: service as any poll does, then see that the nap ends in time for what no device
@@ -172,7 +175,7 @@ void idle_hook() {
     }
     if (!decoder.pending.empty()) clock_limit_nap(KEY_ESC_TIMEOUT_MS / 2);
     if (screen_changed(video_view())) {
-        uint64_t since = clock_ms() - last_present_ms;
+        uint64_t since = clock_device_ms() - last_present_ms;
         clock_limit_nap(since >= PRESENT_INTERVAL_MS ? 1 : PRESENT_INTERVAL_MS - since);
     }
 }
@@ -186,7 +189,7 @@ void wait_input(int ms) {
         return;
     }
     if (presenter_input_ended()) {  // no keys will come: sleep instead of a poll that returns at once
-        clock_sleep_ms(uint64_t(ms));
+        clock_sleep_ms(uint64_t(std::min(ms, INPUT_WAIT_MS)));
         return;
     }
     struct pollfd p = {config.terminal_in, POLLIN, 0};
@@ -212,7 +215,7 @@ int spawn(const std::vector<std::string>& argv, int out_fd, const std::vector<st
 
 bool machine_keep_waiting_for_key() {
     if (!config.headless) {
-        wait_input(INPUT_WAIT_MS);
+        wait_input(KEY_WAIT_MS);
         return true;
     }
     if (config.on_keys_exhausted && config.on_keys_exhausted()) {
@@ -295,7 +298,7 @@ void pc_service(bool waiting) {
         handle_resize();
         read_terminal();
     }
-    present_if(waiting || clock_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
+    present_if(waiting || clock_device_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
 }
 
 int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include "pc/hostdev.h"
@@ -35,6 +37,9 @@ struct Wire {
     std::atomic<int64_t> answered{0};  // the other wire's last delivery before first_taken
     const Wire* other = nullptr;       // the other direction
     bool pipe = false;              // from is a pipe (an end of file ends it)
+    std::atomic<uint64_t> chunks{0};   // reads that found characters (the program's writes, at most)
+    std::mutex answers_lock;           // guards answers
+    std::vector<int64_t> answers;      // turnarounds: other's last delivery to this wire's next read
 };
 
 constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops reading
@@ -48,6 +53,13 @@ void mark(std::atomic<int64_t>& first, std::atomic<int64_t>& last, Clock::time_p
 PacedLinkTimes times_of(const Wire& w) {
     auto at = [](const std::atomic<int64_t>& t) { return Clock::time_point(Clock::duration(t.load())); };
     return {at(w.first_taken), at(w.last_taken), at(w.first_delivered), at(w.last_delivered), at(w.answered)};
+}
+
+std::vector<double> answers_of(Wire& w) {
+    std::lock_guard<std::mutex> guard(w.answers_lock);
+    std::vector<double> out;
+    for (int64_t t : w.answers) out.push_back(std::chrono::duration<double>(Clock::duration(t)).count());
+    return out;
 }
 
 }  // namespace
@@ -74,6 +86,15 @@ void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
         if (n == 0 && w.pipe) w.from = -1;  // the program closed its output
         if (n <= 0) break;
         if (w.queue.empty() && w.free_at < now) w.free_at = now;  // the wire was idle
+        ++w.chunks;
+        if (w.other) {
+            // The program answers what it was last given when it sends nothing between the two.
+            int64_t given = w.other->last_delivered.load();
+            if (given != 0 && given > w.last_taken.load()) {
+                std::lock_guard<std::mutex> guard(w.answers_lock);
+                w.answers.push_back(now.time_since_epoch().count() - given);
+            }
+        }
         w.queue.insert(w.queue.end(), buf, buf + n);
         if (w.first_taken.load() == 0 && w.other) w.answered.store(w.other->last_delivered.load());
         mark(w.first_taken, w.last_taken, now);
@@ -199,8 +220,13 @@ pid_t PacedLink::start_on_b_pipes(const std::vector<std::string>& argv, const st
 }
 
 PacedLinkCounts PacedLink::counts() const {
-    return {state_->ab.delivered.load(), state_->ba.delivered.load()};
+    return {state_->ab.delivered.load(), state_->ba.delivered.load(), state_->ab.chunks.load(),
+            state_->ba.chunks.load()};
 }
+
+std::vector<double> PacedLink::answers_a() const { return answers_of(state_->ab); }
+std::vector<double> PacedLink::answers_b() const { return answers_of(state_->ba); }
+
 
 PacedLinkTimes PacedLink::times_a_to_b() const { return times_of(state_->ab); }
 PacedLinkTimes PacedLink::times_b_to_a() const { return times_of(state_->ba); }
@@ -237,9 +263,15 @@ int link_wait_program(pid_t pid, int timeout_ms) {
     }
 }
 
-int link_poll_program(pid_t pid) {
+int link_poll_program(pid_t pid, ProgramUsage* usage) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
+    rusage ru{};
+    if (::wait4(pid, &status, WNOHANG, &ru) != pid) return -1;
+    if (usage) {
+        usage->cpu_s = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        usage->wakeups = ru.ru_nvcsw;
+    }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }

@@ -24,6 +24,8 @@
 struct PacedLinkCounts {
     uint64_t a_to_b = 0;  // characters delivered from A's program to B's
     uint64_t b_to_a = 0;  // characters delivered from B's program to A's
+    uint64_t a_chunks = 0;  // reads that found characters from A's program (its writes, at most)
+    uint64_t b_chunks = 0;  // the same from B's program
 };
 
 // When each direction carried its first and last character: taken from the sending program
@@ -50,6 +52,10 @@ public:
     PacedLinkCounts counts() const;        // characters relayed so far
     PacedLinkTimes times_a_to_b() const;   // when A's characters went, so far
     PacedLinkTimes times_b_to_a() const;   // when B's characters went
+    // A's turnarounds so far, in seconds: from the last character delivered to A to the next
+    // character A sends, for each time A sent nothing in between (its answer).
+    std::vector<double> answers_a() const;
+    std::vector<double> answers_b() const;  // the same for B
     // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
     // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
     pid_t start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path);
@@ -67,5 +73,12 @@ pid_t link_start_program(const std::vector<std::string>& argv, const std::string
 // Waits up to timeout_ms for pid. Returns its exit status (0-255; 128 + signal when killed by
 // one), or -1 on time-out, after which the program has been killed and reaped.
 int link_wait_program(pid_t pid, int timeout_ms);
-// The exit status of pid if it has ended (reaped now), or -1 while it runs. Never waits.
-int link_poll_program(pid_t pid);
+// What an ended program used: processor time (user and system) and the times it gave up the
+// processor to wait (voluntary context switches: its wake-ups).
+struct ProgramUsage {
+    double cpu_s = 0;     // user + system seconds
+    long wakeups = 0;     // voluntary context switches
+};
+// The exit status of pid if it has ended (reaped now), or -1 while it runs. Never waits. When
+// it has ended and usage is given, *usage gets what it used.
+int link_poll_program(pid_t pid, ProgramUsage* usage = nullptr);

@@ -39,7 +39,7 @@ void (*bell)() = nullptr;      // rings the terminal bell
 // Recomputes whether the speaker sounds after a change of port 61h or the divisor.
 void update(std::vector<void (*)()>& rings) {
     bool on = (port_b & PORTB_TIMER2_GATE) && (port_b & PORTB_SPEAKER_DATA) && divisor != 0;
-    uint64_t now = clock_ms();
+    uint64_t now = clock_device_ms();
     if (on && sounding && !log_.empty() && log_.back().divisor != divisor) {
         log_.back().end_ms = now;  // a new pitch is a new tone
         sounding = false;
@@ -106,7 +106,7 @@ void speaker_detach() {
     if (!attached) return;
     port_bus_detach(&device);
     attached = false;
-    if (sounding && !log_.empty()) log_.back().end_ms = clock_ms();
+    if (sounding && !log_.empty()) log_.back().end_ms = clock_device_ms();
     sounding = false;
     port_b = 0;
     divisor = 0;
@@ -131,7 +131,7 @@ void speaker_ring_bell() {
     void (*ring)();
     {
         std::lock_guard<std::mutex> guard(lock);
-        uint64_t now = clock_ms();
+        uint64_t now = clock_device_ms();
         if (log_.size() >= LOG_MAX) log_.erase(log_.begin());
         log_.push_back({now, now, BELL_DIVISOR, PIT_CLOCK_HZ / BELL_DIVISOR});
         ring = bell;

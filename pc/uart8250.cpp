@@ -45,6 +45,16 @@ constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
+// After the line thread took characters from a back-end with a wire of its own, it lets the
+// next few arrive before it looks again, so that one wake-up carries several through RBR and
+// the handler: at most this many character times, and never longer than LINE_HOLD_MAX, so a
+// block's last character still reaches the program well within a millisecond.
+constexpr int LINE_HOLD_CHARS = 6;
+constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
+// While characters keep coming, the program waiting for them is woken when the burst in sight
+// has gone through the handler, or after this long at the latest.
+constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
+thread_local const Uart8250* own_line_thread = nullptr;  // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
@@ -150,6 +160,7 @@ void Uart8250::connect_borrowed(LineBackend* line) { attach_line(line, nullptr);
 void Uart8250::attach_line(LineBackend* line, std::unique_ptr<LineBackend> owned) {
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (line_) line_->hold_output(false);  // what it was given still leaves
         line_ = nullptr;
         owned_ = std::move(owned);
         line_ = line;
@@ -288,7 +299,7 @@ void Uart8250::port_out(uint16_t port, uint8_t value) {
         write_locked(offset, value);
         update_irq();
     }
-    if (wake_thread) wake();
+    if (wake_thread && own_line_thread != this) wake();  // the line thread itself needs no wake
 }
 
 uint8_t Uart8250::read_locked(uint16_t offset) {
@@ -296,7 +307,7 @@ uint8_t Uart8250::read_locked(uint16_t offset) {
     case UART_RBR:
         if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ & 0xFF);
         lsr_ &= static_cast<uint8_t>(~LSR_DR);  // reading RBR takes the character
-        if (rx_waiting_) wake();                 // the next one was waiting for it
+        if (rx_waiting_ && own_line_thread != this) wake();  // the next one was waiting for it
         return rbr_;
     case UART_IER:
         if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ >> 8);
@@ -406,7 +417,9 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     thre_seen_time_ = Clock::now();     // ... and the program could see it from now
     lsr_ |= LSR_THRE;
     thr_pending_ = true;
-    clock_wake();  // a program polling for room may go on
+    // A program polling for room may go on; with the THR-empty interrupt on, the handler's run
+    // wakes it instead (once for what it did).
+    if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) clock_wake();
 }
 
 // A character has fully arrived: into RBR, over one not yet read (overrun).
@@ -417,7 +430,9 @@ void Uart8250::receive_complete(LineByte b) {
     if (b.flags & LINE_PARITY_ERROR) lsr_ |= LSR_PE;
     if (b.flags & LINE_FRAMING_ERROR) lsr_ |= LSR_FE;
     if (b.flags & LINE_BREAK) lsr_ |= LSR_BI;
-    clock_wake();  // a program polling LSR takes it now (the interrupt entry wakes it too)
+    // A program polling LSR takes it now; with the receive interrupt on, the handler's run wakes
+    // the program when the burst has gone through it.
+    if (!(ier_ & IER_RDA) || !(mcr_ & MCR_OUT2)) clock_wake();
 }
 
 bool Uart8250::wait_transmit_empty(int timeout_ms) {
@@ -430,11 +445,28 @@ bool Uart8250::wait_transmit_empty(int timeout_ms) {
 // back-end, follows the modem inputs, then sleeps until the next deadline or a wake.
 void Uart8250::run() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the character's end, not 50 us later
+    own_line_thread = this;
+    interrupts_deliver_own(true);  // the entries this thread's changes make due run here
     std::unique_lock<std::mutex> guard(lock_);
+    Clock::time_point hold_until{};      // the back-end is not looked at before this
+    Clock::time_point program_woken{};   // the program was last woken for handled characters
+    // Runs the entries due now on this thread, without the lock (they read and write the
+    // registers); then wakes the program, unless more characters are about to follow.
+    auto deliver = [&](Clock::time_point now) {
+        guard.unlock();
+        bool ran = interrupts_deliver_here();
+        guard.lock();
+        if (ran && ((wire_.empty() && !rsr_busy_) || now - program_woken >= PROGRAM_WAKE_MAX)) {
+            program_woken = now;
+            clock_wake();
+        }
+        return ran;
+    };
     bool line_news = true;  // the back-end's descriptor was readable (or is to be asked)
     LineByte buf[256];
     while (!stop_) {
         Clock::time_point now = Clock::now();
+        if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news = true;  // a new back-end, or a reset: ask it afresh
         // Transmitter: the character in the shift register is out; THR's follows back to back.
         if (tsr_busy_ && now >= tsr_done_) {
@@ -465,6 +497,9 @@ void Uart8250::run() {
                 size_t max = std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size());
                 size_t n = line_->receive(buf, max);
                 line_more_ = n == max;  // it may hold more than was asked for: ask again
+                if (n > 0 && line_->own_wire())
+                    hold_until = now + std::min<std::chrono::nanoseconds>(
+                                           LINE_HOLD_CHARS * line_char_time(settings_locked()), LINE_HOLD_MAX);
                 if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                     for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
             }
@@ -503,9 +538,15 @@ void Uart8250::run() {
             rx_waiting_ = false;
             rsr_busy_ = false;
             update_irq();
+            // The handler runs now, on this thread. When it has taken the character, one that a
+            // wire of its own already delivered may follow at once: it was due, and the handler
+            // is the only reader that could have missed it.
+            if (deliver(now) && !(lsr_ & LSR_DR) && line_ && line_->own_wire())
+                rx_free_ = std::min(rx_free_, now - line_char_time(settings_locked()) / 2);
             continue;
         }
         update_irq();
+        if (pic_deliverable() >= 0 && deliver(now)) continue;
 
         // Sleep until the next deadline, a wake, or news from the back-end.
         Clock::time_point deadline = Clock::time_point::max();
@@ -514,7 +555,9 @@ void Uart8250::run() {
         if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
         if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-        if (line_ && wire_.size() < WIRE_MAX) fds[1].fd = line_->wait_fd();
+        bool hold = line_ && now < hold_until && !line_more_;
+        if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
+        if (hold) deadline = std::min(deadline, hold_until);
         timespec ts{};
         timespec* timeout = nullptr;
         if (deadline != Clock::time_point::max()) {
@@ -524,12 +567,15 @@ void Uart8250::run() {
             ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
             timeout = &ts;
         }
+        if (line_) line_->hold_output(false);
         guard.unlock();
         int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
         guard.lock();
         if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
         if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
+        if (hold && Clock::now() >= hold_until) line_news = true;  // look at what came meanwhile
     }
+    if (line_) line_->hold_output(false);
 }
 
 // The machine's COM1 and COM2 -------------------------------------------------------------------

@@ -23,6 +23,12 @@
 // RBR as soon as it is seen: that wire spends the character times, the model keeps the 8250's
 // THRE, TEMT and DR timing for the program, and no character pays the host's scheduling twice.
 // The in-memory line pair is the wire itself and gets each character as its stop bits end.
+// The line thread runs the interrupt entries its own changes make due on itself (see
+// pc/interrupts.h), so a character goes from the wire through RBR into the handler in one
+// wake-up. From a wire of its own, a character already delivered follows as soon as the handler
+// has read the one before; the line thread lets a host tty gather a few characters (at most
+// 0.5 ms) before it looks again, and wakes the program once for the burst. What one round of
+// the line thread sends leaves the host tty in one write.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //

@@ -106,8 +106,10 @@ class Progress {
 public:
     Progress(Window* win, int row, int fg, int bg) : win_(win), row_(row), fg_(fg), bg_(bg) {}
     void show(long count, bool now = false) {
+        if (count == shown_)  // nothing new: the clock is not looked at, so an idle wait naps
+            return;
         uint32_t t = tick_count();
-        if (count == shown_ || (!now && t == tick_))
+        if (!now && t == tick_)
             return;
         tick_ = t;
         shown_ = count;

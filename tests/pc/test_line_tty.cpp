@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "pc/interrupts.h"
 #include "pc/line.h"
+#include "pc/pic8259.h"
 #include "pc/ports.h"
 #include "pc/syscalls.h"
 #include "pc/uart8250.h"
@@ -414,3 +416,87 @@ TEST_F(TtyTest, LongBurstArrivesComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// The receive handler of the burst test: every character with the line status it came with.
+std::atomic<int> burst_count{0};
+uint8_t burst_bytes[4096];
+std::atomic<uint8_t> burst_errors{0};
+
+void burst_entry() {
+    while ((inportb(COM1_BASE + UART_IIR) & 0x07) == IIR_RDA) {
+        burst_errors |= inportb(COM1_BASE + UART_LSR) & LSR_ERRORS;
+        uint8_t b = inportb(COM1_BASE + UART_RBR);
+        int n = burst_count.load();
+        if (n < static_cast<int>(sizeof burst_bytes)) burst_bytes[n] = b;
+        burst_count = n + 1;
+    }
+    outportb(PIC_COMMAND, PIC_EOI);
+}
+
+}  // namespace
+
+// Characters that reach the tty faster than the line could carry them (a burst written at
+// once) go through RBR and the receive handler one by one: with the handler free to run, none
+// is lost; with interrupts held off past the UART's grace, RBR overruns as on the chip (OE,
+// a character replaced), and what comes after the hold still arrives in order.
+TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
+    struct Case {
+        const char* what;
+        size_t size;
+        int hold_ms;  // interrupts disabled this long as the burst arrives
+    } cases[] = {
+        {"handler free", 3000, 0},
+        {"interrupts held off", 40, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uart_reset_all();
+        char msg[256];
+        ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+        outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
+        outportb(COM1_BASE + UART_DLL, 1);  // 115200 bit/s
+        outportb(COM1_BASE + UART_DLM, 0);
+        outportb(COM1_BASE + UART_LCR, 0x03);
+        burst_count = 0;
+        burst_errors = 0;
+        setvect(0x0C, burst_entry);
+        outportb(COM1_BASE + UART_IER, IER_RDA);
+        outportb(COM1_BASE + UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
+        outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << COM1_IRQ));
+        std::string sent;
+        for (size_t i = 0; i < c.size; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+        if (c.hold_ms) disable();
+        ASSERT_EQ(write(pty.master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        if (c.hold_ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
+            enable();
+        }
+        auto quiet = [&] {
+            int before = burst_count.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return burst_count.load() == before && before > 0;
+        };
+        ASSERT_TRUE(wait_until(quiet, 5000));
+        std::string got(reinterpret_cast<const char*>(burst_bytes), static_cast<size_t>(burst_count.load()));
+        if (!c.hold_ms) {
+            EXPECT_EQ(got, sent) << "every character, in order";
+            EXPECT_EQ(burst_errors.load(), 0) << "no overrun";
+        } else {
+            EXPECT_TRUE(burst_errors.load() & LSR_OE) << "RBR overran while the handler could not run";
+            EXPECT_LT(got.size(), sent.size()) << "the characters replaced in RBR are gone";
+            EXPECT_GT(got.size(), sent.size() / 2) << "only those: the rest follows";
+            size_t at = 0;  // what arrived is what was sent, in order, with some left out
+            for (char ch : got) {
+                at = sent.find(ch, at);
+                ASSERT_NE(at, std::string::npos);
+                ++at;
+            }
+            EXPECT_EQ(got.back(), sent.back()) << "the end of the burst arrives";
+        }
+        outportb(PIC_MASK, inportb(PIC_MASK) | (1u << COM1_IRQ));
+        outportb(COM1_BASE + UART_IER, 0);
+        setvect(0x0C, nullptr);
+    }
+}

@@ -5,6 +5,7 @@
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
+#include "tests/pc/test_uart_util.h"
 
 #include <gtest/gtest.h>
 
@@ -133,3 +134,79 @@ TEST_F(Nap, TickWatchingLoopSeesTheChangeOnTime) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> count{0};  // what the waits below wait on: moved by another thread
+
+bool count_reached(const void* want) { return count.load() >= *static_cast<const int*>(want); }
+
+}  // namespace
+
+// A wait for a count wakes when the count is reached and not before: the waker signals every
+// step, but the wait ends only on the last one, and soon after it.
+TEST_F(Nap, AWaitForACountEndsOnTheCountAndNotBefore) {
+    count = 0;
+    const int want = 5;
+    std::atomic<bool> ended{false};
+    std::atomic<int> seen_at_end{-1};
+    std::thread waiter([&] {
+        EXPECT_TRUE(clock_wait(count_reached, &want, CLOCK_NO_DEADLINE));
+        seen_at_end = count.load();
+        ended = true;
+    });
+    for (int i = 1; i < want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        count = i;
+        clock_wake();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ended.load()) << "one short of the count: still waiting";
+    Clock::time_point last = Clock::now();
+    count = want;
+    clock_wake();
+    ASSERT_TRUE(wait_until([&] { return ended.load(); }, 2000));
+    waiter.join();
+    EXPECT_EQ(seen_at_end.load(), want);
+    double lag_ms = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
+    EXPECT_LT(lag_ms, 500.0);
+}
+
+// A deadline ends a wait once, on time; the wake that comes after it is not kept for the next
+// wait, which lasts its own time; and a condition that already holds returns at once.
+TEST_F(Nap, ADeadlineEndsAWaitOnceAndLeavesNoStaleWake) {
+    count = 0;
+    const int never = 1000, zero = 0;
+    uint64_t start = clock_ms();
+    EXPECT_FALSE(clock_wait(count_reached, &never, start + 60));
+    uint64_t after = clock_ms();
+    EXPECT_GE(after, start + 60) << "not before the deadline";
+    EXPECT_LT(after, start + 60 + 1000) << "and not long after it";
+    count = never;  // came true after its wait ended: nobody is woken, nothing is kept
+    clock_wake();
+    count = 0;
+    start = clock_ms();
+    EXPECT_FALSE(clock_wait(count_reached, &never, start + 60));
+    EXPECT_GE(clock_ms(), start + 60) << "the late wake did not end the next wait";
+    start = clock_ms();
+    EXPECT_TRUE(clock_wait(count_reached, &zero, start + 5000));
+    EXPECT_LT(clock_ms(), start + 100);
+}
+
+// A loop that never reads the time (a menu waiting for a key) sleeps ever longer while nothing
+// happens, so an idle second costs a handful of polls; a key still ends its wait at once.
+TEST_F(Nap, AnIdleLoopWakesRarelyYetAtOnceForAKey) {
+    Clock::time_point pushed{};
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pushed = Clock::now();
+        kbd_push(0x1E61);
+    });
+    int polls = 0;
+    while (!key_waiting()) ++polls;
+    Clock::time_point seen = Clock::now();
+    t.join();
+    EXPECT_LT(polls, 60) << "1.5 s of idling is a few naps";
+    double lag_ms = std::chrono::duration<double, std::milli>(seen - pushed).count();
+    EXPECT_LT(lag_ms, 200.0) << "the key ends the nap, not its bound";
+}

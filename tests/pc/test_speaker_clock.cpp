@@ -94,7 +94,10 @@ TEST(Clock, EmptyPollsSleepInsteadOfSpinning) {
     clock_set_manual(false);
     auto t0 = std::chrono::steady_clock::now();
     std::clock_t c0 = std::clock();
-    for (int i = 0; i < 5 * IDLE_POLLS_BEFORE_SLEEP; ++i) clock_poll(false);
+    for (int i = 0; i < 5 * IDLE_POLLS_BEFORE_SLEEP; ++i) {
+        clock_poll(false);
+        (void)clock_ms();  // a loop that looks at the time may have a deadline: its naps are bounded
+    }
     auto wall = std::chrono::steady_clock::now() - t0;
     double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     EXPECT_GE(wall, std::chrono::milliseconds(4 * NAP_MAX_MS))
