@@ -3,6 +3,7 @@
 // mod 52 with the letter values below, which spread the spellings over every bucket.
 #include "compiler/kpx.h"
 
+#include "compiler/keycodes.h"
 #include "grammar.tab.h"
 
 namespace {
@@ -93,4 +94,12 @@ std::vector<std::string> keyword_chain(int bucket) {
   if (bucket < 0 || bucket >= KEYWORD_BUCKETS) return out;
   for (const Entry* e = g_buckets[bucket]; e; e = e->next) out.emplace_back(e->keyword->spelling);
   return out;
+}
+
+std::string keyword_spelling(int token) {
+  const char* best = "";
+  for (const Keyword& k : k_keywords)
+    if (k.token == token && std::string_view(k.spelling).size() > std::string_view(best).size())
+      best = k.spelling;
+  return best;
 }
