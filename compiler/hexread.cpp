@@ -63,6 +63,8 @@ class Reader {
   HexImage& im_;
   Area area_ = Area::setup;
   int block_next_ = 0;              // index of the block record expected next
+  unsigned block_seen_ = 0;         // bit i: block record i has been read
+  bool block_disordered_ = false;   // its order fault has been reported
   bool continued_ = false;          // the last setup record ended with '*'
   bool after_end_reported_ = false;
 };
@@ -218,17 +220,22 @@ void Reader::block_record(HexRecord r) {
     im_.setup.push_back(std::move(r));
     return;
   }
-  if (code != k_block_codes[block_next_]) {
+  int index = static_cast<int>(std::find(k_block_codes, k_block_codes + SETUP_BLOCK_RECORDS, code) - k_block_codes);
+  if (block_seen_ & (1u << index)) {
+    fault(r.line, "setup block record " + hex2(code) + " twice");
+  } else if (code != k_block_codes[block_next_] && !block_disordered_) {
+    // One fault for a block out of order, not one for every record after it.
     fault(r.line, "setup block out of order: record " + hex2(code) + " where record " +
                       hex2(k_block_codes[block_next_]) + " belongs");
-    block_next_ = static_cast<int>(std::find(k_block_codes, k_block_codes + SETUP_BLOCK_RECORDS, code) -
-                                   k_block_codes);
+    block_disordered_ = true;
   }
+  block_seen_ |= 1u << index;
   if (static_cast<int>(r.bytes.size()) != setup_record_size(code))
     fault(r.line, "setup record " + hex2(code) + " holds " + std::to_string(r.bytes.size()) +
                       " bytes, should be " + std::to_string(setup_record_size(code)));
   im_.block.push_back(std::move(r));
-  if (++block_next_ >= SETUP_BLOCK_RECORDS) area_ = Area::programs;
+  while (block_next_ < SETUP_BLOCK_RECORDS && (block_seen_ & (1u << block_next_))) ++block_next_;
+  if (block_next_ >= SETUP_BLOCK_RECORDS) area_ = Area::programs;
 }
 
 void Reader::header_record(HexRecord r) {
