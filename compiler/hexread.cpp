@@ -273,6 +273,15 @@ void Reader::body_record(HexRecord r) {
     return;
   }
   HexProgram& p = im_.programs.back();
+  if (r.marker == MARKER_LAST && r.digits == "00" && !p.record_lines.empty()) {
+    // ":00$00" after a split record: the '$' alone, as the writer puts it when the body
+    // filled the record before. (A last byte 00 in a record of its own reads the same.)
+    p.lone_marker = true;
+    p.record_lines.push_back(r.line);
+    p.complete = true;
+    area_ = Area::programs;
+    return;
+  }
   p.body.insert(p.body.end(), r.bytes.begin(), r.bytes.end());
   p.digits += r.digits;
   p.record_lines.push_back(r.line);

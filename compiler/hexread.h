@@ -42,6 +42,8 @@ struct HexProgram {
   std::string digits;               // the same, as written
   std::vector<long> record_lines;   // line of each body record
   bool complete = false;            // its '$' record was found
+  bool lone_marker = false;         // it ended with ":00$00" after a split record: the '$'
+                                    // alone, or one more byte 00 (the file reads the same)
 };
 
 struct HexImage {

@@ -151,7 +151,7 @@ std::string recover_source(const HexImage& image, const std::string& name,
   s += setup.source;
   for (size_t i = 0; i < image.programs.size(); ++i) {
     const HexProgram& p = image.programs[i];
-    DecodedBody d = decode_body(p.body);
+    DecodedBody d = decode_program(p);
     bool binary = !d.ok || (i < as_binary.size() && as_binary[i]);
     if (binary) {
       std::string why = !d.ok ? "its bytes do not decode as statements (" + d.why + " at offset " +
@@ -202,7 +202,7 @@ int khex_show(const std::string& file, std::FILE* out, std::FILE* err) {
   for (const HexProgram& p : image.programs) {
     std::fprintf(out, "\nProgram %d  %zu bytes  (line %ld)%s\n", p.number, p.body.size(), p.line,
                  p.complete ? "" : "  no '$' record");
-    DecodedBody d = decode_body(p.body);
+    DecodedBody d = decode_program(p);
     if (d.ok) {
       std::fprintf(out, "  %04X  %-*s\n", 0, SHOW_CODE_COLUMN - 8, bytes_text(p.body, 0, 1).c_str());
       for (const DecodedStatement& st : d.statements) {

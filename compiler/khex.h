@@ -35,6 +35,8 @@ struct DecodedBody {
 
 // Decodes a program body (53 ... 50 label table) into statements.
 DecodedBody decode_body(const std::vector<uint8_t>& body);
+// Decodes a program's body; one that ended with ":00$00" is also tried with the byte 00.
+DecodedBody decode_program(const HexProgram& program);
 
 struct SetupLine {
   long line;                        // line of the record in the hex file (0: setup block state)

@@ -402,3 +402,12 @@ DecodedBody Decoder::run() {
 }  // namespace
 
 DecodedBody decode_body(const std::vector<uint8_t>& body) { return Decoder(body).run(); }
+
+DecodedBody decode_program(const HexProgram& program) {
+  DecodedBody d = decode_body(program.body);
+  if (d.ok || !program.lone_marker) return d;
+  std::vector<uint8_t> longer = program.body;
+  longer.push_back(0);
+  DecodedBody e = decode_body(longer);
+  return e.ok ? e : d;
+}
