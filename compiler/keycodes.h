@@ -82,6 +82,19 @@ constexpr int PROGRAM = 0x1A;        // program header
 constexpr int SPACE_IO = 0x01, SPACE_RAM = 0x02, SPACE_ROM = 0x03;
 }  // namespace rec
 
+// Bits of the trap mask (setup block record 01) and the value of a TRAP item's answer.
+namespace trap {
+constexpr int BAD_POWER_SUPPLY = 0x80;
+constexpr int ALWAYS_SET = 0x40;
+constexpr int ILLEGAL_ADDRESS = 0x20;
+constexpr int ACTIVE_INTERRUPT = 0x10;   // the one trap that is off by default
+constexpr int ACTIVE_FORCE_LINE = 0x08;
+constexpr int CONTROL_ERROR = 0x04;
+constexpr int ADDRESS_ERROR = 0x02;
+constexpr int DATA_ERROR = 0x01;
+constexpr int UNCHANGED = 0xFF;          // an answer that leaves the mask as it is
+}  // namespace trap
+
 // The full spelling of a keyword token (the longest of its spellings: READ for RD, EXECUTE
 // for EX, ERRORS for ERR), or "" for a token that is no keyword.
 std::string keyword_spelling(int token);

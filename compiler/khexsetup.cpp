@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int TRAP_ALWAYS_SET = 0x40;
-constexpr int TRAP_OFF_BY_DEFAULT = 0x10;   // ACTIVE INTERRUPT
+constexpr int TRAP_ALWAYS_SET = trap::ALWAYS_SET;
+constexpr int TRAP_OFF_BY_DEFAULT = trap::ACTIVE_INTERRUPT;
 constexpr int NAME_BYTES = 7, NAME_CHARS_MAX = 6;
 constexpr int POD_BYTES = 7, POD_CHARS_MAX = 6;
 constexpr int AUTOBOOT_RECORD_BYTES = 32;
@@ -27,13 +27,13 @@ struct Trap {
   const char* name;
 };
 const Trap k_traps[] = {
-    {0x80, {TK_BAD, TK_POWER, TK_SUPPLY}, "BAD POWER SUPPLY"},
-    {0x20, {TK_ILLEGAL, TK_ADDRESS}, "ILLEGAL ADDRESS"},
-    {0x10, {TK_ACTIVE, TK_INTERRUPT}, "ACTIVE INTERRUPT"},
-    {0x08, {TK_ACTIVE, TK_FORCE, TK_LINE}, "ACTIVE FORCE LINE"},
-    {0x04, {TK_CONTROL, TK_ERROR}, "CONTROL ERROR"},
-    {0x02, {TK_ADDRESS, TK_ERROR}, "ADDRESS ERROR"},
-    {0x01, {TK_DATA, TK_ERROR}, "DATA ERROR"},
+    {trap::BAD_POWER_SUPPLY, {TK_BAD, TK_POWER, TK_SUPPLY}, "BAD POWER SUPPLY"},
+    {trap::ILLEGAL_ADDRESS, {TK_ILLEGAL, TK_ADDRESS}, "ILLEGAL ADDRESS"},
+    {trap::ACTIVE_INTERRUPT, {TK_ACTIVE, TK_INTERRUPT}, "ACTIVE INTERRUPT"},
+    {trap::ACTIVE_FORCE_LINE, {TK_ACTIVE, TK_FORCE, TK_LINE}, "ACTIVE FORCE LINE"},
+    {trap::CONTROL_ERROR, {TK_CONTROL, TK_ERROR}, "CONTROL ERROR"},
+    {trap::ADDRESS_ERROR, {TK_ADDRESS, TK_ERROR}, "ADDRESS ERROR"},
+    {trap::DATA_ERROR, {TK_DATA, TK_ERROR}, "DATA ERROR"},
 };
 
 std::string w(int token) { return keyword_spelling(token); }
