@@ -217,7 +217,7 @@ size_t autoboot(Builder& k, const std::vector<HexRecord>& setup, size_t i) {
   k.show(line, "AUTOBOOT  " + std::to_string(bytes) + " bytes");
   if (!ok) {
     k.problem(line, "an autoboot block that is not records 10 to 17 of 32 bytes each");
-    return i;
+    return n == 0 ? i + 1 : i;     // a block that does not start with record 10: step over it
   }
   // The compiler pads the block to 256 bytes with 00: what it pads need not be written.
   size_t keep = digits.size();

@@ -138,6 +138,11 @@ TEST(KhexSource, UndecodableBodyAndUnwritableSetup) {
   EXPECT_EQ(s.status, 1);
   EXPECT_NE(s.err.find("trap mask AF without bit 40"), std::string::npos) << s.err;
   EXPECT_NE(s.out.find("! Not recovered: line 1: trap mask AF"), std::string::npos) << s.out;
+  // An autoboot record that does not start a block is reported, and the reading goes on.
+  std::string stray = ":11" + std::string(64, '0') + "11\n" + k_block + ":00\n";
+  auto a = run_khex(KhexCommand::source, stray);
+  EXPECT_EQ(a.status, 1);
+  EXPECT_NE(a.err.find("line 1: an autoboot block that is not records 10 to 17"), std::string::npos) << a.err;
   auto faulty = run_khex(KhexCommand::source, ":01EFF0\n");
   EXPECT_EQ(faulty.status, 1);
   EXPECT_NE(faulty.err.find("khex check"), std::string::npos);
