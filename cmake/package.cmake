@@ -3,6 +3,7 @@
 # target. What goes in is what `cmake --install` installs (every install() rule of the tree).
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS khex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 add_subdirectory(${PROJECT_SOURCE_DIR}/man)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/package)   # tests of the above and of the .deb
 
@@ -24,7 +25,8 @@ serial line, receives programs and source text from it, edits, compiles,
 prints and deletes source files, and shows what the instrument sends.
 .
 The package also holds kpx, the compiler of the KT-5A test language
-(sources in, hex files out), kt5sim, a simulator that stands in for the
+(sources in, hex files out), khex, which checks a hex file, shows what
+it holds and recovers its source, kt5sim, a simulator that stands in for the
 instrument on a pseudo-terminal or a serial device, and kxfer, which
 sends and receives files over a serial line with XMODEM, YMODEM, Kermit
 or plain ASCII.")

@@ -26,9 +26,17 @@ constexpr int SHOW_ROW_BYTES = 16;
 constexpr int SHOW_CODE_COLUMN = 30;   // where the statement text starts in show
 
 const char* const k_usage =
-    "usage: khex check FILE.H...\n"
+    "Usage: khex check FILE.H...\n"
     "       khex show FILE.H\n"
-    "       khex source FILE.H [-o FILE.S]\n";
+    "       khex source FILE.H [-o FILE.S]\n"
+    "       khex --help | --version\n";
+const char* const k_help =
+    "Reads a KT-5A hex file (.H) back.\n"
+    "  check   list what is wrong with each record, as FILE:LINE: message\n"
+    "  show    the setup items by name, each program's statements with their offsets\n"
+    "  source  test-language source that kpx compiles to the same file\n"
+    "  -o FILE.S  write the source there (standard output without it)\n"
+    "Exit status: 0 clean, 1 faults found or source not exact, 2 file or usage trouble.\n";
 
 bool read_whole(const std::string& name, std::string* text) {
   struct stat st;
@@ -294,8 +302,13 @@ int khex_source(const std::string& file, const std::string& output, std::FILE* o
 
 int khex_main(int argc, const char* const* argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+  if (args.size() == 1 && args[0] == "--help") {
     std::fputs(k_usage, stdout);
+    std::fputs(k_help, stdout);
+    return EXIT_CLEAN;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("khex %s\n", KAVIM_VERSION);
     return EXIT_CLEAN;
   }
   if (args.size() >= 2 && args[0] == "check") return khex_check({args.begin() + 1, args.end()}, stdout, stderr);

@@ -78,6 +78,7 @@ bin="$scratch/root/usr/bin"
 [ "$("$bin/kavim" --version </dev/null)" = "kavim $version" ] || fail "packaged kavim --version"
 [ "$("$bin/kt5sim" --version </dev/null)" = "kt5sim $version" ] || fail "packaged kt5sim --version"
 "$bin/kpx" -x </dev/null | grep -q "^Illegal option x$" || fail "packaged kpx does not run"
+[ "$("$bin/khex" --version </dev/null)" = "khex $version" ] || fail "packaged khex --version"
 if [ -x "$bin/kxfer" ]; then
     "$bin/kxfer" --version </dev/null | grep -q "$version" || fail "packaged kxfer --version"
 fi
