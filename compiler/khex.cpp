@@ -152,8 +152,9 @@ std::string recover_source(const HexImage& image, const std::string& name,
                            const std::vector<bool>& as_binary, std::vector<std::string>* notes) {
   std::string s;
   s += "! Source recovered by khex from " + name + ".\n";
-  s += "! A hex file keeps no names: programs come back as numbers, registers as REG n and\n";
-  s += "! labels as hex digits; declarations, comments and blank lines are not kept.\n";
+  s += "! A hex file keeps no names: programs come back as numbers, registers\n";
+  s += "! as REG n and labels as hex digits; declarations, comments and blank\n";
+  s += "! lines are not kept.\n";
   SetupRecovery setup = recover_setup(image);
   for (const std::string& p : setup.problems) s += "! Not recovered: " + p + "\n";
   s += setup.source;
