@@ -37,9 +37,22 @@ class Gen {
   std::string kw(const char* a, const char* b) { return chance(50) ? a : b; }
 
   std::mt19937 rng_;
+  std::string label_text(int slot) const {
+    return named_labels_ ? "LBL" + std::to_string(slot) : std::string(1, "0123456789ABCDEF"[slot]);
+  }
+  std::string register_name();
+
   std::vector<int> programs_;
+  std::vector<std::string> program_names_;   // "" for a numbered program
   std::vector<int> defined_labels_;
+  bool named_labels_ = false;                // this program's labels are names
+  std::vector<std::string> registers_;       // register names in force (global and local)
+  size_t global_registers_ = 0;
 };
+
+std::string Gen::register_name() {
+  return registers_[static_cast<size_t>(pick(static_cast<int>(registers_.size())))];
+}
 
 std::string Gen::hex(int min_digits, int max_digits, bool allow_letter_first) {
   for (;;) {
@@ -54,9 +67,13 @@ std::string Gen::hex(int min_digits, int max_digits, bool allow_letter_first) {
 
 std::string Gen::operand(bool execute) {
   std::string s;
-  if (execute)
-    s = chance(80) ? std::to_string(programs_[static_cast<size_t>(pick(static_cast<int>(programs_.size())))])
-                   : "REG " + hex(1, 1);
+  size_t which = static_cast<size_t>(pick(static_cast<int>(programs_.size())));
+  if (execute && !program_names_[which].empty() && chance(50))
+    s = program_names_[which];
+  else if (execute)
+    s = chance(80) ? std::to_string(programs_[which]) : "REG " + hex(1, 1);
+  else if (!registers_.empty() && chance(25))
+    s = register_name();
   else if (chance(60))
     s = hex(1, 8);
   else
@@ -102,8 +119,8 @@ std::string Gen::statement() {
     return s;
   };
   auto at = [&] { return std::string(chance(30) ? "@ " : ""); };
-  std::string label = defined_labels_.empty() ? "" : std::string(1, "0123456789ABCDEF"[defined_labels_[static_cast<size_t>(pick(static_cast<int>(defined_labels_.size())))]]);
-  switch (pick(30)) {
+  std::string label = defined_labels_.empty() ? "" : label_text(defined_labels_[static_cast<size_t>(pick(static_cast<int>(defined_labels_.size())))]);
+  switch (pick(32)) {
     case 0: return "AUTO" + std::string(chance(50) ? " TEST" : "") + suffix();
     case 1: return "BUS TEST" + suffix();
     case 2: return std::string("RAM ") + kw("SHORT", "LONG") + (chance(30) ? "" : " " + at() + range()) + suffix();
@@ -134,6 +151,8 @@ std::string Gen::statement() {
     case 17: return std::string(kw("CPL", "DEC")) + " REG " + hex(1, 1);
     case 18: return std::string(kw("INC", chance(50) ? "SHL" : "SHR")) + " REG" + hex(1, 1);
     case 19: return "REG " + hex(1, 1) + " = " + expression();
+    case 24: return registers_.empty() ? "STOP" : register_name() + " = " + expression();
+    case 25: return registers_.empty() ? "STOP" : std::string(kw("CPL", "SHR")) + " " + register_name();
     case 20: return kw("PROBE", "READ PROBE");
     case 21: {
       const char* modes[] = {"ADDRESS", "DATA", "FREE RUN", "FREE - RUN"};
@@ -216,15 +235,38 @@ std::string Gen::setup() {
 
 std::string Gen::source() {
   programs_.clear();
+  program_names_.clear();
+  registers_.clear();
   int count = 1 + pick(4);
   int number = pick(10);
-  for (int i = 0; i < count; ++i, number += 1 + pick(20)) programs_.push_back(number % 100);
-  std::sort(programs_.begin(), programs_.end());
-  programs_.erase(std::unique(programs_.begin(), programs_.end()), programs_.end());
+  bool names = chance(25);
+  for (int i = 0; i < count && number < 100; ++i) {
+    // A named program takes the number after the one before it.
+    bool named = names && chance(60);
+    int n = named ? (programs_.empty() ? 0 : programs_.back() + 1) : number;
+    if (n > 99 || (!programs_.empty() && n <= programs_.back())) break;
+    programs_.push_back(n);
+    program_names_.push_back(named ? "PRG" + std::to_string(i) : "");
+    number = n + 1 + pick(20);
+  }
   std::string s = setup();
-  for (int p : programs_) {
-    s += "PROGRAM " + std::to_string(p) + "\n";
-    if (chance(15)) {
+  if (chance(30)) {
+    s += "DECLARATIONS\nASSIGN REG " + std::string(1, "89ABCDEF"[pick(8)]) + " TO GLB1, GLB2\n";
+    registers_ = {"GLB1", "GLB2"};
+  }
+  global_registers_ = registers_.size();
+  for (size_t i = 0; i < programs_.size(); ++i) {
+    int p = programs_[i];
+    registers_.resize(global_registers_);
+    s += "PROGRAM " + (program_names_[i].empty() ? std::to_string(p) : program_names_[i]) +
+         (chance(10) ? " 1 BYTES" : "") + "\n";
+    bool binary = chance(15);
+    if (!binary && chance(30)) {
+      s += "DECLARATIONS\nASSIGN REG " + hex(1, 1) + " TO LOC1\n";
+      registers_.push_back("LOC1");
+    }
+    named_labels_ = chance(30);
+    if (binary) {
       s += "<BINARY>\n";
       int n = 1 + pick(3);
       for (int l = 0; l < n; ++l) s += data_line(1 + pick(40)) + "\n";
@@ -240,7 +282,7 @@ std::string Gen::source() {
     for (int i = 0; i < n; ++i) lines.push_back(statement());
     for (int slot : defined_labels_) {
       size_t at = static_cast<size_t>(pick(static_cast<int>(lines.size()) + 1));
-      std::string def = std::string(1, "0123456789ABCDEF"[slot]) + ":" + (chance(50) ? " " + statement() : "");
+      std::string def = label_text(slot) + ":" + (chance(50) ? " " + statement() : chance(20) ? " LABEL " + label_text(slot) : "");
       lines.insert(lines.begin() + static_cast<long>(at), def);
     }
     for (const std::string& l : lines) s += l + "\n";
