@@ -148,6 +148,36 @@ TEST(KhexSource, UndecodableBodyAndUnwritableSetup) {
   EXPECT_NE(faulty.err.find("khex check"), std::string::npos);
 }
 
+// An autoboot block with more than its 256 bytes (the rest runs on in split records) and
+// lowercase digits comes back as it was typed; an all-zero block as one line of 00.
+TEST(KhexSource, AutobootBeyondItsBlockKeepsItsBytesAndCase) {
+  ScratchDir dir;
+  std::string block = "SETUP\n<AUTOBOOT>\n";
+  for (int line = 0; line < 10; ++line) {
+    std::string digits;
+    int sum = 0;
+    for (int i = 0; i < 30; ++i) {
+      int b = (line * 37 + i * 11) & 0xFF;
+      char d[3];
+      std::snprintf(d, sizeof d, "%02x", b);
+      digits += d;
+      sum += b;
+    }
+    char c[3];
+    std::snprintf(c, sizeof c, "%02X", sum & 0xFF);
+    block += digits + " *" + c + "\n";
+  }
+  block += "STALL 5\nSETUP\n<AUTOBOOT>\n00 *00\n";
+  auto first = compile_source(block);
+  ASSERT_TRUE(first.hex_kept) << first.console;
+  auto r = run_khex(KhexCommand::source, first.hex);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<AUTOBOOT>\n00 *00\n"), std::string::npos) << r.out;
+  auto back = compile_source(r.out);
+  EXPECT_EQ(back.hex, first.hex) << r.out;
+  EXPECT_NE(run_khex(KhexCommand::show, first.hex).out.find("AUTOBOOT  300 bytes"), std::string::npos);
+}
+
 // show: setup items by name, statements with their offsets, the label table, BINARY bytes.
 TEST(KhexShow, NamesSetupItemsAndListsStatements) {
   ScratchDir dir;
