@@ -28,12 +28,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string hex2(int v) {
-  char b[3];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
-
 // One text line taken apart.
 struct Line {
   bool ok = false;                  // a record whose data can be used
@@ -118,11 +112,11 @@ Line Reader::take_apart(long number, const std::string& text) {
   }
   out.record.digits = data;
   if (checksum.size() != 2 || hex_value(checksum[0]) < 0 || hex_value(checksum[1]) < 0) {
-    fault(number, checksum.empty() ? "checksum missing, should be " + hex2(sum)
+    fault(number, checksum.empty() ? "checksum missing, should be " + hex_pair(sum)
                                    : "checksum '" + checksum + "' is not two hex digits, should be " +
-                                         hex2(sum));
+                                         hex_pair(sum));
   } else if (hex_value(checksum[0]) * 16 + hex_value(checksum[1]) != (sum & 0xFF)) {
-    fault(number, "bad checksum " + checksum + ", should be " + hex2(sum));
+    fault(number, "bad checksum " + checksum + ", should be " + hex_pair(sum));
   }
   if (out.record.bytes.size() > static_cast<size_t>(HEX_RECORD_BYTES_MAX))
     fault(number, "record holds " + std::to_string(out.record.bytes.size()) +
@@ -147,7 +141,7 @@ void Reader::line(long number, std::string text) {
     if (area_ == Area::program) close_program_without_end();
     if (area_ == Area::setup || area_ == Area::block) {
       int missing = area_ == Area::setup ? 0 : block_next_;
-      fault(number, "setup block incomplete: record " + hex2(k_block_codes[missing]) + " missing");
+      fault(number, "setup block incomplete: record " + hex_pair(k_block_codes[missing]) + " missing");
     }
     im_.end_line = true;
     area_ = Area::after_end;
@@ -193,9 +187,9 @@ void Reader::setup_record(HexRecord r) {
     return;
   }
   if (is_setup_block_code(code)) {
-    fault(r.line, "setup block out of order: record " + hex2(code) + " before record 01");
+    fault(r.line, "setup block out of order: record " + hex_pair(code) + " before record 01");
   } else if (setup_record_size(code) < 0) {
-    fault(r.line, "unknown setup record " + hex2(code));
+    fault(r.line, "unknown setup record " + hex_pair(code));
   }
   continued_ = r.marker == MARKER_SPLIT;
   if (r.marker == MARKER_LAST) fault(r.line, "'$' marker outside a program");
@@ -209,29 +203,29 @@ void Reader::block_record(HexRecord r) {
   }
   int code = r.bytes[0];
   if (code == rec::PROGRAM) {
-    fault(r.line, "setup block incomplete: record " + hex2(k_block_codes[block_next_]) +
+    fault(r.line, "setup block incomplete: record " + hex_pair(k_block_codes[block_next_]) +
                       " missing before the first program");
     area_ = Area::programs;
     header_record(std::move(r));
     return;
   }
   if (!is_setup_block_code(code)) {
-    fault(r.line, "setup block out of order: record " + hex2(code) + " inside the setup block");
+    fault(r.line, "setup block out of order: record " + hex_pair(code) + " inside the setup block");
     im_.setup.push_back(std::move(r));
     return;
   }
   int index = static_cast<int>(std::find(k_block_codes, k_block_codes + SETUP_BLOCK_RECORDS, code) - k_block_codes);
   if (block_seen_ & (1u << index)) {
-    fault(r.line, "setup block record " + hex2(code) + " twice");
+    fault(r.line, "setup block record " + hex_pair(code) + " twice");
   } else if (code != k_block_codes[block_next_] && !block_disordered_) {
     // One fault for a block out of order, not one for every record after it.
-    fault(r.line, "setup block out of order: record " + hex2(code) + " where record " +
-                      hex2(k_block_codes[block_next_]) + " belongs");
+    fault(r.line, "setup block out of order: record " + hex_pair(code) + " where record " +
+                      hex_pair(k_block_codes[block_next_]) + " belongs");
     block_disordered_ = true;
   }
   block_seen_ |= 1u << index;
   if (static_cast<int>(r.bytes.size()) != setup_record_size(code))
-    fault(r.line, "setup record " + hex2(code) + " holds " + std::to_string(r.bytes.size()) +
+    fault(r.line, "setup record " + hex_pair(code) + " holds " + std::to_string(r.bytes.size()) +
                       " bytes, should be " + std::to_string(setup_record_size(code)));
   im_.block.push_back(std::move(r));
   while (block_next_ < SETUP_BLOCK_RECORDS && (block_seen_ & (1u << block_next_))) ++block_next_;
@@ -241,7 +235,7 @@ void Reader::block_record(HexRecord r) {
 void Reader::header_record(HexRecord r) {
   if (r.bytes.empty() || r.bytes[0] != rec::PROGRAM) {
     if (!r.bytes.empty() && setup_record_size(r.bytes[0]) >= 0)
-      fault(r.line, "setup record " + hex2(r.bytes[0]) + " after the setup block");
+      fault(r.line, "setup record " + hex_pair(r.bytes[0]) + " after the setup block");
     else
       fault(r.line, "record outside a program: a program starts with its header 1A nn");
     return;
@@ -297,7 +291,7 @@ void Reader::finish() {
     int size = setup_record_size(code);
     int n = static_cast<int>(r.bytes.size());
     if (size >= 0 && !is_setup_block_code(code) && n != size && !(code == rec::AUTOBOOT_LAST && n > size))
-      fault(r.line, "setup record " + hex2(code) + " holds " + std::to_string(n) + " bytes, should be " +
+      fault(r.line, "setup record " + hex_pair(code) + " holds " + std::to_string(n) + " bytes, should be " +
                         std::to_string(size));
   }
   if (area_ == Area::after_end) return;
@@ -357,4 +351,16 @@ HexImage read_hex(std::string_view text) {
   std::stable_sort(image.faults.begin(), image.faults.end(),
                    [](const HexFault& a, const HexFault& b) { return a.line < b.line; });
   return image;
+}
+
+std::string hex_pair(int value) {
+  char b[3];
+  std::snprintf(b, sizeof b, "%02X", value & 0xFF);
+  return b;
+}
+
+std::string hex_data_line(std::string_view digits, char marker) {
+  int sum = 0;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) sum += hex_value(digits[i]) * 16 + hex_value(digits[i + 1]);
+  return std::string(digits) + " " + marker + hex_pair(sum);
 }

@@ -66,3 +66,9 @@ bool is_setup_block_code(int code);
 // The code the setup block holds at position i (0..6).
 int setup_block_code(int i);
 constexpr int SETUP_BLOCK_RECORDS = 7;
+
+// A byte as two uppercase hex digits.
+std::string hex_pair(int value);
+// A hex data line of the source language: the digits as given, then marker ('*' or '$') and
+// the line's checksum.
+std::string hex_data_line(std::string_view digits, char marker);

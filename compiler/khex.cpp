@@ -50,15 +50,9 @@ bool read_whole(const std::string& name, std::string* text) {
   return true;
 }
 
-std::string hex2(int v) {
-  char b[3];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
-
 std::string bytes_text(const std::vector<uint8_t>& b, size_t at, size_t n) {
   std::string s;
-  for (size_t i = 0; i < n && at + i < b.size(); ++i) s += (i ? " " : "") + hex2(b[at + i]);
+  for (size_t i = 0; i < n && at + i < b.size(); ++i) s += (i ? " " : "") + hex_pair(b[at + i]);
   return s;
 }
 
@@ -68,10 +62,7 @@ std::string w(int token) { return keyword_spelling(token); }
 std::string binary_program(const HexProgram& p) {
   std::string s = w(TK_PROGRAM) + " " + std::to_string(p.number) + "\n<" + w(TK_BINARY) + ">\n";
   for (size_t at = 0; at < p.digits.size(); at += 2 * BINARY_LINE_BYTES) {
-    std::string part = p.digits.substr(at, 2 * BINARY_LINE_BYTES);
-    int sum = 0;
-    for (size_t j = 0; j < part.size(); j += 2) sum += std::stoi(part.substr(j, 2), nullptr, 16);
-    s += part + " $" + hex2(sum) + "\n";
+    s += hex_data_line(std::string_view(p.digits).substr(at, 2 * BINARY_LINE_BYTES), '$') + "\n";
   }
   return s;
 }

@@ -33,13 +33,6 @@ struct Operand {
 
 std::string w(int token) { return keyword_spelling(token); }
 
-std::string hex2(int v) {
-  std::string s;
-  s += k_digits[(v >> 4) & 0xF];
-  s += k_digits[v & 0xF];
-  return s;
-}
-
 bool hex_greater(std::string a, std::string b) {
   while (a.size() > 1 && a[0] == '0') a.erase(0, 1);
   while (b.size() > 1 && b[0] == '0') b.erase(0, 1);
@@ -66,7 +59,7 @@ class Decoder {
     return b_[p_++];
   }
   void expect(int code, const char* what) {
-    if (peek() != code) stop(std::string("expected ") + what + " (" + hex2(code) + ")");
+    if (peek() != code) stop(std::string("expected ") + what + " (" + hex_pair(code) + ")");
     ++p_;
   }
   static bool is_digit_key(int c) { return c >= 0 && c <= key::DIGIT_LAST; }
@@ -353,7 +346,7 @@ std::string Decoder::statement() {
     case key::AUX: return display(c);
     default:
       --p_;
-      stop("no statement starts with the byte " + hex2(c));
+      stop("no statement starts with the byte " + hex_pair(c));
   }
 }
 

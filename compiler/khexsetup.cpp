@@ -43,11 +43,6 @@ std::string words(const std::vector<int>& tokens) {
   return s;
 }
 
-std::string hex2(int v) {
-  char b[3];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
 std::string hex8(uint32_t v) {
   char b[9];
   std::snprintf(b, sizeof b, "%08X", v);
@@ -106,7 +101,7 @@ void setup_item(Builder& k, const HexRecord& rec) {
   const std::string setup = w(TK_SETUP);
   auto yes_no = [&](const std::string& words_text, const std::string& show_name) {
     if (b.size() != 2 || b[1] > 1) {
-      k.problem(rec.line, show_name + " with the value " + hex2(b.size() > 1 ? b[1] : 0));
+      k.problem(rec.line, show_name + " with the value " + hex_pair(b.size() > 1 ? b[1] : 0));
       k.show(rec.line, show_name + "  ? (" + rec.digits + ")");
       return;
     }
@@ -187,15 +182,15 @@ void setup_item(Builder& k, const HexRecord& rec) {
         ok = ok && (value & 0xFFFF) == 0;
         if (ok) k.item(space, w(TK_ROM) + " " + text + " " + w(TK_SIG) + " " + sig);
       } else {
-        k.show(rec.line, "ADDRESS SPACE  kind " + hex2(kind) + " " + where);
+        k.show(rec.line, "ADDRESS SPACE  kind " + hex_pair(kind) + " " + where);
         ok = false;
       }
       if (!ok) k.problem(rec.line, "ADDRESS SPACE entry " + rec.digits + " is no entry kpx writes");
       return;
     }
     default:
-      k.show(rec.line, "record " + hex2(code) + "  " + rec.digits);
-      k.problem(rec.line, "setup record " + hex2(code) + " is no record kpx writes here");
+      k.show(rec.line, "record " + hex_pair(code) + "  " + rec.digits);
+      k.problem(rec.line, "setup record " + hex_pair(code) + " is no record kpx writes here");
       return;
   }
 }
@@ -225,10 +220,7 @@ size_t autoboot(Builder& k, const std::vector<HexRecord>& setup, size_t i) {
     while (keep > 2 && digits.compare(keep - 2, 2, "00") == 0) keep -= 2;
   std::string text = "<" + w(TK_AUTOBOOT) + ">\n";
   for (size_t at = 0; at < keep; at += 2 * AUTOBOOT_RECORD_BYTES) {
-    std::string part = digits.substr(at, std::min(keep - at, size_t{2 * AUTOBOOT_RECORD_BYTES}));
-    int sum = 0;
-    for (size_t j = 0; j < part.size(); j += 2) sum += std::stoi(part.substr(j, 2), nullptr, 16);
-    text += part + " *" + hex2(sum) + "\n";
+    text += hex_data_line(digits.substr(at, std::min(keep - at, size_t{2 * AUTOBOOT_RECORD_BYTES})), '*') + "\n";
   }
   text.pop_back();
   k.item(w(TK_SETUP), text);
@@ -260,9 +252,9 @@ SetupRecovery recover_setup(const HexImage& image) {
       if (is_default_on && !(traps & t.bit)) state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_NO) + "\n";
       if (!is_default_on && (traps & t.bit)) state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_YES) + "\n";
     }
-    k.show(block[0]->line, "TRAPS  " + hex2(traps) + "  on: " + (on.empty() ? "none" : on) +
+    k.show(block[0]->line, "TRAPS  " + hex_pair(traps) + "  on: " + (on.empty() ? "none" : on) +
                                "; off: " + (off.empty() ? "none" : off));
-    if (!(traps & TRAP_ALWAYS_SET)) k.problem(block[0]->line, "trap mask " + hex2(traps) + " without bit 40, which kpx always sets");
+    if (!(traps & TRAP_ALWAYS_SET)) k.problem(block[0]->line, "trap mask " + hex_pair(traps) + " without bit 40, which kpx always sets");
     for (int slot = 0; slot < FORCING_SLOTS; ++slot) {
       const HexRecord* names = block[slot < 4 ? 3 : 4];
       bool clean = false;
