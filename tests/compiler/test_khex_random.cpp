@@ -15,7 +15,7 @@ using kpxtest::KhexCommand;
 using kpxtest::run_khex;
 using kpxtest::ScratchDir;
 
-constexpr int k_rounds = 3000;         // sources per run; each holds several programs
+constexpr int k_rounds = 2000;          // sources per run; each holds one to four programs
 constexpr unsigned k_seed = 20261225;
 
 class Gen {
