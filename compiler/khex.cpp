@@ -16,6 +16,10 @@
 #include "compiler/kpx.h"
 #include "grammar.tab.h"
 
+#ifndef KAVIM_VERSION
+#define KAVIM_VERSION "unknown"   // builds outside the project's (the fuzzer's) name none
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
