@@ -4,6 +4,7 @@
 # `cmake --install` installs (every install() rule of the tree).
 # The programs (kxfer is installed by xfer/ itself) and their manual pages.
 install(TARGETS kavim kpx kt5sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS khex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The editor syntax files of the test language, made by compiler/ from kpx's keyword table:
 # vim's syntax file and filetype detection where Debian's vim looks for them, and the TextMate
 # grammar in a folder that is also a VS Code extension.
@@ -48,7 +49,8 @@ serial line, receives programs and source text from it, edits, compiles,
 prints and deletes source files, and shows what the instrument sends.
 .
 The package also holds kpx, the compiler of the KT-5A test language
-(sources in, hex files out), kt5sim, a simulator that stands in for the
+(sources in, hex files out), khex, which checks a hex file, shows what
+it holds and recovers its source, kt5sim, a simulator that stands in for the
 instrument on a pseudo-terminal or a serial device, and kxfer, which
 sends and receives files over a serial line with XMODEM, YMODEM, Kermit
 or plain ASCII.")

@@ -6,23 +6,24 @@
 
 #include <cstring>
 
+#include "compiler/keycodes.h"
 #include "grammar.tab.h"
 
 CodegenState g_codegen;
 
 namespace {
 
-constexpr int KEY_END = 0x1C;           // end of an operand or of a statement
-constexpr int KEY_REGISTER = 0x38;      // register prefix
-constexpr int KEY_ASSIGN = 0x44;        // register assignment
-constexpr int KEY_LABEL = 0x2B;         // label definition
-constexpr int KEY_TEXT_END = 0x74;      // end of a display text
-constexpr int BODY_START = 0x53;
-constexpr int BODY_END = 0x50;
-constexpr int PROGRAM_HEADER = 0x1A;
+constexpr int KEY_END = key::END;
+constexpr int KEY_REGISTER = key::REGISTER;
+constexpr int KEY_ASSIGN = key::ASSIGN;
+constexpr int KEY_LABEL = key::LABEL;
+constexpr int KEY_TEXT_END = key::TEXT_END;
+constexpr int BODY_START = key::BODY_START;
+constexpr int BODY_END = key::BODY_END;
+constexpr int PROGRAM_HEADER = rec::PROGRAM;
 constexpr int NUMBER_DIGITS_MAX = 8;    // digits of a number operand
 constexpr int DISPLAY_MAX = 32;         // characters of a display text
-constexpr int TEXT_BIT = 0x80;          // set on every display character
+constexpr int TEXT_BIT = key::TEXT_BIT;
 constexpr const char* SYMBOLIC_PAD = "           ";   // 11 blanks: no name in the program line
 
 int digit_value(char c) {

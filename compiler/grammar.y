@@ -10,6 +10,7 @@
 
 #include "compiler/kpx.h"
 #include "compiler/codegen.h"
+#include "compiler/keycodes.h"
 
 /* The parser's state and value stacks hold 150 entries; pushing the 151st is error 45. */
 #define YYINITDEPTH 151
@@ -87,13 +88,13 @@ state_item
   ;
 
 record_item
-  : TK_BEEP TK_ON TK_ERROR TK_TRANSITION dash_opt yes_no   { put_setup_record(0x03, $6.kind); }
-  | TK_EXERCISE TK_ERROR dash_opt yes_no          { put_setup_record(0x04, $4.kind); }
-  | TK_STALL number                               { cg_value_record(0x07); }
-  | TK_UNSTALL number                             { cg_value_record(0x08); }
-  | TK_LINESIZE TK_DECNUM                         { cg_value_record(0x09); }
-  | TK_TIMEOUT TK_DECNUM                          { cg_value_record(0x0A); }
-  | TK_NEWLINE number                             { cg_value_record(0x0B); }
+  : TK_BEEP TK_ON TK_ERROR TK_TRANSITION dash_opt yes_no   { put_setup_record(rec::BEEP, $6.kind); }
+  | TK_EXERCISE TK_ERROR dash_opt yes_no          { put_setup_record(rec::EXERCISE, $4.kind); }
+  | TK_STALL number                               { cg_value_record(rec::STALL); }
+  | TK_UNSTALL number                             { cg_value_record(rec::UNSTALL); }
+  | TK_LINESIZE TK_DECNUM                         { cg_value_record(rec::LINESIZE); }
+  | TK_TIMEOUT TK_DECNUM                          { cg_value_record(rec::TIMEOUT); }
+  | TK_NEWLINE number                             { cg_value_record(rec::NEWLINE); }
   | TK_POD                                        { cg_pod(); }
   ;
 
@@ -113,13 +114,13 @@ autoboot_lines
 
 /* trap_condition: the trap value of the answer (0xFF: the mask stays as it is) */
 trap_condition
-  : TK_BAD TK_POWER TK_SUPPLY dash_opt yes_no     { $$ = sem_kind($5.kind ? 0xFF : 0x80); }
-  | TK_ILLEGAL TK_ADDRESS dash_opt yes_no         { $$ = sem_kind($4.kind ? 0xFF : 0x20); }
-  | TK_ACTIVE TK_INTERRUPT dash_opt yes_no        { $$ = sem_kind($4.kind ? 0x10 : 0xFF); }
-  | TK_ACTIVE TK_FORCE TK_LINE dash_opt yes_no    { $$ = sem_kind($5.kind ? 0xFF : 0x08); }
-  | TK_CONTROL TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? 0xFF : 0x04); }
-  | TK_ADDRESS TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? 0xFF : 0x02); }
-  | TK_DATA TK_ERROR dash_opt yes_no              { $$ = sem_kind($4.kind ? 0xFF : 0x01); }
+  : TK_BAD TK_POWER TK_SUPPLY dash_opt yes_no     { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::BAD_POWER_SUPPLY); }
+  | TK_ILLEGAL TK_ADDRESS dash_opt yes_no         { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ILLEGAL_ADDRESS); }
+  | TK_ACTIVE TK_INTERRUPT dash_opt yes_no        { $$ = sem_kind($4.kind ? trap::ACTIVE_INTERRUPT : trap::UNCHANGED); }
+  | TK_ACTIVE TK_FORCE TK_LINE dash_opt yes_no    { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::ACTIVE_FORCE_LINE); }
+  | TK_CONTROL TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::CONTROL_ERROR); }
+  | TK_ADDRESS TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ADDRESS_ERROR); }
+  | TK_DATA TK_ERROR dash_opt yes_no              { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::DATA_ERROR); }
   ;
 
 yes_no
@@ -156,10 +157,10 @@ space_entries_opt
 /* space_entry : I/O [@] space_range BITS number | RAM [@] space_range
                | ROM [@] space_range SIG number | error */
 space_entry
-  : TK_IO { put_byte(0x19); } at_opt space_range { cg_space_kind(0x01); } TK_BITS number
+  : TK_IO { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_IO); } TK_BITS number
                                                   { cg_space_mask(); }
-  | TK_RAM { put_byte(0x19); } at_opt space_range { cg_space_kind(0x02); }
-  | TK_ROM { put_byte(0x19); } at_opt space_range { cg_space_kind(0x03); } TK_SIG number
+  | TK_RAM { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_RAM); }
+  | TK_ROM { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_ROM); } TK_SIG number
                                                   { cg_space_signature(); }
   | error
   ;
@@ -229,42 +230,42 @@ statement
   | control_stmt
   | register_stmt
   | probe_stmt
-  | TK_LEARN { put_byte(0x10); } learn_range_opt
-  | TK_RUN TK_UUT { put_byte(0x29); } run_address_opt
-  | TK_DPY                                        { cg_display(0x3E); }
-  | TK_AUX                                        { cg_display(0x3F); }
+  | TK_LEARN { put_byte(key::LEARN); } learn_range_opt
+  | TK_RUN TK_UUT { put_byte(key::RUN_UUT); } run_address_opt
+  | TK_DPY                                        { cg_display(key::DPY); }
+  | TK_AUX                                        { cg_display(key::AUX); }
   | error                                         { cg_statement_error(); }
   ;
 
 /* learn_range_opt : empty | at_opt range        run_address_opt : empty | at_opt address */
-learn_range_opt : %empty { put_byte(0x1C); } | at_opt range ;
-run_address_opt : %empty { put_byte(0x1C); } | at_opt address ;
+learn_range_opt : %empty { put_byte(key::END); } | at_opt range ;
+run_address_opt : %empty { put_byte(key::END); } | at_opt address ;
 
 /* test_stmt : AUTO [TEST] | BUS [TEST] | RAM SHORT ram_range_opt | RAM LONG ram_range_opt
              | ROM [TEST] rom_operands_opt | I/O [TEST] io_operands_opt | test_stmt repeat_suffix */
 test_stmt
-  : TK_AUTO { put_byte(0x14); } test_opt
-  | TK_BUS { put_byte(0x15); } test_opt
-  | TK_RAM TK_SHORT { put_byte(0x18); } ram_range_opt
-  | TK_RAM TK_LONG { put_byte(0x17); } ram_range_opt
-  | TK_ROM { put_byte(0x16); } test_opt rom_operands_opt
-  | TK_IO { put_byte(0x19); } test_opt io_operands_opt
+  : TK_AUTO { put_byte(key::AUTO); } test_opt
+  | TK_BUS { put_byte(key::BUS); } test_opt
+  | TK_RAM TK_SHORT { put_byte(key::RAM_SHORT); } ram_range_opt
+  | TK_RAM TK_LONG { put_byte(key::RAM_LONG); } ram_range_opt
+  | TK_ROM { put_byte(key::ROM); } test_opt rom_operands_opt
+  | TK_IO { put_byte(key::IO); } test_opt io_operands_opt
   | test_stmt repeat_suffix
   ;
 
 /* ram_range_opt : empty | at_opt range */
-ram_range_opt : %empty { put_byte(0x1C); } | at_opt range ;
+ram_range_opt : %empty { put_byte(key::END); } | at_opt range ;
 
 /* rom_operands_opt : empty | at_opt range SIG signature */
 rom_operands_opt
-  : %empty                                        { put_byte(0x1C); }
-  | at_opt range TK_SIG signature                 { cg_signature_check($4); put_byte(0x1C); }
+  : %empty                                        { put_byte(key::END); }
+  | at_opt range TK_SIG signature                 { cg_signature_check($4); put_byte(key::END); }
   ;
 
 /* io_operands_opt : empty | at_opt range BITS mask */
 io_operands_opt
-  : %empty                                        { put_byte(0x1C); }
-  | at_opt range TK_BITS mask                     { cg_mask_check($4); put_byte(0x1C); }
+  : %empty                                        { put_byte(key::END); }
+  | at_opt range TK_BITS mask                     { cg_mask_check($4); put_byte(key::END); }
   ;
 
 /* signature, mask, bit_number, data : expression | '*'  (each '*' stands for its register) */
@@ -277,60 +278,60 @@ data : expression | '*' { $$ = sem_kind(V_DEFAULT); } ;
                | WALK [@] target '=' data | ATOG [@] target BITS bit_number
                | DTOG [@] write_target '=' data BITS bit_number | access_stmt repeat_suffix */
 access_stmt
-  : TK_READ { put_byte(0x1F); } at_opt read_target
-  | TK_WRITE { put_byte(0x20); } at_opt write_target '=' data
+  : TK_READ { put_byte(key::READ); } at_opt read_target
+  | TK_WRITE { put_byte(key::WRITE); } at_opt write_target '=' data
                                                   { cg_write_data($4, $6, false); }
-  | TK_RAMP { put_byte(0x21); } at_opt target
-  | TK_WALK { put_byte(0x22); } at_opt target '=' data
+  | TK_RAMP { put_byte(key::RAMP); } at_opt target
+  | TK_WALK { put_byte(key::WALK); } at_opt target '=' data
                                                   { cg_write_data($4, $6, false); }
-  | TK_ATOG { put_byte(0x23); } at_opt target TK_BITS bit_number
+  | TK_ATOG { put_byte(key::ATOG); } at_opt target TK_BITS bit_number
                                                   { cg_bit_check($4, $6, false); }
-  | TK_DTOG { put_byte(0x24); } at_opt write_target '=' data { cg_write_data($4, $6, true); }
+  | TK_DTOG { put_byte(key::DTOG); } at_opt write_target '=' data { cg_write_data($4, $6, true); }
         TK_BITS bit_number                        { cg_bit_check($4, $9, true); }
   | access_stmt repeat_suffix
   ;
 
 /* read_target : STS | address | '*' */
 read_target
-  : TK_STS                                        { put_byte(0x1E); }
+  : TK_STS                                        { put_byte(key::STS_CTL); }
   | address
-  | '*'                                           { cg_default(0xF, "REGF"); put_byte(0x1C); }
+  | '*'                                           { cg_default(0xF, "REGF"); put_byte(key::END); }
   ;
 
 /* write_target : CTL | address | '*' */
 write_target
-  : TK_CTL                                        { put_byte(0x1E); $$ = sem_kind(V_CTL); }
+  : TK_CTL                                        { put_byte(key::STS_CTL); $$ = sem_kind(V_CTL); }
   | address
-  | '*'          { cg_default(0xF, "REGF"); put_byte(0x1C); $$ = sem_kind(V_DEFAULT); }
+  | '*'          { cg_default(0xF, "REGF"); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
   ;
 
 /* target : address | '*' */
 target
   : address
-  | '*'          { cg_default(0xF, "REGF"); put_byte(0x1C); $$ = sem_kind(V_DEFAULT); }
+  | '*'          { cg_default(0xF, "REGF"); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
   ;
 
 /* control_stmt : EXECUTE [PROGRAM] expression | IF expression comparison expression GOTO
                   label_ref | number ':' labelled_opt | NAME ':' labelled_opt | GOTO label_ref
                 | STOP */
 control_stmt
-  : TK_EXECUTE { put_byte(0x37); g_codegen.execute = true; } program_opt expression
-                                          { put_byte(0x1C); g_codegen.execute = false; }
-  | TK_IF { put_byte(0x2D); } expression comparison expression TK_GOTO { put_byte(0x2C); }
+  : TK_EXECUTE { put_byte(key::EXECUTE); g_codegen.execute = true; } program_opt expression
+                                          { put_byte(key::END); g_codegen.execute = false; }
+  | TK_IF { put_byte(key::IF); } expression comparison expression TK_GOTO { put_byte(key::GOTO); }
         label_ref
   | number ':' { cg_label_define_number($1); } labelled_opt
   | TK_NAME ':' { cg_label_define_name(); } labelled_opt
-  | TK_GOTO { put_byte(0x2C); } label_ref
-  | TK_STOP                                       { put_byte(0x28); }
+  | TK_GOTO { put_byte(key::GOTO); } label_ref
+  | TK_STOP                                       { put_byte(key::STOP); }
   ;
 
 program_opt : %empty | TK_PROGRAM ;
 
 /* comparison : '>' | GE | '=' */
 comparison
-  : '>'                                           { put_byte(0x2E); }
-  | TK_GE                                         { put_byte(0x2E); put_byte(0x2F); }
-  | '='                                           { put_byte(0x2F); }
+  : '>'                                           { put_byte(key::GREATER); }
+  | TK_GE                                         { put_byte(key::GREATER); put_byte(key::EQUAL); }
+  | '='                                           { put_byte(key::EQUAL); }
   ;
 
 /* label_ref : number | NAME | error */
@@ -351,8 +352,8 @@ labelled_opt
 /* register_stmt : unary_op register_ref | NAME '=' expression | REG number '=' expression */
 register_stmt
   : unary_op register_ref
-  | TK_NAME '=' { cg_assign_name(); } expression { put_byte(0x1C); }
-  | TK_REG number '=' { cg_assign_number($2); } expression { put_byte(0x1C); }
+  | TK_NAME '=' { cg_assign_name(); } expression { put_byte(key::END); }
+  | TK_REG number '=' { cg_assign_number($2); } expression { put_byte(key::END); }
   ;
 
 /* register_ref : NAME | REG number */
@@ -363,33 +364,33 @@ register_ref
 
 /* probe_stmt : READ PROBE | PROBE | SYNC sync_mode */
 probe_stmt
-  : TK_READ TK_PROBE                              { put_byte(0x39); }
-  | TK_PROBE                                      { put_byte(0x39); }
-  | TK_SYNC { put_byte(0x3C); } sync_mode
+  : TK_READ TK_PROBE                              { put_byte(key::PROBE); }
+  | TK_PROBE                                      { put_byte(key::PROBE); }
+  | TK_SYNC { put_byte(key::SYNC); } sync_mode
   ;
 
 /* sync_mode : ADDRESS | DATA | FREE [-] RUN | number */
 sync_mode
-  : TK_ADDRESS                                    { put_byte(0x0A); }
-  | TK_DATA                                       { put_byte(0x0D); }
-  | TK_FREE dash_opt TK_RUN                       { put_byte(0x0F); }
+  : TK_ADDRESS                                    { put_byte(key::SYNC_ADDRESS); }
+  | TK_DATA                                       { put_byte(key::SYNC_DATA); }
+  | TK_FREE dash_opt TK_RUN                       { put_byte(key::SYNC_FREE_RUN); }
   | number                                        { cg_sync_number($1); }
   ;
 
 /* range : address | address '-' address */
 range
-  : address                                       { put_byte(0x1C); }
+  : address                                       { put_byte(key::END); }
   | address '-' address                           { cg_range_check($1, $3); }
   ;
 
 /* address : expression  (an address expression ends with 1C) */
-address : expression                              { put_byte(0x1C); } ;
+address : expression                              { put_byte(key::END); } ;
 
 /* expression : operand | operand AND expression | operand OR expression */
 expression
   : operand
-  | operand TK_AND { put_byte(0x30); } expression  { $$ = $1; }
-  | operand TK_OR { put_byte(0x31); } expression   { $$ = $1; }
+  | operand TK_AND { put_byte(key::AND); } expression  { $$ = $1; }
+  | operand TK_OR { put_byte(key::OR); } expression   { $$ = $1; }
   ;
 
 /* operand : number modifiers_opt | REG number modifiers_opt | NAME modifiers_opt */
@@ -411,22 +412,22 @@ modifier
 
 /* unary_op : CPL | DEC | INC | SHL | SHR */
 unary_op
-  : TK_CPL                                        { cg_unary(0x36); }
-  | TK_DEC                                        { cg_unary(0x35); }
-  | TK_INC                                        { cg_unary(0x34); }
-  | TK_SHL                                        { cg_unary(0x32); }
-  | TK_SHR                                        { cg_unary(0x33); }
+  : TK_CPL                                        { cg_unary(key::CPL); }
+  | TK_DEC                                        { cg_unary(key::DEC); }
+  | TK_INC                                        { cg_unary(key::INC); }
+  | TK_SHL                                        { cg_unary(key::SHL); }
+  | TK_SHR                                        { cg_unary(key::SHR); }
   ;
 
 /* repeat_suffix : REPT ... | REPT ... LOOP | LOOP */
 repeat_suffix
   : repts
-  | repts TK_LOOP                                 { put_byte(0x27); }
-  | TK_LOOP                                       { put_byte(0x27); }
+  | repts TK_LOOP                                 { put_byte(key::LOOP); }
+  | TK_LOOP                                       { put_byte(key::LOOP); }
   ;
 repts
-  : TK_REPT                                       { put_byte(0x26); }
-  | repts TK_REPT                                 { put_byte(0x26); }
+  : TK_REPT                                       { put_byte(key::REPT); }
+  | repts TK_REPT                                 { put_byte(key::REPT); }
   ;
 
 %%

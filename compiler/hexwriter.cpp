@@ -5,6 +5,7 @@
 // ":00" CR LF.
 #include "compiler/kpx.h"
 
+#include "compiler/keycodes.h"
 #include "grammar.tab.h"
 
 RecordBuilder g_record;
@@ -19,10 +20,11 @@ constexpr const char* LINE_END = "\r\n";
 constexpr int BYTES_PER_RECORD = RECORD_DATA_MAX / 2;
 constexpr int AUTOBOOT_BLOCK = 256;     // bytes of the autoboot block, records 10..17
 constexpr int AUTOBOOT_RECORD = 32;     // bytes per autoboot record
-constexpr int AUTOBOOT_FIRST_CODE = 0x10;
+constexpr int AUTOBOOT_FIRST_CODE = rec::AUTOBOOT_FIRST;
 
-constexpr int REC_TRAPS = 0x01, REC_ENABLED = 0x02, REC_DEFINED = 0x0D, REC_NAMES_LOW = 0x0E,
-              REC_NAMES_HIGH = 0x0F, REC_BUS = 0x05, REC_UUT = 0x06;
+constexpr int REC_TRAPS = rec::TRAPS, REC_ENABLED = rec::ENABLED, REC_DEFINED = rec::DEFINED,
+              REC_NAMES_LOW = rec::NAMES_LOW, REC_NAMES_HIGH = rec::NAMES_HIGH,
+              REC_BUS = rec::BUS_ADDRESS, REC_UUT = rec::UUT_ADDRESS;
 
 const char k_upper_hex[] = "0123456789ABCDEF";
 const char k_lower_hex[] = "0123456789abcdef";

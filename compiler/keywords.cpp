@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "compiler/keycodes.h"
 #include "grammar.tab.h"
 
 namespace {
@@ -102,4 +103,12 @@ std::vector<std::string> keyword_spellings() {
   for (const Keyword& k : k_keywords) out.emplace_back(k.spelling);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string keyword_spelling(int token) {
+  const char* best = "";
+  for (const Keyword& k : k_keywords)
+    if (k.token == token && std::string_view(k.spelling).size() > std::string_view(best).size())
+      best = k.spelling;
+  return best;
 }

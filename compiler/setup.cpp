@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/keycodes.h"
 #include "grammar.tab.h"
 
 namespace {
 
-constexpr int REC_POD = 0x0C;
+constexpr int REC_POD = rec::POD;
 constexpr int POD_NAME_BYTES = 7;       // record 0C: up to 6 characters, then zeros
 constexpr int POD_NAME_CHARS = 6;
 constexpr int SPACE_ZERO_FILL_VALUE = 5;  // zeros after the kind byte before a mask or signature
@@ -17,8 +18,8 @@ constexpr int SPACE_ZERO_FILL_RAM = 9;
 constexpr int ADDRESS_DIGITS_MAX = 8;
 constexpr int FORCING_NAME_MAX = 6;     // a forcing-line name is shorter than 7 characters
 
-constexpr int TRAP_UNCHANGED = 0xFF;
-constexpr int TRAP_ACTIVE_INTERRUPT = 0x10;   // the one trap that is off by default
+constexpr int TRAP_UNCHANGED = trap::UNCHANGED;
+constexpr int TRAP_ACTIVE_INTERRUPT = trap::ACTIVE_INTERRUPT;
 
 uint32_t decimal_value(const std::string& text) {
   uint64_t v = 0;
@@ -160,17 +161,17 @@ void cg_value_record(int code) {
   bool ok = true;
   int kind = TK_HEXNUM;
   switch (code) {
-    case 0x07:  // STALL
-    case 0x08:  // UNSTALL
+    case rec::STALL:
+    case rec::UNSTALL:
       ok = text.size() <= 2;
       break;
-    case 0x09: {  // LINESIZE
+    case rec::LINESIZE: {
       uint32_t v = decimal_value(text);
       ok = v >= 10 && v <= 255;
       kind = TK_DECNUM;
       break;
     }
-    case 0x0A:  // TIMEOUT
+    case rec::TIMEOUT:
       ok = decimal_value(text) <= 60000;
       kind = TK_DECNUM;
       break;
@@ -239,9 +240,9 @@ void cg_space_range_check(const SemValue& first, const SemValue& last) {
 
 void cg_space_kind(int kind_byte) {
   put_byte(kind_byte);
-  int zeros = kind_byte == 0x02 ? SPACE_ZERO_FILL_RAM : SPACE_ZERO_FILL_VALUE;
+  int zeros = kind_byte == rec::SPACE_RAM ? SPACE_ZERO_FILL_RAM : SPACE_ZERO_FILL_VALUE;
   for (int i = 0; i < zeros; ++i) put_byte(0);
-  if (kind_byte == 0x02) end_record();
+  if (kind_byte == rec::SPACE_RAM) end_record();
 }
 
 // space_entry : I/O ... BITS number  -- a mask of at most 8 digits with no digit 0.

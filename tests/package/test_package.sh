@@ -127,6 +127,7 @@ status=0
 said="$("$bin/kpx" -x </dev/null)" || status=$?
 [ "$status" -eq 2 ] && grep -q "^Illegal option x$" <<<"$said" || fail "packaged kpx does not run (status $status)"
 [ "$("$bin/kpx" --version </dev/null)" = "kpx $version" ] || fail "packaged kpx --version"
+[ "$("$bin/khex" --version </dev/null)" = "khex $version" ] || fail "packaged khex --version"
 if [ -x "$bin/kxfer" ]; then
     "$bin/kxfer" --version </dev/null | grep -q "$version" || fail "packaged kxfer --version"
 fi
