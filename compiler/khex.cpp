@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int EXIT_CLEAN = 0, EXIT_FAULTS = 1, EXIT_TROUBLE = 2;
+// khex exit statuses: clean, faults found (or a setup kpx would write otherwise), a file unread.
+constexpr int KHEX_CLEAN = 0, KHEX_FAULTS = 1, KHEX_TROUBLE = 2;
 constexpr int BINARY_LINE_BYTES = 32;
 constexpr int SHOW_ROW_BYTES = 16;
 constexpr int SHOW_CODE_COLUMN = 30;   // where the statement text starts in show
@@ -174,17 +175,17 @@ std::string recover_source(const HexImage& image, const std::string& name,
 }
 
 int khex_check(const std::vector<std::string>& files, std::FILE* out, std::FILE* err) {
-  int status = EXIT_CLEAN;
+  int status = KHEX_CLEAN;
   for (const std::string& name : files) {
     std::string text;
     if (!read_whole(name, &text)) {
       std::fprintf(err, "khex: cannot read %s: %s\n", name.c_str(), errno ? std::strerror(errno) : "not a file");
-      status = EXIT_TROUBLE;
+      status = KHEX_TROUBLE;
       continue;
     }
     HexImage image = read_hex(text);
     for (const HexFault& f : image.faults) std::fprintf(out, "%s:%ld: %s\n", name.c_str(), f.line, f.message.c_str());
-    if (!image.faults.empty() && status == EXIT_CLEAN) status = EXIT_FAULTS;
+    if (!image.faults.empty() && status == KHEX_CLEAN) status = KHEX_FAULTS;
   }
   return status;
 }
@@ -193,7 +194,7 @@ int khex_show(const std::string& file, std::FILE* out, std::FILE* err) {
   std::string text;
   if (!read_whole(file, &text)) {
     std::fprintf(err, "khex: cannot read %s\n", file.c_str());
-    return EXIT_TROUBLE;
+    return KHEX_TROUBLE;
   }
   HexImage image = read_hex(text);
   std::fprintf(out, "%s: %ld lines, %zu program%s\n", file.c_str(), image.lines, image.programs.size(),
@@ -232,20 +233,20 @@ int khex_show(const std::string& file, std::FILE* out, std::FILE* err) {
     for (size_t at = 0; at < p.body.size(); at += SHOW_ROW_BYTES)
       std::fprintf(out, "  %04zX  %s\n", at, bytes_text(p.body, at, SHOW_ROW_BYTES).c_str());
   }
-  return image.faults.empty() ? EXIT_CLEAN : EXIT_FAULTS;
+  return image.faults.empty() ? KHEX_CLEAN : KHEX_FAULTS;
 }
 
 int khex_source(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err) {
   std::string text;
   if (!read_whole(file, &text)) {
     std::fprintf(err, "khex: cannot read %s\n", file.c_str());
-    return EXIT_TROUBLE;
+    return KHEX_TROUBLE;
   }
   HexImage image = read_hex(text);
   if (!image.faults.empty()) {
     std::fprintf(err, "khex: %s is not a sound hex file (%zu fault%s; khex check %s lists them)\n", file.c_str(),
                  image.faults.size(), image.faults.size() == 1 ? "" : "s", file.c_str());
-    return EXIT_FAULTS;
+    return KHEX_FAULTS;
   }
   std::string base = fs::path(file).filename().string();
   std::vector<bool> as_binary(image.programs.size(), false);
@@ -271,11 +272,11 @@ int khex_source(const std::string& file, const std::string& output, std::FILE* o
     source = recover_source(image, base, as_binary, &notes);
     compiled = compile_source(source, &back);
   }
-  int status = EXIT_CLEAN;
+  int status = KHEX_CLEAN;
   SetupRecovery setup = recover_setup(image);
   for (const std::string& p : setup.problems) {
     std::fprintf(err, "khex: %s: setup not recovered as it is: %s\n", file.c_str(), p.c_str());
-    status = EXIT_FAULTS;
+    status = KHEX_FAULTS;
   }
   bool exact = compiled && same_setup(image, back) && back.programs.size() == image.programs.size();
   for (size_t i = 0; exact && i < image.programs.size(); ++i) exact = same_program(image.programs[i], back.programs[i]);
@@ -284,14 +285,14 @@ int khex_source(const std::string& file, const std::string& output, std::FILE* o
       std::fprintf(err, "khex: %s: %s\n", file.c_str(),
                    compiled ? "kpx writes the setup records of the recovered source differently"
                             : "kpx does not compile the recovered source (programs out of order?)");
-    status = EXIT_FAULTS;
+    status = KHEX_FAULTS;
   }
   for (const std::string& n : notes) std::fprintf(err, "khex: %s: %s\n", file.c_str(), n.c_str());
   if (output.empty()) {
     std::fwrite(source.data(), 1, source.size(), out);
   } else if (!write_atomically(output, source)) {
     std::fprintf(err, "khex: cannot write %s\n", output.c_str());
-    return EXIT_TROUBLE;
+    return KHEX_TROUBLE;
   }
   return status;
 }
@@ -301,11 +302,11 @@ int khex_main(int argc, const char* const* argv) {
   if (args.size() == 1 && args[0] == "--help") {
     std::fputs(k_usage, stdout);
     std::fputs(k_help, stdout);
-    return EXIT_CLEAN;
+    return KHEX_CLEAN;
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("khex %s\n", KAVIM_VERSION);
-    return EXIT_CLEAN;
+    return KHEX_CLEAN;
   }
   if (args.size() >= 2 && args[0] == "check") return khex_check({args.begin() + 1, args.end()}, stdout, stderr);
   if (args.size() == 2 && args[0] == "show") return khex_show(args[1], stdout, stderr);
@@ -315,10 +316,10 @@ int khex_main(int argc, const char* const* argv) {
       output = args[3];
     else if (args.size() != 2) {
       std::fputs(k_usage, stderr);
-      return EXIT_TROUBLE;
+      return KHEX_TROUBLE;
     }
     return khex_source(args[1], output, stdout, stderr);
   }
   std::fputs(k_usage, stderr);
-  return EXIT_TROUBLE;
+  return KHEX_TROUBLE;
 }

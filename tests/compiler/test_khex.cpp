@@ -27,7 +27,7 @@ TEST(KhexRoundTrip, GoldenFilesComeBackByteForByte) {
     const char* name;
     std::vector<int> binary;      // programs that are BINARY in the example
   };
-  const Case cases[] = {{"worked", {}}, {"uut_setup", {}}, {"statements", {}}, {"programs", {20, 21}}};
+  const Case cases[] = {{"worked", {}}, {"uutsetup", {}}, {"statemnt", {}}, {"programs", {20, 21}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;

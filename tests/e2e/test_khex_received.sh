@@ -11,9 +11,9 @@ EXAMPLES="$(cd "$(dirname "$0")/../../examples" && pwd)"
 
 # The file the instrument holds: the examples' statements, compiled outside the work folder.
 mkdir -p "$W/instrument"
-cp "$EXAMPLES/statements.S" "$W/instrument/"
-(cd "$W/instrument" && "$KPX" statements.S >/dev/null)
-[ -s "$W/instrument/statements.h" ] || fail "kpx wrote no hex file for statements.S"
+cp "$EXAMPLES/statemnt.S" "$W/instrument/"
+(cd "$W/instrument" && "$KPX" statemnt.S >/dev/null)
+[ -s "$W/instrument/statemnt.h" ] || fail "kpx wrote no hex file for statemnt.S"
 
 start_sim interactive
 printf '\xF8\x03\x80\x25\x00\x00\x08\x00\x00\x00\x01\x00' >"$W/TOV.CFG"
@@ -29,7 +29,7 @@ keys -l "got"
 settle 0.1
 keys Enter
 wait_text "AUX I/F, WRITE"
-sim_cmd "hex $W/instrument/statements.h"
+sim_cmd "hex $W/instrument/statemnt.h"
 wait_text "Main Menu"
 got="$(find "$W" -maxdepth 1 -iname 'got.h' | head -1)"
 [ -n "$got" ] || fail "no received hex file: $(ls "$W")"
@@ -60,7 +60,7 @@ keys c 3
 wait_text "Main Menu"
 hex="$(find "$W" -maxdepth 1 -iname 'rec.h' | head -1)"
 [ -n "$hex" ] || fail "no hex file from the compile of REC.S: $(ls "$W")"
-cmp -s "$hex" "$W/instrument/statements.h" || fail "REC.S compiles to other bytes than the instrument sent"
+cmp -s "$hex" "$W/instrument/statemnt.h" || fail "REC.S compiles to other bytes than the instrument sent"
 cmp -s "$hex" "$got" || fail "REC.S compiles to other bytes than item 2 received"
 quit_kavim
 wait_exit >/dev/null
