@@ -20,6 +20,11 @@ namespace {
 constexpr uint16_t RX_RING = 16384;         // receive ring, bytes
 constexpr uint16_t TX_RING = 4096;          // transmit ring: a whole 1 KB block fits
 constexpr int32_t RECEIVE_BUFFER = 65536;   // file buffer of a receive
+// The memory kxfer lets the transfer frame see: a send reads its file through a buffer of this
+// much less the frame's reserve (64 KiB), refilled from disk, and a receive writes through its
+// 64 KiB buffer, so the resident set is the same for a file of any size. Left to the host's
+// free memory, the frame would load a file whole when it fits.
+constexpr int64_t MEMORY_BUDGET = 65536 + TRANSFER_KEEP_FREE;
 constexpr uint64_t DRAIN_LIMIT_MS = 10000;  // longest wait for the last bytes to leave
 
 uint8_t rx_ring[RX_RING];
@@ -197,6 +202,7 @@ int main(int argc, char** argv) {
     int status = kxfer_parse(argc, argv, &options);
     if (status >= 0) return status;
     kxfer_kermit_settings(options.kermit);
+    dos_set_memory_limit(MEMORY_BUDGET);
     if (!open_line(options)) return KXFER_USAGE;
     host_catch_interrupt();
     clock_set_idle_hook(watch_idle);
