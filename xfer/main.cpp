@@ -97,17 +97,35 @@ void close_line() {
     port.regs = nullptr;
 }
 
-int send_files(const KxferOptions& o) {
+// Lists the files to send: each checked first, so that nothing goes when one cannot. A name
+// that is no file but has DOS wildcards is matched as a DOS pattern, as KAVIM's frame does.
+int list_files(const KxferOptions& o) {
+    bool kermit = o.protocol->send_code == PROTO_KERMIT;
     for (const std::string& f : o.files) {
-        int16_t rc = transfer_add_files(&transfer, f.c_str());
-        if (rc == ADD_NO_MATCH) {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(f, ec))
-                return fail("cannot send " + f + ": kxfer sends files with DOS names (up to 8 "
-                            "characters, a dot and up to 3); copy it under such a name");
-            return fail("cannot send " + f + ": no such file");
+        std::string why = kxfer_unsendable(f);
+        if (!why.empty() && !(why == "no such file" && f.find_first_of("*?") != std::string::npos))
+            return fail("cannot send " + f + ": " + why + "; nothing was sent");
+    }
+    for (const std::string& f : o.files) {
+        std::error_code ec;
+        int16_t rc;
+        if (kxfer_unsendable(f).empty()) {
+            std::filesystem::path at = std::filesystem::absolute(f, ec);
+            rc = transfer_add_path(&transfer, ec ? f : at.string(),
+                                   kxfer_announced_name(f, kermit, o.kermit.literal_names));
+        } else {
+            rc = transfer_add_files(&transfer, f.c_str());
         }
+        if (rc == ADD_NO_MATCH) return fail("cannot send " + f + ": no such file; nothing was sent");
         if (rc != 0) return fail("out of memory listing " + f);
+    }
+    return KXFER_OK;
+}
+
+int send_files(const KxferOptions& o) {
+    if (int rc = list_files(o); rc != KXFER_OK) {
+        while (transfer.files) transfer_end_file(&transfer);
+        return rc;
     }
     const KxferProtocol& p = *o.protocol;
     if (p.prepare) {

@@ -105,9 +105,12 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
         }
         if (a == "--quiet" || a == "-q") {
             o->quiet = true;
+        } else if (a == "--text") {
+            o->kermit.text = true;
+            kermit_option = a;
         } else if (a == "--line" || a == "--baud" || a == "--format" || a == "--protocol" ||
                    a == "--dir" || a == "--faults" || a == "--wait" || a == "--check" ||
-                   a == "--packet-length" || a == "--window") {
+                   a == "--packet-length" || a == "--window" || a == "--names") {
             const char* v = value(a.c_str());
             if (!v) return usage(a + " needs a value");
             std::string s = v;
@@ -133,6 +136,10 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
                 o->dir = s;
             } else if (a == "--faults") {
                 o->faults = s;
+            } else if (a == "--names") {
+                if (s != "converted" && s != "literal") return usage("--names " + s + ": converted or literal");
+                o->kermit.literal_names = s == "literal";
+                kermit_option = a;
             } else if (a == "--check" || a == "--packet-length" || a == "--window") {
                 char* end = nullptr;
                 long n = std::strtol(v, &end, 10);
