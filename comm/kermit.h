@@ -198,8 +198,8 @@ int32_t kermit_decode(const KermitState* state, const uint8_t* data, int n, Kerm
 
 // --- Names and text as a Unix Kermit has them (kermit_convert.cpp) -----------------------------
 // Kermit's common ("converted") form of a file name, as C-Kermit sends it by default: letters
-// in upper case; every dot but the last one, blanks and tabs as '_' (a leading dot gets an 'X'
-// before it); '#', '*', '?' and other control characters as 'X'; '~' as '-'; other characters
+// in upper case; every dot but the last one and blanks as '_' (a leading dot gets an 'X'
+// before it); '#', '*', '?' and control characters as 'X'; '~' as '-'; other characters
 // kept. Never empty.
 std::string kermit_converted_name(const std::string& name);
 // The name to store an announced name under on a host with lower-case names: in lower case

@@ -30,7 +30,7 @@ std::string kermit_converted_name(const std::string& name) {
             if (i != last_dot) out += '_';
             else if (i == 0) out += "X.";  // a name must not start with its dot
             else out += '.';
-        } else if (c == ' ' || c == '\t') {
+        } else if (c == ' ') {
             out += '_';
         } else if (c == '#' || c == '*' || c == '?' || c < 32 || c == 127) {
             out += 'X';
