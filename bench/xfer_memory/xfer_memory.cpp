@@ -34,9 +34,9 @@ const Pair PAIRS[] = {
     {"sx -k -> kxfer", false, "xmodem-1k", "sx -k '../src/%s'", false},
     {"kxfer -> rb", true, "ymodem", "rb", false},
     {"sb -k -> kxfer", false, "ymodem", "sb -k '../src/%s'", false},
-    {"kxfer -> kermit", true, "kermit", "kermit -y ../kermit.ini -B -q -i -P -l /dev/stdin -b 115200 -r", true},
+    {"kxfer -> kermit", true, "kermit", "kermit -y ../kermit.ini -B -q -i -l /dev/stdin -b 115200 -r", true},
     {"kermit -> kxfer", false, "kermit",
-     "kermit -y ../kermit.ini -B -q -i -P -l /dev/stdin -b 115200 -s '../src/%s'", true},
+     "kermit -y ../kermit.ini -B -q -i -l /dev/stdin -b 115200 -s '../src/%s'", true},
 };
 
 // Peak resident set of pid in KiB (VmHWM), or -1 once it is gone.

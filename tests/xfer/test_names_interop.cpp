@@ -156,7 +156,7 @@ TEST(Memory, ResidentSetDoesNotGrowWithTheFile) {
     struct Row {
         const char* protocol;
         const char* peer;
-    } rows[] = {{"ymodem", "rb"}, {"kermit", "-i -P -r"}};
+    } rows[] = {{"ymodem", "rb"}, {"kermit", "-i -r"}};
     for (const Row& row : rows) {
         bool kermit = std::string(row.protocol) == "kermit";
         if (!have_program(kermit ? "kermit" : "rb")) GTEST_SKIP() << "needs lrzsz and C-Kermit";
@@ -165,7 +165,7 @@ TEST(Memory, ResidentSetDoesNotGrowWithTheFile) {
         for (int i = 0; i < 2; ++i) {
             Scratch dir;
             ASSERT_FALSE(dir.root().empty());
-            TestFile f{"big.bin", sizes[i], false};
+            TestFile f{"big.bin", sizes[i], false};  // C-Kermit stores BIG.BIN as big.bin
             std::string data = make_content(f);
             write_all(dir.src(f.name), data);
             std::string command = kermit ? kermit_command(dir, row.peer) : row.peer;
