@@ -4,7 +4,8 @@
 // the file's size. Every pair and size runs at once, each on its own cable (the runs are long:
 // 16 MiB takes about 25 minutes at 115200); each received file is compared with the sent one.
 //
-//   build/bench/xfer_memory/xfer_memory [SIZE_MIB...]     (default: 1 16)
+//   build/bench/xfer_memory/xfer_memory [--send-only | --receive-only] [SIZE_MIB...]
+//                                                           (default: both ways, 1 16)
 #include <unistd.h>
 
 #include <chrono>
@@ -133,19 +134,27 @@ void run(const Pair& p, size_t size, Result* r) {
 
 int main(int argc, char** argv) {
     std::vector<size_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<size_t>(std::atof(argv[i]) * 1048576));
+    int ways = 3;  // bit 1: kxfer sends, bit 2: kxfer receives
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--send-only") ways = 1;
+        else if (a == "--receive-only") ways = 2;
+        else sizes.push_back(static_cast<size_t>(std::atof(argv[i]) * 1048576));
+    }
+    auto wanted = [ways](const Pair& p) { return (ways & (p.kxfer_sends ? 1 : 2)) != 0; };
     if (sizes.empty()) sizes = {1 << 20, 16 << 20};
     std::vector<Result> results(std::size(PAIRS) * sizes.size());
     std::vector<std::thread> runs;
     for (size_t i = 0; i < std::size(PAIRS); ++i)
         for (size_t j = 0; j < sizes.size(); ++j)
-            runs.emplace_back(run, std::cref(PAIRS[i]), sizes[j], &results[i * sizes.size() + j]);
+            if (wanted(PAIRS[i])) runs.emplace_back(run, std::cref(PAIRS[i]), sizes[j], &results[i * sizes.size() + j]);
     for (std::thread& t : runs) t.join();
     std::printf("Peak resident set (VmHWM, KiB) at %u bit/s: kxfer / the other program\n\n", BAUD);
     std::printf("%-18s", "pair");
     for (size_t s : sizes) std::printf(" | %8.2f MiB        ", static_cast<double>(s) / 1048576);
     std::printf("\n");
     for (size_t i = 0; i < std::size(PAIRS); ++i) {
+        if (!wanted(PAIRS[i])) continue;
         std::printf("%-18s", PAIRS[i].label);
         for (size_t j = 0; j < sizes.size(); ++j) {
             const Result& r = results[i * sizes.size() + j];
