@@ -18,7 +18,7 @@
 
 namespace interop {
 
-// The files every direction moves: name (DOS 8.3, as kxfer sends) and size.
+// The files every direction moves: name and size.
 struct TestFile {
     const char* name;
     size_t size;
