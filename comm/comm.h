@@ -402,6 +402,8 @@ struct TransferFile {
     int16_t sent;            // 1 once the file has been sent with success
     TransferFile* next;      // list in the order the files were found
     TransferFile* prev;
+    std::string path;        // host path to open (transfer_add_path); "": pattern's folder + name
+    std::string announce;    // name the protocols announce (transfer_add_path); "": find->name
 };
 
 // Called with the port, an event code and a 32-bit value (events above, and the protocols').
@@ -439,6 +441,13 @@ struct FileTransfer {
 // (the files added before stay), ADD_NO_MATCH when nothing matched or the pattern is longer
 // than a node keeps (89 characters); the list is then unchanged.
 int16_t transfer_add_files(FileTransfer* transfer, const char* pattern);
+// Adds the host file at path (any name the host allows) to the end of the list, to be
+// announced as announce; find gets its size (clamped to 4 GB - 1) and a name of up to 12
+// characters for display. 0, ADD_NO_NODE / ADD_NO_SEARCH when memory ran out, ADD_NO_MATCH when
+// path is not an ordinary file (the list is then unchanged). Adds 1 to file_count.
+int16_t transfer_add_path(FileTransfer* transfer, const std::string& path, const std::string& announce);
+// The name node announces: the one transfer_add_path gave, else its 8.3 name (else its pattern).
+const char* transfer_file_name(const TransferFile* node);
 // Ends a loaded file first, then opens the first unsent file and loads it (whole, or the first
 // part). Returns 0, or XFER_NO_FILE, XFER_OPEN_FAILED, XFER_NO_MEMORY, XFER_SHORT_FILE; after a
 // failure nothing is left open or allocated.

@@ -24,6 +24,7 @@ constexpr int GROW_AFTER = 8;          // clean D packets in a row before they g
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
 constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
 constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
+constexpr uint8_t ATTRIBUTES_REFUSED = 'N';  // Y data of an A packet: the file is not wanted
 
 enum class Answer { Ack, Error, Silent, Abort };
 
@@ -123,7 +124,7 @@ struct FileFeed {
     KermitState* s;
     static int16_t next(void* c) {
         auto* f = static_cast<FileFeed*>(c);
-        int16_t b = transfer_next_byte(f->s->transfer);
+        int16_t b = f->s->file_text ? kermit_next_text_byte(f->s) : transfer_next_byte(f->s->transfer);
         if (b >= 0) ++f->s->bytes_done;
         return b;
     }
@@ -158,7 +159,7 @@ void reset_encoder(KermitState* s) {
 // Builds the F packet of the loaded file: its plain name, encoded like data.
 void build_file_header(KermitState* s) {
     const TransferFile* node = s->transfer->files;
-    const char* name = node->find ? node->find->name : node->pattern;
+    const char* name = transfer_file_name(node);
     reset_encoder(s);
     TextFeed feed{name};
     kermit_encode(s, TextFeed::next, &feed);
@@ -198,10 +199,25 @@ int16_t run_send(KermitState* s) {
             build_file_header(s);
             s->bytes_done = 0;
             discard = false;
+            s->file_text = s->text;
+            s->text_held = -1;
             if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
             report(s, KEV_FILE, 0);
-            state = 'D';
+            state = s->remote.attributes ? 'A' : 'D';
             break;
+        case 'A': {
+            // The file's type, so that the receiver stores text in its own form.
+            uint8_t data[8];
+            kermit_build_packet(s, data, kermit_make_attributes(s, data), KPT_ATTRIBUTES);
+            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
+            state = 'D';
+            if (s->rx_packet[0] == ATTRIBUTES_REFUSED) {
+                set_reason(s, "the receiver refused the file");
+                discard = true;
+                state = 'Z';
+            }
+            break;
+        }
         case 'D': {
             FileFeed feed{s};
             kermit_refill(s, FileFeed::next, &feed);
@@ -275,6 +291,10 @@ struct BufferSink {
             return false;
         }
         return true;
+    }
+    // A text file's bytes, in the local line-end form.
+    static bool put_text(void* c, uint8_t b) {
+        return kermit_take_text_byte(static_cast<BufferSink*>(c)->s, b, put, c);
     }
 };
 
@@ -408,6 +428,8 @@ int16_t run_receive(KermitState* s) {
                 kermit_decode(s, s->rx_packet, n, name_sink, &name);
                 if (!open_file(s)) return receive_stop(s, KERMIT_ABANDONED, true);
                 s->bytes_done = 0;
+                s->file_text = s->text;
+                s->text_held = -1;
                 if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                 report(s, KEV_FILE, 0);
                 state = 'D';
@@ -415,7 +437,7 @@ int16_t run_receive(KermitState* s) {
             case 'D':
                 if (type == KPT_DATA) {
                     BufferSink sink{s};
-                    int32_t r = kermit_decode(s, s->rx_packet, n, BufferSink::put, &sink);
+                    int32_t r = kermit_decode(s, s->rx_packet, n, s->file_text ? BufferSink::put_text : BufferSink::put, &sink);
                     if (sink.failed) {
                         set_reason(s, "the received file could not be written");
                         return receive_stop(s, KERMIT_ABANDONED, true);
@@ -427,15 +449,20 @@ int16_t run_receive(KermitState* s) {
                     if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     report(s, KEV_PROGRESS, s->bytes_done);
                 } else if (type == KPT_EOF) {
+                    BufferSink sink{s};
                     if (n > 0 && s->rx_packet[0] == DISCARD) {
                         transfer_drop_file(t);  // the sender gave this file up
-                    } else if (!store_file(s, name)) {
+                    } else if (s->file_text && !kermit_end_text(s, BufferSink::put, &sink)) {
+                        set_reason(s, "the received file could not be written");
+                        return receive_stop(s, KERMIT_ABANDONED, true);
+                    } else if (!store_file(s, s->lower_names ? kermit_local_name(name) : name)) {
                         return receive_stop(s, KERMIT_ABANDONED, true);
                     }
                     if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     state = 'F';
                 } else if (type == KPT_ATTRIBUTES) {
-                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);  // taken, not used
+                    if (kermit_attributes_say_text(s->rx_packet, n)) s->file_text = 1;  // else only noted
+                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                 } else {
                     taken = false;
                 }

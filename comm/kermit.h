@@ -20,6 +20,7 @@
 // reason (kermit_reason) and leaves no partial file under a final name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "comm/comm.h"
 
@@ -78,6 +79,7 @@ struct KermitParams {
     uint8_t rept;  // repeat prefix; 0 none
     uint16_t maxlx; // longest long packet; local: 94 or less announces none; remote: 0 none
     uint8_t window; // packets a sender may send ahead of their answers; 1: stop and wait
+    uint8_t attributes; // takes attribute packets (A); local: announce it; remote: agreed
 };
 
 // Debug log line: one packet read or sent, or an event of the state machines.
@@ -119,6 +121,12 @@ struct KermitState {
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
     KermitTrace trace;      // debug log of packets read and sent; null: none (never stdout)
     void* trace_context;    // passed to trace
+    // Files as text and names as a Unix Kermit keeps them (set by the caller; 0: binary, names
+    // as announced).
+    uint8_t text;           // 1: every file is text: local LF lines, CR LF on the line
+    uint8_t lower_names;    // 1: an announced name in upper case only is stored in lower case
+    uint8_t file_text;      // the file now being moved is text (text, or its attributes say so)
+    int16_t text_held;      // text conversion: the CR (receive) or LF (send) held back, -1 none
 };
 
 // Source of the bytes to encode: the next byte 0-255, or -1 at the end.
@@ -187,6 +195,29 @@ int kermit_fill_data(KermitState* state);
 // field ends inside a prefix group (the bytes before it were given).
 int32_t kermit_decode(const KermitState* state, const uint8_t* data, int n, KermitSink sink,
                       void* context);
+
+// --- Names and text as a Unix Kermit has them (kermit_convert.cpp) -----------------------------
+// Kermit's common ("converted") form of a file name, as C-Kermit sends it by default: letters
+// in upper case; every dot but the last one and blanks as '_' (a leading dot gets an 'X'
+// before it); '#', '*', '?' and control characters as 'X'; '~' as '-'; other characters
+// kept. Never empty.
+std::string kermit_converted_name(const std::string& name);
+// The name to store an announced name under on a host with lower-case names: in lower case
+// when it has letters and all of them are upper case (the converted form), else as it is.
+std::string kermit_local_name(const std::string& announced);
+// The next byte of the loaded file in Kermit's canonical text form (each LF as CR LF), or -1
+// at its end. Starts a file with text_held -1.
+int16_t kermit_next_text_byte(KermitState* state);
+// Takes one decoded byte of a text file and gives its local form to sink: CR LF as LF (a CR is
+// held until the next byte shows whether an LF follows). False when sink refused a byte.
+bool kermit_take_text_byte(KermitState* state, uint8_t byte, KermitSink sink, void* context);
+// At the end of a text file: gives sink a CR still held back. False when it refused it.
+bool kermit_end_text(KermitState* state, KermitSink sink, void* context);
+// Builds the attribute data announcing the loaded file's type into out (at least 8 bytes):
+// text ("A") or 8-bit binary ("B8"). Returns its length.
+int kermit_make_attributes(const KermitState* state, uint8_t* out);
+// True when the data of an attribute packet (n characters) gives the file's type as text.
+bool kermit_attributes_say_text(const uint8_t* data, int n);
 
 // Sends the files of state->transfer, the first one already loaded by the frame. Returns
 // KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED, KERMIT_USER_ABORT or KERMIT_BAD_STATE.

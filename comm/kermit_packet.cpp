@@ -18,6 +18,7 @@ constexpr int HEADER = 4;          // MARK LEN SEQ TYPE before the data field
 constexpr int LONG_HEADER = 6;     // room kept in a long packet beside data and check
 constexpr int CAPAS_LONG = 2;      // capability bits: long packets
 constexpr int CAPAS_WINDOWS = 4;   //   sliding windows
+constexpr int CAPAS_ATTRIBUTES = 8;  //   attribute packets
 constexpr int DEFAULT_MAXLX = 500; // longest long packet when the capability gives no length
 constexpr uint8_t CHECK_1 = '1';   // block checks: 6-bit sum
 constexpr uint8_t CHECK_3 = '3';   //   CRC-16
@@ -32,8 +33,8 @@ constexpr uint8_t NO_PREFIX = ' ';    // blank field: no repeat prefixing
 
 // Defaults of what this side announces, and of what is in use before the send-init exchange.
 constexpr KermitParams LOCAL_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '3', '~',
-                                         KERMIT_LONG_PACKET, KERMIT_WINDOW};
-constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0, 1};
+                                         KERMIT_LONG_PACKET, KERMIT_WINDOW, 0};
+constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0, 1, 0};
 
 // The defaults the other side's send-init falls back to for absent or unusable fields.
 constexpr int TAKE_MAXL = 80;
@@ -186,11 +187,13 @@ int kermit_make_init(KermitState* s, bool answering) {
     d[6] = answering ? (r.qbin ? r.qbin : QBIN_REFUSE) : qbin_stance(s);
     d[7] = answering ? r.chkt : l.chkt;
     d[8] = answering ? (r.rept ? r.rept : NO_PREFIX) : l.rept;
-    if (l.maxlx <= LONGEST_LEN && l.window <= 1) return 9;
-    // Capabilities: long packets and sliding windows (no attributes), the window, the longest
+    if (l.maxlx <= LONGEST_LEN && l.window <= 1 && !l.attributes) return 9;
+    // Capabilities: long packets, sliding windows and attributes, the window, the longest
     // packet taken.
-    int capas = (l.maxlx > LONGEST_LEN ? CAPAS_LONG : 0) | (l.window > 1 ? CAPAS_WINDOWS : 0);
-    if (answering) capas = (r.maxlx ? CAPAS_LONG : 0) | (r.window > 1 ? CAPAS_WINDOWS : 0);
+    int capas = (l.maxlx > LONGEST_LEN ? CAPAS_LONG : 0) | (l.window > 1 ? CAPAS_WINDOWS : 0) |
+                (l.attributes ? CAPAS_ATTRIBUTES : 0);
+    if (answering)
+        capas = (r.maxlx ? CAPAS_LONG : 0) | (r.window > 1 ? CAPAS_WINDOWS : 0) | (r.attributes ? CAPAS_ATTRIBUTES : 0);
     d[9] = kermit_tochar(capas);
     d[10] = kermit_tochar(answering ? r.window : l.window);
     int longest = std::max<int>(l.maxlx, LONGEST_LEN);
@@ -244,6 +247,7 @@ void kermit_take_init(KermitState* s, int n) {
     r.window = 1;
     int capas = field(9) < 0 ? 0 : kermit_unchar(p[9]);
     s->cautious = capas > 0 ? 1 : 0;
+    r.attributes = s->local.attributes && (capas & CAPAS_ATTRIBUTES) ? 1 : 0;
     int i = 9;
     while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
     if (s->local.window > 1 && (capas & CAPAS_WINDOWS) && field(i + 1) >= 0)

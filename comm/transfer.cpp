@@ -116,7 +116,7 @@ int16_t transfer_load_file(FileTransfer* t) {
     TransferFile* node = t->files;
     while (node && node->sent == 1) node = node->next;
     if (!node) return XFER_NO_FILE;
-    std::string name = directory_of(node->pattern) + node->find->name;
+    std::string name = node->path.empty() ? directory_of(node->pattern) + node->find->name : node->path;
     int handle = dos_open(name.c_str(), DOS_READ);
     if (handle < 0) return XFER_OPEN_FAILED;
     int64_t room = dos_free_memory() - TRANSFER_KEEP_FREE;

@@ -16,7 +16,7 @@ constexpr int START_WAITS = 10;          // waits for "C" before the next file's
 constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
 // Name and size of the loaded file (the first node of the list) as block 0 announces them.
-std::string file_name(FileTransfer* t) { return t->files->find->name; }
+std::string file_name(FileTransfer* t) { return transfer_file_name(t->files); }
 uint32_t file_size(FileTransfer* t) { return t->files->find->size; }
 
 int16_t give_up(ComPort* port) {

@@ -34,6 +34,10 @@ int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer) {
         state.local.maxl = static_cast<uint8_t>(settings.packet_length);
         state.local.maxlx = 94;  // announces no long packets
     }
+    // Attributes carry each file's type, so that text arrives in the receiver's own form.
+    state.local.attributes = 1;
+    state.text = settings.text ? 1 : 0;
+    state.lower_names = settings.literal_names ? 0 : 1;
     int16_t rc = kermit_init(port, transfer, &state);
     if (rc != 0) return rc;
     if (const char* path = std::getenv("KXFER_KERMIT_LOG")) {

@@ -36,6 +36,8 @@ struct KxferKermitSettings {
     int check = 0;          // --check: block check type 1 (6-bit sum) or 3 (CRC-16)
     int packet_length = 0;  // --packet-length: longest packet taken; 94 or less: no long packets
     int window = 0;         // --window: packets the other side may send ahead, 1 to 31
+    bool text = false;      // --text: files are text (LF here, CR LF on the line)
+    bool literal_names = false;  // --names literal: names go and are stored as they are
 };
 void kxfer_kermit_settings(const KxferKermitSettings& settings);
 int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer);
@@ -59,7 +61,7 @@ struct KxferOptions {
     bool quiet = false;                // --quiet
     std::string faults;                // --faults, or KAVIM_LINE_FAULTS
     int wait_s = 60;                   // --wait: seconds the sender waits for its receiver
-    KxferKermitSettings kermit;        // --check, --packet-length, --window (Kermit only)
+    KxferKermitSettings kermit;        // --check, --packet-length, --window, --text, --names (Kermit only)
 };
 
 // Exit statuses.
@@ -72,6 +74,13 @@ constexpr int KXFER_USAGE = 2;       // bad command line, or the line cannot be 
 int kxfer_parse(int argc, char** argv, KxferOptions* options);
 // The --help text.
 std::string kxfer_help();
+
+// The name a file at path is announced under: its base name; for Kermit in its common
+// ("converted") form unless literal.
+std::string kxfer_announced_name(const std::string& path, bool kermit, bool literal);
+// Why the file at path cannot be sent ("" when it can): missing, a directory, a device or pipe,
+// unreadable.
+std::string kxfer_unsendable(const std::string& path);
 
 // Progress on standard error, refreshed a few times a second (only on a terminal, not --quiet).
 void progress_start(bool show, const std::string& what);

@@ -20,6 +20,11 @@ namespace {
 constexpr uint16_t RX_RING = 16384;         // receive ring, bytes
 constexpr uint16_t TX_RING = 4096;          // transmit ring: a whole 1 KB block fits
 constexpr int32_t RECEIVE_BUFFER = 65536;   // file buffer of a receive
+// The memory kxfer lets the transfer frame see: a send reads its file through a buffer of this
+// much less the frame's reserve (64 KiB), refilled from disk, and a receive writes through its
+// 64 KiB buffer, so the resident set is the same for a file of any size. Left to the host's
+// free memory, the frame would load a file whole when it fits.
+constexpr int64_t MEMORY_BUDGET = 65536 + TRANSFER_KEEP_FREE;
 constexpr uint64_t DRAIN_LIMIT_MS = 10000;  // longest wait for the last bytes to leave
 
 uint8_t rx_ring[RX_RING];
@@ -92,17 +97,35 @@ void close_line() {
     port.regs = nullptr;
 }
 
-int send_files(const KxferOptions& o) {
+// Lists the files to send: each checked first, so that nothing goes when one cannot. A name
+// that is no file but has DOS wildcards is matched as a DOS pattern, as KAVIM's frame does.
+int list_files(const KxferOptions& o) {
+    bool kermit = o.protocol->send_code == PROTO_KERMIT;
     for (const std::string& f : o.files) {
-        int16_t rc = transfer_add_files(&transfer, f.c_str());
-        if (rc == ADD_NO_MATCH) {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(f, ec))
-                return fail("cannot send " + f + ": kxfer sends files with DOS names (up to 8 "
-                            "characters, a dot and up to 3); copy it under such a name");
-            return fail("cannot send " + f + ": no such file");
+        std::string why = kxfer_unsendable(f);
+        if (!why.empty() && !(why == "no such file" && f.find_first_of("*?") != std::string::npos))
+            return fail("cannot send " + f + ": " + why + "; nothing was sent");
+    }
+    for (const std::string& f : o.files) {
+        std::error_code ec;
+        int16_t rc;
+        if (kxfer_unsendable(f).empty()) {
+            std::filesystem::path at = std::filesystem::absolute(f, ec);
+            rc = transfer_add_path(&transfer, ec ? f : at.string(),
+                                   kxfer_announced_name(f, kermit, o.kermit.literal_names));
+        } else {
+            rc = transfer_add_files(&transfer, f.c_str());
         }
+        if (rc == ADD_NO_MATCH) return fail("cannot send " + f + ": no such file; nothing was sent");
         if (rc != 0) return fail("out of memory listing " + f);
+    }
+    return KXFER_OK;
+}
+
+int send_files(const KxferOptions& o) {
+    if (int rc = list_files(o); rc != KXFER_OK) {
+        while (transfer.files) transfer_end_file(&transfer);
+        return rc;
     }
     const KxferProtocol& p = *o.protocol;
     if (p.prepare) {
@@ -197,6 +220,7 @@ int main(int argc, char** argv) {
     int status = kxfer_parse(argc, argv, &options);
     if (status >= 0) return status;
     kxfer_kermit_settings(options.kermit);
+    dos_set_memory_limit(MEMORY_BUDGET);
     if (!open_line(options)) return KXFER_USAGE;
     host_catch_interrupt();
     clock_set_idle_hook(watch_idle);

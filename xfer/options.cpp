@@ -41,8 +41,9 @@ std::string kxfer_help() {
         text += row;
     }
     text +=
-        "  FILE            send: the files (DOS 8.3 names); receive (ascii, xmodem forms): the\n"
-        "                  name to store under. Batch protocols store the announced names.\n"
+        "  FILE            send: the files, any ordinary file by its path; a batch announces its\n"
+        "                  base name. receive (ascii, xmodem forms): the name to store under;\n"
+        "                  ymodem and kermit store the names the sender announced.\n"
         "  --dir DIR       receive: the folder to store in (default: the current one)\n"
         "  --wait S        send: seconds to wait for the receiver to start (default 60)\n"
         "  --faults LIST   spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01\n"
@@ -50,7 +51,14 @@ std::string kxfer_help() {
         "  --packet-length N  kermit: longest packet to take, 10 to 4000; 94 or less turns long\n"
         "                  packets off (default: up to a second of the line, at most 4000)\n"
         "  --window N      kermit receive: packets the sender may send ahead, 1 to 31 (1: one at\n"
-        "                  a time)\n"
+        "                  a time; default: about two seconds of the line, at most 16)\n"
+        "  --text          kermit: the files are text: a send turns LF line ends into CR LF and\n"
+        "                  marks each file as text; a receive stores every file with LF ends.\n"
+        "                  Default: binary, byte for byte, except that a receive stores a file\n"
+        "                  its sender marks as text with LF line ends\n"
+        "  --names converted|literal  kermit: converted (default) sends names in Kermit's common\n"
+        "                  form (upper case, one dot) and stores upper-case names in lower\n"
+        "                  case; literal sends and stores names as they are\n"
         "  --quiet         no progress on standard error\n"
         "  KXFER_KERMIT_LOG=FILE  Kermit: write every packet sent and read to FILE (debug log)\n"
         "  --help, --version\n"
@@ -105,9 +113,12 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
         }
         if (a == "--quiet" || a == "-q") {
             o->quiet = true;
+        } else if (a == "--text") {
+            o->kermit.text = true;
+            kermit_option = a;
         } else if (a == "--line" || a == "--baud" || a == "--format" || a == "--protocol" ||
                    a == "--dir" || a == "--faults" || a == "--wait" || a == "--check" ||
-                   a == "--packet-length" || a == "--window") {
+                   a == "--packet-length" || a == "--window" || a == "--names") {
             const char* v = value(a.c_str());
             if (!v) return usage(a + " needs a value");
             std::string s = v;
@@ -133,6 +144,10 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
                 o->dir = s;
             } else if (a == "--faults") {
                 o->faults = s;
+            } else if (a == "--names") {
+                if (s != "converted" && s != "literal") return usage("--names " + s + ": converted or literal");
+                o->kermit.literal_names = s == "literal";
+                kermit_option = a;
             } else if (a == "--check" || a == "--packet-length" || a == "--window") {
                 char* end = nullptr;
                 long n = std::strtol(v, &end, 10);

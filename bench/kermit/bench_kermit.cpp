@@ -74,7 +74,7 @@ std::vector<std::string> program(Who who, bool sends, bool basic, uint32_t baud,
     std::string b = std::to_string(baud);
     if (who == Who::Kxfer) {
         std::vector<std::string> args{kxfer, sends ? "send" : "receive", "--line", line, "--baud", b, "--quiet",
-                                      "--protocol", "kermit"};
+                                      "--protocol", "kermit", "--names", "literal"};
         if (basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
         if (sends) args.push_back(scratch + "/src/" + file);
         else args.insert(args.end(), {"--dir", scratch + "/dst"});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <tuple>
 #include <fstream>
@@ -17,7 +18,7 @@
 
 namespace interop {
 
-// The files every direction moves: name (DOS 8.3, as kxfer sends) and size.
+// The files every direction moves: name and size.
 struct TestFile {
     const char* name;
     size_t size;
@@ -92,12 +93,36 @@ private:
     std::string root_;
 };
 
+// Peak resident set of a running pid in KiB (VmHWM), or -1 once it is gone.
+inline long peak_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// link_wait_program that also keeps the largest peak resident set seen in *peak (VmHWM only
+// grows, so the last reading before the end is the program's peak, less what its last 20 ms
+// added).
+inline int wait_watching(pid_t pid, int timeout_ms, long* peak) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        long kib = peak_kib(pid);
+        if (kib > *peak) *peak = kib;
+        int status = link_poll_program(pid);
+        if (status >= 0) return status;
+        if (std::chrono::steady_clock::now() >= end) return link_wait_program(pid, 0);
+        usleep(20000);
+    }
+}
+
 // The kxfer built beside the tests.
 inline std::string kxfer_path() { return std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer"; }
 
 struct RunResult {
     int kxfer = -1;      // exit status (-1: killed at the deadline)
     int peer = -1;
+    long kxfer_peak_kib = -1;  // kxfer's peak resident set (VmHWM) as last seen while it ran
     double seconds = 0;  // from the first start to the last end
     std::string kxfer_err, peer_err;  // what each wrote on standard error
 };
@@ -142,8 +167,9 @@ inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_a
         usleep(100000);
         second = link_start_program(kx, link.path_a(), kx_log);
     }
-    int a = link_wait_program(first, timeout_ms);
-    int b = link_wait_program(second, peer_grace_ms);
+    long ignored = -1;
+    int a = wait_watching(first, timeout_ms, kxfer_sends ? &r.kxfer_peak_kib : &ignored);
+    int b = wait_watching(second, peer_grace_ms, kxfer_sends ? &ignored : &r.kxfer_peak_kib);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.kxfer = kxfer_sends ? a : b;
     r.peer = kxfer_sends ? b : a;

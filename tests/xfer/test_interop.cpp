@@ -48,7 +48,8 @@ TEST_P(Lrzsz, FileArrivesByteForByte) {
     else
         args = {"receive", "--protocol", peer.protocol, dir.dst(file.name)};
     double line_s = static_cast<double>(file.size) * 10 / baud;
-    int timeout_ms = static_cast<int>(line_s * 1000 * 1.6) + 30000;
+    // Only a guard against a hang: a busy machine running these side by side slows both ends.
+    int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
     RunResult r = run_pair(baud, args, peer.kxfer_sends, command, dir.root() + "/dst",
                            dir.root() + "/run", timeout_ms);
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err;

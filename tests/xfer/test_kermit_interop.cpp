@@ -55,7 +55,8 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     uint32_t baud = file.size > 4096 ? 115200 : 9600;
     std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) + "' -B -q -i -P -l /dev/stdin -b " +
                          std::to_string(baud);
-    std::vector<std::string> args{peer.kxfer_sends ? "send" : "receive", "--protocol", "kermit"};
+    // Names as they are at both ends.
+    std::vector<std::string> args{peer.kxfer_sends ? "send" : "receive", "--protocol", "kermit", "--names", "literal"};
     // Basic on both ends: kxfer is told the same three settings.
     if (peer.basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
     if (peer.kxfer_sends) {
