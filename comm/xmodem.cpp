@@ -229,12 +229,15 @@ int16_t xmodem_start(ComPort* port) {
     bool batch = t->protocol == 35 || t->protocol == 36;
     for (;;) {
         int16_t c = wait_byte_ms(port, t->timeout_ms);
+        // What the receiver asked for; "G" (streaming) only a batch can give, so for a plain
+        // XMODEM send it is noise, as any other byte.
+        t->start_char = c == START_STREAM && batch ? START_STREAM : START_CRC;
         if (c == START_CRC) {
             t->block_check = crc16_add;
             report(port, batch ? 35 : 33, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
-        if (c == START_STREAM) {
+        if (c == START_STREAM && batch) {
             t->block_check = crc16_add;
             report(port, 36, 0);
             return ymodem_send_batch(port);
@@ -256,6 +259,9 @@ int16_t xmodem_send(ComPort* port) {
     port_push_settings(port);
     port_set_tx_option(port, TX_COOKED_OPTION, 1);
     bool crc = t->block_check == crc16_add;
+    // A batch started with "G" streams: its receiver answers no data block, only a cancel may
+    // come, and the EOT is answered.
+    bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) && t->start_char == START_STREAM;
     size_t size = t->block_size;
     std::vector<uint8_t> data(size), block(size + 5);
     uint8_t number = 1;
@@ -275,7 +281,13 @@ int16_t xmodem_send(ComPort* port) {
                                       data.data(), carried, size, crc);
         for (;;) {
             send_block(port, block.data(), n);
-            int16_t answer = wait_answer(port, t->timeout_ms, false);
+            int16_t answer = ACK;
+            if (streaming) {
+                int16_t b = port_getc(port);
+                if (b == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
+            } else {
+                answer = wait_answer(port, t->timeout_ms, false);
+            }
             if (answer == ACK) {
                 retries = 0;
                 report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));

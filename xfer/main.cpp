@@ -181,6 +181,7 @@ int receive_files(const KxferOptions& o) {
                                             : "gave up after ten failed attempts in a row (no sender, or the line is too bad)";
         break;
     case RX_WRITE_ERROR: why = target.error.empty() ? "cannot write the file" : target.error; break;
+    case RX_BAD_DATA: why = "gave up: " + target.error; break;
     case RX_NO_MEMORY: why = "not enough memory for the receive buffer"; break;
     case RX_NO_FILE: why = target.error.empty() ? "cannot create the file" : target.error; break;
     default: why = "the transfer ended with code " + std::to_string(result); break;

@@ -264,8 +264,9 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     ASSERT_GE(data_packets.size(), 4u);
     EXPECT_EQ(data_packets[1].seq, data_packets[0].seq) << "the NAKed packet is sent again";
     EXPECT_EQ(data_packets[0].data.size(), 91u);
-    EXPECT_EQ(data_packets[1].data, data_packets[0].data.substr(0, 22))
-        << "refused, it is cut to a quarter: it was not taken, so its rest goes in the next";
+    EXPECT_EQ(data_packets[1].data, data_packets[0].data)
+        << "resent unchanged: an N may be stale, and the receiver may have taken the packet";
+    EXPECT_EQ(data_packets[2].data.size(), 22u) << "the packets after a refused one get a quarter of the room";
     EXPECT_NE(data_packets[2].seq, data_packets[3].seq) << "the implied ACK moved on";
     EXPECT_EQ(got, body) << "each byte once, in order";
 }

@@ -98,13 +98,15 @@ TEST_P(SpoiltLine, DeliversIntactOrLeavesNoFile) {
     start_cable(&f);
     auto [sent, got] = run(protocol.code, {"F.BIN"});
     stop_cable();
-    (void)sent;  // a noise byte may pass for the last ACK: XMODEM does not protect its answers
     std::string path = protocol.pad ? "in/out.bin" : "in/F.BIN";
     if (got == XFER_OK) {
         EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad)) << "a file that arrived is intact";
     } else {
-        EXPECT_TRUE(got == RX_NO_START || got == RX_CANCELLED) << got;
+        EXPECT_TRUE(got == RX_NO_START || got == RX_CANCELLED || got == RX_BAD_DATA) << got;
         EXPECT_TRUE(files_in("in").empty()) << "a receive that gave up leaves no file";
+    }
+    if (sent == XFER_OK) {
+        EXPECT_EQ(got, XFER_OK) << "a send that succeeded delivered the file";
     }
     RecordProperty("result", got);
 }
