@@ -32,6 +32,7 @@ struct Receiver {
     bool streaming = false;   // YMODEM-G: data blocks are not answered
     bool after_file = false;  // a batch file just ended (its EOT may come again)
     bool eot_seen = false;  // the first EOT was answered with NAK, nothing came since
+    bool nak_sent = false;  // the last wait was answered with NAK: no start character as well
     std::string name;       // announced name
 
     // Refuses what arrived: drops the rest of it from the line, then NAK. A streaming sender
@@ -40,6 +41,7 @@ struct Receiver {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
         send_nak(port);
+        nak_sent = true;
         return 0;
     }
     int16_t give_up(const std::string& why) {
@@ -162,6 +164,7 @@ int16_t Receiver::end_of_file() {
     if (!eot_seen) {
         eot_seen = true;
         send_nak(port);
+        nak_sent = true;
         return 0;
     }
     eot_seen = false;
@@ -218,7 +221,11 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
     rx.streaming = t->start_char == START_STREAM;
     int16_t result = 0;
     while (result == 0) {
-        if (rx.s < 2) port_putc(port, static_cast<int16_t>(t->start_char));
+        // The start character asks for a block; after a NAK it would ask twice, and a sender
+        // that sends a block for each request has two copies under way, whose two ACKs put its
+        // count of answers one ahead of ours.
+        if (rx.s < 2 && !rx.nak_sent) port_putc(port, static_cast<int16_t>(t->start_char));
+        rx.nak_sent = false;
         int16_t c = wait_byte_ms(port, rx.wait);
         if (abort_pressed(port)) {
             report(port, 49, 0);

@@ -64,11 +64,11 @@ TEST_F(HostileSender, ResultAndFileFollowTheLine) {
     const std::string can2(2, CAN);
     std::vector<SenderCase> cases = {
         {"EOT, garbage, EOT with no block is not an empty file", PROTO_XMODEM_CRC,
-         {one(EOT), "\x55", one(EOT), can2}, RX_CANCELLED, {NAK, 'C', 'C', NAK, 'C', CAN, CAN}, "", ""},
+         {one(EOT), "\x55", one(EOT), can2}, RX_CANCELLED, {NAK, 'C', NAK, CAN, CAN}, "", ""},
         {"a YMODEM EOT before any header is noise", PROTO_YMODEM,
          {one(EOT), one(EOT), can2}, RX_CANCELLED, {'C', 'C', CAN, CAN}, "", ""},
         {"a block 0 does not make a plain XMODEM receive a batch", PROTO_XMODEM_CRC,
-         {block(SOH, 0, std::string("OTHER.TXT\0" "5", 11)), can2}, RX_CANCELLED, {NAK, 'C', CAN, CAN}, "", ""},
+         {block(SOH, 0, std::string("OTHER.TXT\0" "5", 11)), can2}, RX_CANCELLED, {NAK, CAN, CAN}, "", ""},
         {"eleven intact copies of a block whose ACK was lost are no failure", PROTO_XMODEM_CRC,
          [&] {
              std::vector<std::string> s(12, block(SOH, 1, d.substr(0, 128)));
