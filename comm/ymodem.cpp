@@ -14,7 +14,7 @@ using namespace comm_detail;
 namespace {
 
 constexpr int START_WAITS = 10;          // waits for "C" before the next file's header
-constexpr int END_TRIES = 3;             // sendings of the end-of-batch block, every file done
+constexpr int END_TRIES = 5;             // sendings of the end-of-batch block, every file done
 constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
 // Name and size of the loaded file (the first node of the list) as block 0 announces them.
