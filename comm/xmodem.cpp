@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t QUIET_MS = 100;      // a purge ends after this much silence
 constexpr uint32_t END_PURGE_MS = 2000; // longest purge before the EOT or a resend
+constexpr uint32_t EOT_QUIET_MS = 250;  // quiet before the EOT beside a block's time (a busy
+                                        //   receiver may answer late)
 constexpr int16_t TX_COOKED_OPTION = 5; // port_set_tx_option number of tx_cooked
 
 }  // namespace
@@ -330,7 +332,7 @@ int16_t xmodem_send(ComPort* port) {
         // The quiet waited for is a block's time on the line: an ACK that came early for the
         // last block (an answer to a copy of the one before) lets its real answer come first.
         uint32_t block_ms = port->baud > 0 ? static_cast<uint32_t>((n_last * 10 * 1000) / port->baud) : 0;
-        purge_line(port, END_PURGE_MS, QUIET_MS + block_ms);
+        purge_line(port, END_PURGE_MS, EOT_QUIET_MS + block_ms);
         result = 21;
         for (int i = 0; i < t->retries && result == 21; ++i) {
             port_send_char(port, EOT);

@@ -84,12 +84,6 @@ int16_t ymodem_send_batch(ComPort* port) {
                 started = c == START_CRC || c == START_STREAM;
                 if (abort_pressed(port)) break;
             }
-            if (!started && none_left) {
-                // Every file was acknowledged: the batch is done, whatever the receiver says now.
-                report(port, EVENT_BATCH_END_UNANSWERED, 0);
-                result = 6;
-                break;
-            }
             if (!started) {
                 result = give_up(port);
                 break;
@@ -134,8 +128,11 @@ int16_t ymodem_send_batch(ComPort* port) {
                 acked = false;  // NAK, time-out, or "C" before the ACK: the header again
             }
             if (none_left && !first_header && retries >= std::min<int>(END_TRIES, t->retries)) {
-                // Every file was acknowledged; a receiver that exits as it answers (flushing
-                // its line) can lose this last ACK. The batch succeeded: no cancel, no blame.
+                // Every file was acknowledged, and the receiver asked for the next header after
+                // the last one (so it closed that file); a receiver that exits as it answers
+                // (flushing its line) can lose this last ACK. The batch succeeded: no cancel,
+                // no blame. Without that request the EOT's ACK might have been a stray one,
+                // and the batch fails as before.
                 report(port, EVENT_BATCH_END_UNANSWERED, 0);
                 result = 6;
                 break;
