@@ -36,12 +36,18 @@ std::string one(char c) { return std::string(1, c); }
 
 using HostileSender = XferTest;
 
-// A sender's script: each step is written, then every answer is read until the line has been
-// quiet for a moment (so a purge of the receiver never eats the next step).
+// A sender's script: each step is written, then the answers it draws are read before the next
+// step goes (so a purge of the receiver never eats the next step, however slow the machine);
+// what comes after the last step is read until the line is quiet.
+struct Step {
+    std::string write;
+    size_t answers;  // bytes the receiver sends in answer
+};
+
 struct SenderCase {
     const char* what;
     int16_t code;
-    std::vector<std::string> steps;  // after the receiver's first start character
+    std::vector<Step> steps;         // after the receiver's first start character
     int16_t result;                  // the receive's result
     std::string answers;             // every byte the receiver sent after its first start
     std::string stored;              // the file stored ("" none)
@@ -64,31 +70,31 @@ TEST_F(HostileSender, ResultAndFileFollowTheLine) {
     const std::string can2(2, CAN);
     std::vector<SenderCase> cases = {
         {"EOT, garbage, EOT with no block is not an empty file", PROTO_XMODEM_CRC,
-         {one(EOT), "\x55", one(EOT), can2}, RX_CANCELLED, {NAK, 'C', NAK, CAN, CAN}, "", ""},
+         {{one(EOT), 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {NAK, 'C', NAK, CAN, CAN}, "", ""},
         {"a YMODEM EOT before any header is noise", PROTO_YMODEM,
-         {one(EOT), one(EOT), can2}, RX_CANCELLED, {'C', 'C', CAN, CAN}, "", ""},
+         {{one(EOT), 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {'C', 'C', CAN, CAN}, "", ""},
         {"a block 0 does not make a plain XMODEM receive a batch", PROTO_XMODEM_CRC,
-         {block(SOH, 0, std::string("OTHER.TXT\0" "5", 11)), can2}, RX_CANCELLED, {NAK, CAN, CAN}, "", ""},
+         {{block(SOH, 0, std::string("OTHER.TXT\0" "5", 11)), 1}, {can2, 2}}, RX_CANCELLED, {NAK, CAN, CAN}, "", ""},
         {"eleven intact copies of a block whose ACK was lost are no failure", PROTO_XMODEM_CRC,
          [&] {
-             std::vector<std::string> s(12, block(SOH, 1, d.substr(0, 128)));
-             s.insert(s.end(), {block(SOH, 2, d.substr(128, 128)), one(EOT), one(EOT)});
+             std::vector<Step> s(12, {block(SOH, 1, d.substr(0, 128)), 1});
+             s.insert(s.end(), {{block(SOH, 2, d.substr(128, 128)), 1}, {one(EOT), 1}, {one(EOT), 1}});
              return s;
          }(),
          XFER_OK, std::string(13, ACK) + NAK + ACK, "in/out.bin", d.substr(0, 256)},
         {"a YMODEM file shorter than its announced size is refused", PROTO_YMODEM,
-         {block(STX, 0, hdr_short), block(STX, 1, d.substr(0, 1024)), one(EOT), one(EOT)},
+         {{block(STX, 0, hdr_short), 2}, {block(STX, 1, d.substr(0, 1024)), 1}, {one(EOT), 1}, {one(EOT), 2}},
          RX_BAD_DATA, {ACK, 'C', ACK, NAK, CAN, CAN}, "", ""},
         {"a YMODEM EOT repeated after its ACK was lost is answered again, not stored", PROTO_YMODEM,
-         {block(STX, 0, hdr_ok), block(STX, 1, d.substr(0, 1024)), block(STX, 2, d.substr(1024)), one(EOT),
-          one(EOT), one(EOT), block(SOH, 0, "")},
+         {{block(STX, 0, hdr_ok), 2}, {block(STX, 1, d.substr(0, 1024)), 1}, {block(STX, 2, d.substr(1024)), 1},
+          {one(EOT), 1}, {one(EOT), 2}, {one(EOT), 2}, {block(SOH, 0, ""), 1}},
          XFER_OK, {ACK, 'C', ACK, ACK, NAK, ACK, 'C', ACK, 'C', ACK}, "in/GOOD.BIN", d},
         {"YMODEM-G: block 0 and the EOT are answered, the data blocks are not", PROTO_YMODEM_G,
-         {block(STX, 0, hdr_ok), block(STX, 1, d.substr(0, 1024)), block(STX, 2, d.substr(1024)), one(EOT),
-          one(EOT), block(SOH, 0, "")},
+         {{block(STX, 0, hdr_ok), 2}, {block(STX, 1, d.substr(0, 1024)), 0}, {block(STX, 2, d.substr(1024)), 0},
+          {one(EOT), 1}, {one(EOT), 2}, {block(SOH, 0, ""), 1}},
          XFER_OK, {ACK, 'G', NAK, ACK, 'G', ACK}, "in/GOOD.BIN", d},
         {"YMODEM-G: a damaged streamed block ends the receive", PROTO_YMODEM_G,
-         {block(STX, 0, hdr_ok), damaged, can2}, RX_BAD_DATA, {ACK, 'G', CAN, CAN}, "", ""},
+         {{block(STX, 0, hdr_ok), 2}, {damaged, 2}}, RX_BAD_DATA, {ACK, 'G', CAN, CAN}, "", ""},
     };
     ComPort* p = port_on(COM1_BASE);
     for (const SenderCase& c : cases) {
@@ -97,10 +103,11 @@ TEST_F(HostileSender, ResultAndFileFollowTheLine) {
         std::string answers;
         std::thread peer([&] {
             com1.peer_read_exactly(1, 5000);  // the receiver's start
-            for (const std::string& s : c.steps) {
-                com1.peer_write(s);
-                answers += answers_until_quiet(com1);
+            for (const Step& s : c.steps) {
+                com1.peer_write(s.write);
+                if (s.answers) answers += com1.peer_read_exactly(s.answers, 20000);
             }
+            answers += answers_until_quiet(com1);
         });
         int16_t r = transfer_receive(p, &rt, c.code, 8192, nullptr);
         peer.join();
