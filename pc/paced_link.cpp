@@ -119,6 +119,10 @@ size_t PacedLink::State::spoil(Wire& w, uint8_t* buf, size_t n, Clock::time_poin
             c ^= static_cast<uint8_t>(1u << static_cast<unsigned>(uniform(w.rng) * 8));
             ++w.corrupted;
         }
+        // Noise never makes an XON or XOFF: programs that keep their tty's output flow
+        // control on (sb does) would stop sending for good at a made-up XOFF, and the bench
+        // would measure that instead of the protocol.
+        if (c != buf[i] && ((c & 0x7F) == 0x11 || (c & 0x7F) == 0x13)) c = buf[i];
         buf[kept++] = c;
     }
     return kept;

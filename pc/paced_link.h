@@ -24,7 +24,8 @@
 // Noise a bench puts on the cable, each direction on its own seeded schedule: a character read
 // from a program is lost with probability drop, or else gets one bit flipped with probability
 // corrupt; every burst_every_s seconds (from the wire's first character) the next burst_len
-// characters are replaced by random ones. All zero: a clean cable.
+// characters are replaced by random ones. Noise never makes an XON or XOFF character (a
+// program with its tty's flow control on would stop for good). All zero: a clean cable.
 struct PacedLinkNoise {
     double corrupt = 0;        // probability a character gets one bit flipped
     double drop = 0;           // probability a character is lost
