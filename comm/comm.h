@@ -366,6 +366,9 @@ constexpr int32_t ASCII_PROGRESS_EVERY = 256;        // bytes between progress e
 // Status events of the ASCII send (the protocols add their own). The final event is the result.
 constexpr int16_t EVENT_PROGRESS = 6;     // value: bytes sent before the current one
 constexpr int16_t EVENT_ABORT = 49;       // value 0: the user pressed abort_key
+// YMODEM send, value 0: every file was acknowledged but the receiver never answered the
+// end-of-batch block (the send still succeeds; a receiver that exits at once loses that answer).
+constexpr int16_t EVENT_BATCH_END_UNANSWERED = 71;
 
 // tx_case values.
 constexpr uint16_t TX_CASE_UPPER = 21;
@@ -513,6 +516,9 @@ constexpr int16_t RX_CAPTURE_END = -1;  // ascii_receive: the data stopped (the 
 constexpr int16_t RX_WRITE_ERROR = 51;  // a write of the file failed
 constexpr int16_t RX_NO_START = 57;     // no first byte / ten failed attempts
 constexpr int16_t RX_CANCELLED = 50;    // the sender cancelled
+constexpr int16_t RX_BAD_DATA = 58;     // given up: the data is not what the sender announced (a
+                                        //   file shorter than its size, a damaged streamed block);
+                                        //   ReceiveTarget::error says what
 
 // A file a receive stored.
 struct ReceivedFile {

@@ -21,6 +21,8 @@ constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
 constexpr int MIN_SPACE = 20;          // a damaged line shrinks D packets down to this
 constexpr int SHRINK = 4;              //   by this factor at each refusal
 constexpr int GROW_AFTER = 8;          // clean D packets in a row before they grow twice as long
+constexpr int REPEAT_LIMIT = 4;        // copies of taken packets in a row, per retry, before the
+                                       //   receiver gives up on a sender that does not move on
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
 constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
 constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
@@ -67,10 +69,12 @@ void send_error(KermitState* s) {
 }
 
 // Sends the packet in tx_packet until the other side answers it: Y with its number, or (when
-// implied is set) N with the next number, which means the same. A damaged answer or an N of
-// this number sends it again; an answer to an earlier packet is passed over. Each sending is
-// one attempt, up to limit.
-bool shrink_data_packet(KermitState* s);
+// implied is set) N with the next number, which means the same. A damaged answer, a time-out
+// or an N of this number sends it again, unchanged: the receiver may have taken it already (an
+// N can be stale, sent before the packet arrived), so a packet never changes under its number.
+// Any other answer (to an earlier packet, or an N of one) is passed over. Each sending is one
+// attempt, up to limit. shrinkable: a refusal makes the D packets after this one shorter.
+void shrink_next_packets(KermitState* s);
 
 Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false) {
     const int want = s->sequence % 64;
@@ -94,10 +98,8 @@ Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false
                 set_reason(s, "the receiver stopped: %s", message_of(s).c_str());
                 return Answer::Error;
             }
-            if (type == KPT_NAK) {
-                // Refused: the receiver has not taken it, so the packet may be cut shorter, and
-                // that attempt does not count while there is still room to shrink.
-                if (shrinkable && shrink_data_packet(s)) --tries;
+            if (type == KPT_NAK && seq == want) {
+                if (shrinkable) shrink_next_packets(s);
                 break;
             }
         }
@@ -106,17 +108,12 @@ Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false
     return Answer::Silent;
 }
 
-// Builds the D packet being sent again from where it began with a quarter of its room: a
-// line that spoils characters lets short packets through where long ones never pass. False
-// when it is as short as it gets.
-bool shrink_data_packet(KermitState* s) {
-    if (s->packet_space <= MIN_SPACE) return false;
-    s->packet_space = static_cast<uint16_t>(std::max(MIN_SPACE, s->packet_space / SHRINK));
+// Gives the D packets after the refused one a quarter of its room: a line that spoils
+// characters lets short packets through where long ones never pass.
+void shrink_next_packets(KermitState* s) {
     s->clean_run = 0;
-    s->read_pos = s->packet_from;
-    int n = kermit_fill_data(s);
-    kermit_build_packet(s, nullptr, n, KPT_DATA);
-    return true;
+    if (s->packet_space <= MIN_SPACE) return;
+    s->packet_space = static_cast<uint16_t>(std::max(MIN_SPACE, s->packet_space / SHRINK));
 }
 
 // Source of the file's bytes for the encoder; counts what it gives.
@@ -225,7 +222,6 @@ int16_t run_send(KermitState* s) {
                 set_reason(s, "the file could not be read to its end");
                 return stop(s, Answer::Silent);
             }
-            s->packet_from = s->read_pos;
             int n = kermit_fill_data(s);
             if (n == 0) {
                 state = 'Z';
@@ -362,9 +358,12 @@ int16_t receive_stop(KermitState* s, int16_t result, bool tell) {
 int16_t run_receive(KermitState* s) {
     FileTransfer* t = s->transfer;
     char state = 'R';
-    int tries = 0;
+    int tries = 0;        // failed waits for the packet awaited (a good packet starts again)
+    int repeats = 0;      // copies of packets taken before, in a row: no failure, but bounded
+    int nak_for = -1;     // the packet an N already asked for since packets came ahead of it
     bool init_answered = false;
     std::string name;
+    std::string discarded;  // the first file its sender gave up on (Z with D)
     // Packets that came ahead of one still missing (a sender with a window sends on without
     // waiting): kept, answered, and taken in turn once the missing one arrives.
     struct Ahead {
@@ -418,6 +417,13 @@ int16_t run_receive(KermitState* s) {
                 if (type == KPT_BREAK) {
                     if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
                     transfer_drop_file(t);  // the temporary no file came into
+                    if (!discarded.empty()) {
+                        // The batch ended, but not every file in it arrived.
+                        set_reason(s, "the sender gave up on %s (it discarded the file); nothing was stored under its name",
+                                   discarded.c_str());
+                        report(s, KEV_GIVE_UP, 0);
+                        return KERMIT_CANCELLED;
+                    }
                     return KERMIT_COMPLETE;
                 }
                 if (type != KPT_FILE) {
@@ -443,7 +449,8 @@ int16_t run_receive(KermitState* s) {
                         return receive_stop(s, KERMIT_ABANDONED, true);
                     }
                     if (r == KERMIT_MALFORMED) {
-                        set_reason(s, "packet %d has a data field cut inside a prefix", want);
+                        set_reason(s, "packet %d has a malformed data field (cut inside a prefix, or a repeat count "
+                                      "out of range)", want);
                         return receive_stop(s, KERMIT_ABANDONED, true);
                     }
                     if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
@@ -452,6 +459,7 @@ int16_t run_receive(KermitState* s) {
                     BufferSink sink{s};
                     if (n > 0 && s->rx_packet[0] == DISCARD) {
                         transfer_drop_file(t);  // the sender gave this file up
+                        if (discarded.empty()) discarded = name.empty() ? "a file" : name;
                     } else if (s->file_text && !kermit_end_text(s, BufferSink::put, &sink)) {
                         set_reason(s, "the received file could not be written");
                         return receive_stop(s, KERMIT_ABANDONED, true);
@@ -473,6 +481,8 @@ int16_t run_receive(KermitState* s) {
             if (taken) {
                 ++s->sequence;
                 tries = 0;
+                repeats = 0;
+                nak_for = -1;
                 continue;
             }
         } else if (n >= 0 && init_answered && distance >= 64 - std::max<int>(s->remote.window, 1)) {
@@ -481,7 +491,8 @@ int16_t run_receive(KermitState* s) {
                 answer_init(s);
             else
                 answer(s, KPT_ACK, s->received_seq, nullptr, 0);
-            if (++tries >= s->retry_limit) break;
+            // An intact copy is no failure of the line; only a sender that never moves on ends it.
+            if (++repeats >= REPEAT_LIMIT * s->retry_limit) break;
             continue;
         } else if (n >= 0 && init_answered && distance > 0 && distance < s->remote.window) {
             // Ahead of the one awaited, within the window: keep and answer it, ask again for
@@ -491,13 +502,19 @@ int16_t run_receive(KermitState* s) {
             a.type = static_cast<uint8_t>(s->received_type);
             a.data.assign(reinterpret_cast<char*>(s->rx_packet), static_cast<size_t>(n));
             answer(s, KPT_ACK, s->received_seq, nullptr, 0);
-            report(s, KEV_RETRY, want);
-            answer(s, KPT_NAK, want, nullptr, 0);
+            // One N per gap: the sender resends for every N it reads, and each copy would cost
+            // it a try.
+            if (nak_for != want) {
+                report(s, KEV_RETRY, want);
+                answer(s, KPT_NAK, want, nullptr, 0);
+                nak_for = want;
+            }
             continue;
         }
         if (++tries >= (state == 'R' ? s->init_retries : s->retry_limit)) break;
         report(s, KEV_RETRY, want);
         answer(s, KPT_NAK, want, nullptr, 0);
+        nak_for = want;
     }
     if (state == 'R')
         set_reason(s, "no send-init packet from the sender after %d tries", s->init_retries);

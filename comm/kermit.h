@@ -45,14 +45,15 @@ constexpr int16_t KERMIT_ABANDONED = 65;  // 'A': given up (no answer, write err
 constexpr int16_t KERMIT_CANCELLED = 24;  // the other side sent an error packet
 constexpr int16_t KERMIT_USER_ABORT = 49; // abort_key pressed
 constexpr int16_t KERMIT_BAD_STATE = -1;  // the state machine met a state it does not know
-constexpr int32_t KERMIT_MALFORMED = -2;  // kermit_decode: a data field cut inside a prefix group
+constexpr int32_t KERMIT_MALFORMED = -2;  // kermit_decode: a data field cut inside a prefix group,
+                                          //   or a repeat count outside 1-94
 
 // Defaults and limits.
 constexpr int16_t KERMIT_RETRIES = 5;          // attempts per packet
 constexpr uint16_t KERMIT_PACKET_SIZE = 106;   // send and receive packet buffers
 constexpr uint16_t KERMIT_DATA_SIZE = 4096;    // encoded-data buffer
 constexpr int KERMIT_MAX_RUN = 94;             // longest run one repeat prefix carries
-constexpr int KERMIT_REASON_SIZE = 120;        // room for the give-up reason
+constexpr int KERMIT_REASON_SIZE = 1024;       // room for the give-up reason (it may hold a path)
 constexpr uint16_t KERMIT_LONG_PACKET = 4000;  // longest long packet this side announces
 constexpr int KERMIT_DATA_AT = 7;              // offset of the data field in tx_packet
 constexpr uint8_t KERMIT_WINDOW = 16;          // window this side takes as a receiver (it
@@ -114,7 +115,6 @@ struct KermitState {
     int16_t source_done;    // 1 once the byte source said end of file
     int32_t bytes_done;     // file bytes sent or stored in the current file
     uint16_t packet_space;  // data field of the next D packet: data_space, less after damage
-    uint16_t packet_from;   // read_pos where the D packet being sent began
     int16_t clean_run;      // D packets answered at the first try in a row
     int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
                             //   control characters that no line acts on go unprefixed
@@ -192,7 +192,8 @@ void kermit_refill(KermitState* state, KermitSource source, void* context);
 int kermit_fill_data(KermitState* state);
 // Decodes n characters of a data field with the prefixes in remote, giving each byte to sink.
 // Returns the number of bytes given, -1 when the sink refused one, or KERMIT_MALFORMED when the
-// field ends inside a prefix group (the bytes before it were given).
+// field ends inside a prefix group or a repeat count is outside 1-94 (the bytes before it were
+// given).
 int32_t kermit_decode(const KermitState* state, const uint8_t* data, int n, KermitSink sink,
                       void* context);
 

@@ -512,6 +512,8 @@ int32_t kermit_decode(const KermitState* s, const uint8_t* data, int n, KermitSi
         if (rept && c == rept) {
             if (i + 1 >= n) return KERMIT_MALFORMED;
             count = kermit_unchar(data[i++]);
+            // tochar of 1 to 94: anything else is no count a sender can write.
+            if (count < 1 || count > KERMIT_MAX_RUN) return KERMIT_MALFORMED;
             c = data[i++];
         }
         uint8_t bit8 = 0;

@@ -1,6 +1,7 @@
 // The file receive frame: the receive buffer and its flushes to a temporary file, the received
 // file moved into place (or deleted when the receive gives up), the ASCII capture, the cooked
 // character receiver and the numbered receive options.
+#include <algorithm>
 #include <cctype>
 #include <new>
 
@@ -19,6 +20,7 @@ constexpr int32_t MEMORY_RESERVE = 4096;      // memory left free beside the buf
 constexpr int32_t FLUSH_ROOM = 1024;          // room kept for one whole block
 constexpr uint16_t CAPTURE_FIRST_WAIT = 30000;  // ASCII capture: wait for the first byte, ms
 constexpr int MAX_TEMPS = 9999;               // temp0001.$$$ ... temp9999.$$$
+constexpr size_t MAX_NAME = 255;              // longest file name the host's file systems take
 
 constexpr int16_t CASE_UPPER = 21;  // rx_case / tx_case: to upper case
 constexpr int16_t CASE_LOWER = 22;  // to lower case
@@ -70,7 +72,7 @@ std::string transfer_safe_name(const std::string& announced) {
     name = first == std::string::npos ? "" : name.substr(first);
     size_t last = name.find_last_not_of(". ");
     name = last == std::string::npos ? "" : name.substr(0, last + 1);
-    if (name.size() > 255) name.resize(255);
+    if (name.size() > MAX_NAME) name.resize(MAX_NAME);
     if (name.empty()) return "received";
     // DOS device names stay devices whatever their extension ("CON.TXT" is the console).
     std::string stem = name.substr(0, name.find('.'));
@@ -86,13 +88,18 @@ std::string transfer_safe_name(const std::string& announced) {
 }
 
 std::string transfer_unique_name(const std::string& dir, const std::string& name) {
-    if (!dos_exists(in_dir(dir, name).c_str())) return name;
+    // Taken is anything of that name, a folder too: a file is never renamed onto one.
+    if (!dos_name_taken(in_dir(dir, name).c_str())) return name;
     size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    if (ext.size() > MAX_NAME / 2) ext.clear();  // a "extension" that long is part of the name
+    if (ext.empty()) stem = name;
     for (int n = 1;; ++n) {
-        std::string candidate = stem + "-" + std::to_string(n) + ext;
-        if (!dos_exists(in_dir(dir, candidate).c_str())) return candidate;
+        std::string suffix = "-" + std::to_string(n) + ext;
+        // The stem gives way so that the new name still fits the file system's name limit.
+        std::string candidate = stem.substr(0, std::min(stem.size(), MAX_NAME - suffix.size())) + suffix;
+        if (!dos_name_taken(in_dir(dir, candidate).c_str())) return candidate;
     }
 }
 
@@ -110,7 +117,7 @@ int16_t transfer_open_temp(FileTransfer* t) {
             target.temp = path;
             return 0;
         }
-        if (h != -DOSERR_ACCESS_DENIED || !dos_exists(path.c_str())) {
+        if (h != -DOSERR_ACCESS_DENIED || !dos_name_taken(path.c_str())) {
             target.error = "cannot create " + path + ": " + dos_error_text(h);
             return RX_NO_FILE;
         }
@@ -143,7 +150,7 @@ int16_t transfer_keep_file(FileTransfer* t, const std::string& announced) {
             target.temp.clear();
             return 0;
         }
-        if (rc != -DOSERR_ACCESS_DENIED || !dos_exists(path.c_str())) {
+        if (rc != -DOSERR_ACCESS_DENIED || !dos_name_taken(path.c_str())) {
             target.error = "cannot rename " + target.temp + " to " + path + ": " + dos_error_text(rc);
             transfer_drop_file(t);
             return RX_WRITE_ERROR;
@@ -226,9 +233,11 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
         break;
     case 34:
     case 35:
+        // Only a batch receive takes a block 0: a plain XMODEM file goes under the caller's name
+        // whatever the sender announces.
         t->block_check = crc16_add;
         t->start_char = START_CRC;
-        t->protocol = 34;
+        t->protocol = code;
         break;
     case 36:
         t->block_check = crc16_add;

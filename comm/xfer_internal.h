@@ -29,8 +29,9 @@ int16_t wait_byte_ms(ComPort* port, uint32_t ms);
 // With header (YMODEM block 0), "C" or "G" too, both given as START_CRC. Anything else (noise,
 // a lone CAN) is passed over and the wait goes on to its end.
 int16_t wait_answer(ComPort* port, uint32_t ms, bool header);
-// Reads and drops bytes until the line has been quiet for about 100 ms (at most limit_ms).
-void purge_line(ComPort* port, uint32_t limit_ms);
+// Reads and drops bytes until the line has been quiet for quiet_ms (0: about 100 ms), at most
+// limit_ms in all.
+void purge_line(ComPort* port, uint32_t limit_ms, uint32_t quiet_ms = 0);
 // Sends n copies of byte with port_putc.
 void send_bytes(ComPort* port, uint8_t byte, int n);
 

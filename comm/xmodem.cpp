@@ -13,6 +13,9 @@ using namespace comm_detail;
 namespace {
 
 constexpr uint32_t QUIET_MS = 100;      // a purge ends after this much silence
+constexpr uint32_t END_PURGE_MS = 2000; // longest purge before the EOT or a resend
+constexpr uint32_t EOT_QUIET_MS = 250;  // quiet before the EOT beside a block's time (a busy
+                                        //   receiver may answer late)
 constexpr int16_t TX_COOKED_OPTION = 5; // port_set_tx_option number of tx_cooked
 
 }  // namespace
@@ -50,9 +53,9 @@ int16_t wait_answer(ComPort* port, uint32_t ms, bool header) {
     }
 }
 
-void purge_line(ComPort* port, uint32_t limit_ms) {
+void purge_line(ComPort* port, uint32_t limit_ms, uint32_t quiet_ms) {
     uint64_t end = clock_ms() + limit_ms;
-    while (wait_byte_ms(port, QUIET_MS) >= 0 && clock_ms() < end) {
+    while (wait_byte_ms(port, quiet_ms ? quiet_ms : QUIET_MS) >= 0 && clock_ms() < end) {
     }
 }
 
@@ -229,12 +232,15 @@ int16_t xmodem_start(ComPort* port) {
     bool batch = t->protocol == 35 || t->protocol == 36;
     for (;;) {
         int16_t c = wait_byte_ms(port, t->timeout_ms);
+        // What the receiver asked for; "G" (streaming) only a batch can give, so for a plain
+        // XMODEM send it is noise, as any other byte.
+        t->start_char = c == START_STREAM && batch ? START_STREAM : START_CRC;
         if (c == START_CRC) {
             t->block_check = crc16_add;
             report(port, batch ? 35 : 33, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
-        if (c == START_STREAM) {
+        if (c == START_STREAM && batch) {
             t->block_check = crc16_add;
             report(port, 36, 0);
             return ymodem_send_batch(port);
@@ -256,12 +262,16 @@ int16_t xmodem_send(ComPort* port) {
     port_push_settings(port);
     port_set_tx_option(port, TX_COOKED_OPTION, 1);
     bool crc = t->block_check == crc16_add;
+    // A batch started with "G" streams: its receiver answers no data block, only a cancel may
+    // come, and the EOT is answered.
+    bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) && t->start_char == START_STREAM;
     size_t size = t->block_size;
     std::vector<uint8_t> data(size), block(size + 5);
     uint8_t number = 1;
     int retries = 0;
     int16_t result = 0;
     bool sent_last = false;  // the block carrying the file's end has been acknowledged
+    size_t n_last = 0;       // line characters of the last block sent
     while (result == 0 && !sent_last) {
         size_t carried = 0;
         int b = 0;
@@ -273,9 +283,16 @@ int16_t xmodem_send(ComPort* port) {
         if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
         size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), number,
                                       data.data(), carried, size, crc);
+        n_last = n;
         for (;;) {
             send_block(port, block.data(), n);
-            int16_t answer = wait_answer(port, t->timeout_ms, false);
+            int16_t answer = ACK;
+            if (streaming) {
+                int16_t b = port_getc(port);
+                if (b == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
+            } else {
+                answer = wait_answer(port, t->timeout_ms, false);
+            }
             if (answer == ACK) {
                 retries = 0;
                 report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));
@@ -296,6 +313,9 @@ int16_t xmodem_send(ComPort* port) {
             }
             ++retries;
             report(port, 52, 0);
+            // After a time-out, late answers to the block sent before are dropped, so that the
+            // next answer read is one to the block sent now.
+            if (answer < 0) purge_line(port, END_PURGE_MS);
             if (abort_pressed(port) || retries >= t->retries) {
                 send_bytes(port, CAN, 2);
                 report(port, 24, 0);
@@ -307,6 +327,12 @@ int16_t xmodem_send(ComPort* port) {
         }
     }
     if (result == 0) {
+        // Answers still on their way belong to earlier blocks (copies the receiver answered
+        // twice, answers held up on the line): none of them may pass for the answer to the EOT.
+        // The quiet waited for is a block's time on the line: an ACK that came early for the
+        // last block (an answer to a copy of the one before) lets its real answer come first.
+        uint32_t block_ms = port->baud > 0 ? static_cast<uint32_t>((n_last * 10 * 1000) / port->baud) : 0;
+        purge_line(port, END_PURGE_MS, EOT_QUIET_MS + block_ms);
         result = 21;
         for (int i = 0; i < t->retries && result == 21; ++i) {
             port_send_char(port, EOT);

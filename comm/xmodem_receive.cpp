@@ -1,6 +1,8 @@
 // The XMODEM-family receiver: XMODEM with checksum or CRC, XMODEM-1K and YMODEM batch in one
 // loop that waits for a block start, checks number, complement, data and check, and answers
-// each block with ACK or NAK. A batch stores each file under its announced name.
+// each block with ACK or NAK. A batch stores each file under its announced name. A streaming
+// batch (started with "G") answers only block 0 and the EOT: its sender does not wait for the
+// rest, so a damaged block there ends the receive.
 #include <string>
 
 #include "comm/comm.h"
@@ -26,13 +28,26 @@ struct Receiver {
     int32_t z = -1;         // announced size, -1 none
     int64_t kept = 0;       // data bytes stored for this file
     bool batch = false;     // a block 0 named this file
-    bool eot_seen = false;  // the first EOT was answered with NAK
+    bool batch_mode = false;  // a batch receive: block 0 is taken (else it is refused)
+    bool streaming = false;   // YMODEM-G: data blocks are not answered
+    bool after_file = false;  // a batch file just ended (its EOT may come again)
+    bool eot_seen = false;  // the first EOT was answered with NAK, nothing came since
+    bool nak_sent = false;  // the last wait was answered with NAK: no start character as well
     std::string name;       // announced name
 
-    // Refuses what arrived: drops the rest of it from the line, then NAK.
-    void refuse(bool purge) {
+    // Refuses what arrived: drops the rest of it from the line, then NAK. A streaming sender
+    // sends nothing again, so there the receive ends.
+    int16_t refuse(bool purge) {
+        if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
         send_nak(port);
+        nak_sent = true;
+        return 0;
+    }
+    int16_t give_up(const std::string& why) {
+        if (t->target) t->target->error = why;
+        cancel();
+        return RX_BAD_DATA;
     }
     void cancel() { send_cancel(port); }
     int16_t block(uint8_t start);
@@ -47,30 +62,29 @@ int16_t Receiver::block(uint8_t start) {
     if (number < 0) {
         report(port, 54, 0);
         ++t->stats->timeouts;
-        refuse(false);
-        return 0;
+        return refuse(false);
     }
     bool header = false, repeat = false;
-    if (s == 0 && number == 0) {
+    // A file starts with block 0 in a batch receive, with block 1 in a plain one: a block 0
+    // never turns a plain receive into a batch that names its own file.
+    if (s == 0 && number == 0 && batch_mode) {
         header = true;
         report(port, 35, 0);
-    } else if (s == 0 && number == 1) {
+    } else if (s == 0 && number == 1 && !batch_mode) {
         report(port, 32, 0);
         s = 1;
     } else if (s > 0 && number == (s - 1) % 256) {
         repeat = true;  // our ACK of it was lost: take it again, keep one copy
-    } else if (number != s % 256) {
+    } else if (s == 0 || number != s % 256) {
         report(port, 65, 0);
         ++t->stats->sequence_errors;
-        refuse(true);
-        return 0;
+        return refuse(true);
     }
     int16_t complement = wait_byte_ms(port, wait);
     if (complement != 255 - number) {
         report(port, complement < 0 ? 54 : 65, 0);
         ++(complement < 0 ? t->stats->timeouts : t->stats->sequence_errors);
-        refuse(complement >= 0);
-        return 0;
+        return refuse(complement >= 0);
     }
     uint8_t* begin = t->cursor;
     bool crc = t->start_char != NAK;
@@ -81,8 +95,7 @@ int16_t Receiver::block(uint8_t start) {
             t->cursor = begin;
             report(port, 54, 0);
             ++t->stats->timeouts;
-            refuse(false);
-            return 0;
+            return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
         check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
@@ -97,11 +110,13 @@ int16_t Receiver::block(uint8_t start) {
         t->cursor = begin;
         report(port, got < 0 ? 54 : 52, 0);
         ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
-        refuse(false);
-        return 0;
+        return refuse(false);
     }
     if (repeat) {
+        // An intact copy of the block taken last (our ACK was lost): no failure, the line
+        // works, so the count of failed attempts starts again.
         t->cursor = begin;
+        a = 0;
         send_ack(port);
         return 0;
     }
@@ -115,6 +130,7 @@ int16_t Receiver::block(uint8_t start) {
             return 6;
         }
         batch = true;
+        after_file = false;
         z = size_given;
     } else {
         r += static_cast<int64_t>(size);
@@ -130,7 +146,7 @@ int16_t Receiver::block(uint8_t start) {
     }
     ++s;
     a = 0;
-    send_ack(port);
+    if (!streaming || header) send_ack(port);
     return 0;
 }
 
@@ -138,12 +154,23 @@ int16_t Receiver::block(uint8_t start) {
 // corrupted byte that only looked like EOT does not, so no file is cut short silently.
 int16_t Receiver::end_of_file() {
     report(port, 4, 0);
+    if (batch_mode && s == 0) {
+        // No file is open: the EOT of the file just stored, sent again because our ACK was
+        // lost, gets its ACK again; any other is noise.
+        if (after_file) send_ack(port);
+        else ++t->stats->bad_starts;
+        return 0;
+    }
     if (!eot_seen) {
         eot_seen = true;
         send_nak(port);
+        nak_sent = true;
         return 0;
     }
     eot_seen = false;
+    if (batch && z >= 0 && kept < z)
+        return give_up(name + " ended after " + std::to_string(kept) + " of its announced " +
+                       std::to_string(z) + " bytes");
     if (transfer_flush(port) != 0) {
         cancel();
         return RX_WRITE_ERROR;
@@ -168,6 +195,7 @@ int16_t Receiver::end_of_file() {
     z = -1;
     kept = 0;
     batch = false;
+    after_file = true;
     name.clear();
     return 0;
 }
@@ -189,9 +217,15 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
     rx.port = port;
     rx.t = t;
     rx.wait = port->rx_char_timeout;
+    rx.batch_mode = t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G;
+    rx.streaming = t->start_char == START_STREAM;
     int16_t result = 0;
     while (result == 0) {
-        if (rx.s < 2) port_putc(port, static_cast<int16_t>(t->start_char));
+        // The start character asks for a block; after a NAK it would ask twice, and a sender
+        // that sends a block for each request has two copies under way, whose two ACKs put its
+        // count of answers one ahead of ours.
+        if (rx.s < 2 && !rx.nak_sent) port_putc(port, static_cast<int16_t>(t->start_char));
+        rx.nak_sent = false;
         int16_t c = wait_byte_ms(port, rx.wait);
         if (abort_pressed(port)) {
             report(port, 49, 0);
@@ -208,6 +242,8 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
         }
         t->stats->block_retries = static_cast<uint16_t>(rx.a);
         ++rx.a;
+        // The second EOT must follow the first at once: anything between makes it a new first.
+        if (c != EOT) rx.eot_seen = false;
         if (c == SOH || c == STX) {
             result = rx.block(static_cast<uint8_t>(c));
         } else if (c == EOT) {
@@ -221,7 +257,9 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
             // Noise, a lone CAN, or nothing: no block started.
             report(port, 56, 0);
             ++t->stats->bad_starts;
-            if (c >= 0) {
+            if (c >= 0 && rx.streaming && rx.s > 0) {
+                result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
+            } else if (c >= 0) {
                 purge_line(port, PURGE_LIMIT_MS);
                 if (rx.s >= 2) send_nak(port);
             }

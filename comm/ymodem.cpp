@@ -1,5 +1,6 @@
 // YMODEM batch: the sender that announces each file in a block 0 ("name\0size") before its data
 // and ends the batch with an empty block 0, and the parser of a received block 0.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ using namespace comm_detail;
 namespace {
 
 constexpr int START_WAITS = 10;          // waits for "C" before the next file's header
+constexpr int END_TRIES = 5;             // sendings of the end-of-batch block, every file done
 constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
 // Name and size of the loaded file (the first node of the list) as block 0 announces them.
@@ -87,6 +89,7 @@ int16_t ymodem_send_batch(ComPort* port) {
                 break;
             }
         }
+        bool first_header = first;
         first = false;
         size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), 0,
                                       header.data(), size, size, crc);
@@ -123,6 +126,16 @@ int16_t ymodem_send_batch(ComPort* port) {
                 // A second ACK for the same header counts as a retry; wait on for the "C".
             } else {
                 acked = false;  // NAK, time-out, or "C" before the ACK: the header again
+            }
+            if (none_left && !first_header && retries >= std::min<int>(END_TRIES, t->retries)) {
+                // Every file was acknowledged, and the receiver asked for the next header after
+                // the last one (so it closed that file); a receiver that exits as it answers
+                // (flushing its line) can lose this last ACK. The batch succeeded: no cancel,
+                // no blame. Without that request the EOT's ACK might have been a stray one,
+                // and the batch fails as before.
+                report(port, EVENT_BATCH_END_UNANSWERED, 0);
+                result = 6;
+                break;
             }
             if (abort_pressed(port) || retries >= t->retries) {
                 result = give_up(port);

@@ -374,6 +374,11 @@ bool dos_exists(const char* name) {
     return sys().stat(dos_resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool dos_name_taken(const char* name) {
+    struct stat st;
+    return sys().stat(dos_resolve(name).c_str(), &st) == 0;
+}
+
 int64_t dos_free_disk(int drive) {
     if (drive != 0 && drive != 3) return -1;  // the current directory is drive C:
     struct statvfs st;

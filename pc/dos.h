@@ -83,6 +83,8 @@ int dos_replace(const char* from, const char* to);// rename that puts `from` in 
 int dos_findfirst(const char* pattern, DosFind* f);  // 0 and the first match, or -18
 int dos_findnext(DosFind* f);                     // 0 and the next match, or -18
 bool dos_exists(const char* name);                // an ordinary file of that name exists
+bool dos_name_taken(const char* name);            // anything of that name exists (a file, a
+                                                  //   folder, a device)
 int dos_get_attributes(const char* name);         // DOS_ATTR_* of an ordinary file (read-only when
                                                   //   its owner may not write it), or -error
 int64_t dos_free_disk(int drive);                 // free bytes for drive (0 = current, 1 = A ...);

@@ -40,7 +40,19 @@ struct Wire {
     std::atomic<uint64_t> chunks{0};   // reads that found characters (the program's writes, at most)
     std::mutex answers_lock;           // guards answers
     std::vector<int64_t> answers;      // turnarounds: other's last delivery to this wire's next read
+    // Noise of this direction.
+    uint64_t rng = 0;                    // xorshift64 state; 0: no noise
+    Clock::time_point next_burst{};      // when the next burst starts
+    unsigned burst_left = 0;             // characters of the current burst still to spoil
+    std::atomic<uint64_t> corrupted{0}, dropped{0}, burst_chars{0};
 };
+
+double uniform(uint64_t& rng) {
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    return static_cast<double>(rng >> 11) / 9007199254740992.0;  // 53 bits
+}
 
 constexpr size_t QUEUE_MAX = 65536;  // bytes a wire holds before it stops reading
 
@@ -70,11 +82,13 @@ struct PacedLink::State {
     int b_in[2] = {-1, -1}, b_out[2] = {-1, -1};  // side B as pipes: the program's stdin, stdout
     std::chrono::nanoseconds char_time{};
     Wire ab, ba;
+    PacedLinkNoise noise;
     int stop_pipe[2] = {-1, -1};
     std::thread relay;
 
     void run();
     void read_into(Wire& w, Clock::time_point now);
+    size_t spoil(Wire& w, uint8_t* buf, size_t n, Clock::time_point now);
     Clock::time_point deliver(Wire& w, Clock::time_point now);
 };
 
@@ -95,10 +109,44 @@ void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
                 w.answers.push_back(now.time_since_epoch().count() - given);
             }
         }
+        if (w.rng) n = static_cast<ssize_t>(spoil(w, buf, static_cast<size_t>(n), now));
         w.queue.insert(w.queue.end(), buf, buf + n);
         if (w.first_taken.load() == 0 && w.other) w.answered.store(w.other->last_delivered.load());
         mark(w.first_taken, w.last_taken, now);
     }
+}
+
+// Applies the noise to n characters just read; returns how many are left (drops close up).
+size_t PacedLink::State::spoil(Wire& w, uint8_t* buf, size_t n, Clock::time_point now) {
+    if (noise.burst_every_s > 0) {
+        auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(noise.burst_every_s));
+        if (w.next_burst == Clock::time_point{}) w.next_burst = now + every;
+        if (now >= w.next_burst) {
+            w.burst_left = noise.burst_len;
+            w.next_burst = now + every;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = buf[i];
+        if (w.burst_left > 0) {
+            --w.burst_left;
+            ++w.burst_chars;
+            c = static_cast<uint8_t>(uniform(w.rng) * 256);
+        } else if (noise.drop > 0 && uniform(w.rng) < noise.drop) {
+            ++w.dropped;
+            continue;
+        } else if (noise.corrupt > 0 && uniform(w.rng) < noise.corrupt) {
+            c ^= static_cast<uint8_t>(1u << static_cast<unsigned>(uniform(w.rng) * 8));
+            ++w.corrupted;
+        }
+        // Noise never makes an XON or XOFF: programs that keep their tty's output flow
+        // control on (sb does) would stop sending for good at a made-up XOFF, and the bench
+        // would measure that instead of the protocol.
+        if (c != buf[i] && ((c & 0x7F) == 0x11 || (c & 0x7F) == 0x13)) c = buf[i];
+        buf[kept++] = c;
+    }
+    return kept;
 }
 
 // Writes every character whose time on the wire has ended; returns when the next one is due.
@@ -154,9 +202,14 @@ void PacedLink::State::run() {
     }
 }
 
-PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes)
+PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes, const PacedLinkNoise& noise)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.noise = noise;
+    if (noise.corrupt > 0 || noise.drop > 0 || (noise.burst_every_s > 0 && noise.burst_len > 0)) {
+        s.ab.rng = (noise.seed ? noise.seed : 1) * 2654435761u + 1;
+        s.ba.rng = (noise.seed ? noise.seed : 1) * 40503u + 7;
+    }
     s.char_time = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * bits_per_char / baud));
     std::string why;
     s.a_master = hostdev_open_pty(&s.a_path, &s.a_slave, &why);
@@ -227,6 +280,10 @@ PacedLinkCounts PacedLink::counts() const {
 std::vector<double> PacedLink::answers_a() const { return answers_of(state_->ab); }
 std::vector<double> PacedLink::answers_b() const { return answers_of(state_->ba); }
 
+PacedLinkNoiseCounts PacedLink::noise_counts() const {
+    const State& s = *state_;
+    return {s.ab.corrupted + s.ba.corrupted, s.ab.dropped + s.ba.dropped, s.ab.burst_chars + s.ba.burst_chars};
+}
 
 PacedLinkTimes PacedLink::times_a_to_b() const { return times_of(state_->ab); }
 PacedLinkTimes PacedLink::times_b_to_a() const { return times_of(state_->ba); }

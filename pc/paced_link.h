@@ -21,6 +21,24 @@
 #include <sys/types.h>
 #include <vector>
 
+// Noise a bench puts on the cable, each direction on its own seeded schedule: a character read
+// from a program is lost with probability drop, or else gets one bit flipped with probability
+// corrupt; every burst_every_s seconds (from the wire's first character) the next burst_len
+// characters are replaced by random ones. Noise never makes an XON or XOFF character (a
+// program with its tty's flow control on would stop for good). All zero: a clean cable.
+struct PacedLinkNoise {
+    double corrupt = 0;        // probability a character gets one bit flipped
+    double drop = 0;           // probability a character is lost
+    double burst_every_s = 0;  // seconds between bursts; 0 none
+    unsigned burst_len = 0;    // characters each burst spoils
+    uint64_t seed = 1;         // random number seed (the two directions derive their own)
+};
+
+// What the noise did to one cable so far, both directions together.
+struct PacedLinkNoiseCounts {
+    uint64_t corrupted = 0, dropped = 0, burst_chars = 0;
+};
+
 struct PacedLinkCounts {
     uint64_t a_to_b = 0;  // characters delivered from A's program to B's
     uint64_t b_to_a = 0;  // characters delivered from B's program to A's
@@ -40,7 +58,8 @@ struct PacedLinkTimes {
 class PacedLink {
 public:
     // Makes the ptys (side B as two pipes when b_pipes), starts the relay.
-    PacedLink(uint32_t baud, unsigned bits_per_char = 10, bool b_pipes = false);
+    PacedLink(uint32_t baud, unsigned bits_per_char = 10, bool b_pipes = false,
+              const PacedLinkNoise& noise = {});
     ~PacedLink();                                            // stops the relay, closes all
     PacedLink(const PacedLink&) = delete;
     PacedLink& operator=(const PacedLink&) = delete;
@@ -56,6 +75,7 @@ public:
     // character A sends, for each time A sent nothing in between (its answer).
     std::vector<double> answers_a() const;
     std::vector<double> answers_b() const;  // the same for B
+    PacedLinkNoiseCounts noise_counts() const;  // what the noise spoilt so far
     // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
     // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
     pid_t start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path);

@@ -201,9 +201,12 @@ int receive_files(const KxferOptions& o) {
     case XFER_ABORTED: why = "interrupted (the sender was told with CAN CAN)"; break;
     case RX_NO_START:
         why = p.receive_code == PROTO_ASCII ? "nothing arrived within 30 s"
-                                            : "gave up after ten failed attempts in a row (no sender, or the line is too bad)";
+              : !target.stored.empty()
+                  ? "the batch never ended: no next file or end-of-batch block after ten tries (the files stored above are complete)"
+                  : "gave up after ten failed attempts in a row (no sender, or the line is too bad)";
         break;
     case RX_WRITE_ERROR: why = target.error.empty() ? "cannot write the file" : target.error; break;
+    case RX_BAD_DATA: why = "gave up: " + target.error; break;
     case RX_NO_MEMORY: why = "not enough memory for the receive buffer"; break;
     case RX_NO_FILE: why = target.error.empty() ? "cannot create the file" : target.error; break;
     default: why = "the transfer ended with code " + std::to_string(result); break;

@@ -56,6 +56,10 @@ void progress_event(ComPort*, int16_t event, int32_t value) {
     case 65:  // wrong block number
         ++retries;
         break;
+    case EVENT_BATCH_END_UNANSWERED:
+        progress_end();
+        std::fprintf(stderr, "kxfer: every file was acknowledged; the receiver did not answer the end of the batch\n");
+        break;
     case 1: case 2: case 4: case 32: case 33: case 35: case 36: case 67:
         started = true;
         break;

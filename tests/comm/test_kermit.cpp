@@ -3,6 +3,7 @@
 // file, resends after a NAK and after damage, an implied acknowledgement, time-outs and the
 // give-up with its E packet, and what the receiver leaves on disk (the announced name made
 // safe, an existing file kept, nothing under the final name after a give-up).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "comm/kermit.h"
 #include "pc/dos.h"
 #include "pc/line_fault.h"
+#include "pc/syscalls.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {
@@ -264,8 +266,9 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     ASSERT_GE(data_packets.size(), 4u);
     EXPECT_EQ(data_packets[1].seq, data_packets[0].seq) << "the NAKed packet is sent again";
     EXPECT_EQ(data_packets[0].data.size(), 91u);
-    EXPECT_EQ(data_packets[1].data, data_packets[0].data.substr(0, 22))
-        << "refused, it is cut to a quarter: it was not taken, so its rest goes in the next";
+    EXPECT_EQ(data_packets[1].data, data_packets[0].data)
+        << "resent unchanged: an N may be stale, and the receiver may have taken the packet";
+    EXPECT_EQ(data_packets[2].data.size(), 22u) << "the packets after a refused one get a quarter of the room";
     EXPECT_NE(data_packets[2].seq, data_packets[3].seq) << "the implied ACK moved on";
     EXPECT_EQ(got, body) << "each byte once, in order";
 }
@@ -526,8 +529,7 @@ TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
         answers.push_back(p.read());  // Y 4
         answers.push_back(p.read());  // N 3
         p.send(KPT_DATA, 5, "fourth ");
-        answers.push_back(p.read());  // Y 5
-        answers.push_back(p.read());  // N 3
+        answers.push_back(p.read());  // Y 5, and no second N 3 for the same gap
         p.send(KPT_DATA, 3, "second ");
         answers.push_back(p.read());  // Y 3
         p.send(KPT_EOF, 6);
@@ -538,11 +540,133 @@ TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
     EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
     join();
     EXPECT_EQ(slurp("WIN.TXT"), body) << "in sequence order, not arrival order";
-    ASSERT_EQ(answers.size(), 10u);
+    ASSERT_EQ(answers.size(), 9u);
     EXPECT_EQ(answers[0].data.substr(9, 2), "$$") << "windows agreed, window 4";
-    const char* expected[] = {"Y0", "Y1", "Y2", "Y4", "N3", "Y5", "N3", "Y3", "Y6", "Y7"};
+    // One N per gap: a sender resends for each N, and every copy would cost it a try.
+    const char* expected[] = {"Y0", "Y1", "Y2", "Y4", "N3", "Y5", "Y3", "Y6", "Y7"};
     for (size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(std::string(1, static_cast<char>(answers[i].type)) + std::to_string(answers[i].seq), expected[i]) << i;
+}
+
+// --- Peers that misbehave ------------------------------------------------------------------------
+
+TEST_F(KermitTest, SenderNeverChangesAPacketUnderItsNumber) {
+    // A receiver that took D 2 whole but whose stale N 2 (sent before D 2 arrived) comes before
+    // its Y 2, and whose stale N 2 comes again while D 3 is awaited. The packet that goes again is
+    // the same one; an N of an earlier packet does not send the awaited one again.
+    const std::string body = sample_file(1500, 12);
+    make("S.BIN", body);
+    std::string got;
+    std::vector<Packet> data_packets;
+    partner([&](Partner& p) {
+        int want = 0;
+        for (;;) {
+            Packet pk = p.next();
+            if (!pk.ok) return;
+            if (pk.type == KPT_DATA) data_packets.push_back(pk);
+            if (pk.seq != want) {  // a copy of the packet taken last
+                p.send(KPT_ACK, pk.seq);
+                continue;
+            }
+            if (pk.type == KPT_DATA) got += p.decode(pk.data);
+            if (pk.type == KPT_DATA && pk.seq == 2) p.send(KPT_NAK, 2);  // stale
+            if (pk.type == KPT_DATA && pk.seq == 3) p.send(KPT_NAK, 2);  // stale, of an earlier one
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~# @-#Y1 " : "");
+            want = (want + 1) % 64;
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("S.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(got, body) << "each byte once: what the receiver took is never sent again under a new number";
+    std::vector<int> seqs;
+    for (const Packet& d : data_packets) seqs.push_back(d.seq);
+    ASSERT_GE(seqs.size(), 4u);
+    EXPECT_EQ(seqs[0], 2);
+    EXPECT_EQ(seqs[1], 2) << "the N 2 sends D 2 again";
+    EXPECT_EQ(data_packets[1].data, data_packets[0].data) << "unchanged";
+    EXPECT_EQ(seqs[2], 3);
+    EXPECT_EQ(seqs[3], 4) << "an N of an earlier packet is no answer to D 3";
+}
+
+TEST_F(KermitTest, ReceiverTakesCopiesOfAPacketAsNoFailure) {
+    // Eight copies of D 2 (as if its Y were lost each time) with a retry limit of 5.
+    const std::string body = sample_file(2000, 13);
+    Sent log;
+    partner([&](Partner& p) {
+        send_files(p, {{"DUP.BIN", body}}, &log, [&](int seq, uint8_t type, int attempt) {
+            if (type == KPT_DATA && seq == 3 && attempt == 0)
+                for (int i = 0; i < 8; ++i) p.send(KPT_DATA, 2, "copy");
+            return Hook::Send;
+        });
+    });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(slurp("DUP.BIN"), body) << "the copies are answered, not stored";
+}
+
+TEST_F(KermitTest, ReceiverRefusesWhatNoSenderMayMeanAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, std::string>> packets;  // after S and F
+        int16_t result;
+        const char* reason;  // a part of the reason
+    } cases[] = {
+        {"a repeat count above 94", {{KPT_DATA, "ab~\xFFz"}, {KPT_EOF, ""}, {KPT_BREAK, ""}}, KERMIT_ABANDONED,
+         "repeat count"},
+        {"a repeat count of 0", {{KPT_DATA, "~ z"}, {KPT_EOF, ""}, {KPT_BREAK, ""}}, KERMIT_ABANDONED,
+         "repeat count"},
+        {"a file its sender discarded", {{KPT_DATA, "abc"}, {KPT_EOF, "D"}, {KPT_BREAK, ""}}, KERMIT_CANCELLED,
+         "discarded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        partner([&](Partner& p) {
+            int seq = 0;
+            p.send(KPT_SEND_INIT, seq++, PARTNER_INIT);
+            p.read();
+            p.send(KPT_FILE, seq++, "BAD.BIN");
+            p.read();
+            for (const auto& [type, data] : c.packets) {
+                p.send(type, seq++, data);
+                Packet a = p.read(1500);
+                if (!a.ok || a.type == KPT_ERROR) return;
+            }
+        });
+        EXPECT_EQ(receive(), c.result);
+        join();
+        EXPECT_NE(std::string(kermit_reason(&k)).find(c.reason), std::string::npos) << kermit_reason(&k);
+        EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+    }
+}
+
+TEST_F(KermitTest, ReceiverFindsAFreeNameBesideALongNameOrAFolder) {
+    const std::string long_name = std::string(251, 'n') + ".bin";  // 255 characters
+    make(long_name, "old");
+    ASSERT_EQ(mkdir("SUBDIR", 0755), 0);
+    Sent log;
+    partner([&](Partner& p) { send_files(p, {{long_name, "new long"}, {"SUBDIR", "new sub"}}, &log); });
+    EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
+    join();
+    EXPECT_EQ(slurp(long_name), "old");
+    EXPECT_EQ(slurp(std::string(249, 'n') + "-1.bin"), "new long") << "the stem gives way to the suffix";
+    EXPECT_TRUE(std::filesystem::is_directory("SUBDIR"));
+    EXPECT_EQ(slurp("SUBDIR-1"), "new sub") << "a folder's name is taken like a file's";
+}
+
+TEST_F(KermitTest, AReasonKeepsALongPathWhole) {
+    const std::string name = std::string(200, 'r') + ".txt";
+    ReceiveTarget target;
+    t.target = &target;
+    sys_fail_from(SYS_RENAME, 1, EIO);
+    Sent log;
+    partner([&](Partner& p) { send_files(p, {{name, "data"}}, &log); });
+    EXPECT_EQ(receive(), KERMIT_ABANDONED);
+    join();
+    sys_reset();
+    t.target = nullptr;
+    EXPECT_NE(std::string(kermit_reason(&k)).find(name + ": "), std::string::npos) << kermit_reason(&k);
+    EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
 }
 
 // --- A line that spoils bytes -------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The library's sender against its own receiver, COM1 to COM2 over the in-memory cable: every
 // XMODEM form and YMODEM deliver files of every size intact, and on a spoilt line (1% of the
 // bytes corrupted, drops, a noise burst, a stalled peer) each either delivers the file intact
-// or gives up with no file under any name.
+// or gives up with no file under any name; a seeded soak runs every protocol, Kermit too,
+// through a series of transfers on a noisy line.
+#include "comm/kermit.h"
 #include "tests/comm/xfer_fixture.h"
 
 namespace {
@@ -98,16 +100,113 @@ TEST_P(SpoiltLine, DeliversIntactOrLeavesNoFile) {
     start_cable(&f);
     auto [sent, got] = run(protocol.code, {"F.BIN"});
     stop_cable();
-    (void)sent;  // a noise byte may pass for the last ACK: XMODEM does not protect its answers
     std::string path = protocol.pad ? "in/out.bin" : "in/F.BIN";
     if (got == XFER_OK) {
         EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad)) << "a file that arrived is intact";
     } else {
-        EXPECT_TRUE(got == RX_NO_START || got == RX_CANCELLED) << got;
+        EXPECT_TRUE(got == RX_NO_START || got == RX_CANCELLED || got == RX_BAD_DATA) << got;
         EXPECT_TRUE(files_in("in").empty()) << "a receive that gave up leaves no file";
+    }
+    if (sent == XFER_OK) {
+        EXPECT_EQ(got, XFER_OK) << "a send that succeeded delivered the file";
     }
     RecordProperty("result", got);
 }
+
+// The soak: each protocol, the library at both ends, over a line with seeded corruption and
+// drops, a fixed number of transfers one after another. On every one the rule holds: a success
+// of either side means the file is stored byte for byte under its name, and a receive that gave
+// up before the file was whole leaves no file.
+struct SoakProtocol {
+    int16_t code;
+    const char* name;
+    size_t pad;  // as Protocol::pad
+};
+const SoakProtocol SOAK_PROTOCOLS[] = {
+    // XMODEM with CRC: the 8-bit checksum lets one damaged block in 256 through, which a
+    // soak of many blocks would meet; it is not a fault of the state machine.
+    {PROTO_XMODEM_CRC, "xmodem_crc", 128}, {PROTO_XMODEM_1K, "xmodem_1k", 1024}, {PROTO_YMODEM, "ymodem", 0},
+    {PROTO_YMODEM_G, "ymodem_g", 0},    {PROTO_KERMIT, "kermit", 0},
+};
+constexpr int SOAK_RUNS = 6;
+
+class Soak : public XferTest, public ::testing::WithParamInterface<SoakProtocol> {};
+
+TEST_P(Soak, EveryTransferKeepsTheRule) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "long protocol runs; the plain and address builds cover them";
+#endif
+    const SoakProtocol& protocol = GetParam();
+    KermitState ks{}, kr{};
+    int intact = 0;
+    for (int run = 1; run <= SOAK_RUNS; ++run) {
+        SCOPED_TRACE(run);
+        std::string data = test_bytes(1500 + 700 * static_cast<size_t>(run), static_cast<unsigned>(run));
+        make("F.BIN", data);
+        LineFaults f;
+        // About one character in 2,500 spoilt: a 1 KB block then needs a second try one time
+        // in three, a 128-byte one one time in twenty.
+        std::string list = "corrupt=0.0004,drop=0.00005,seed=" + std::to_string(run * 31);
+        ASSERT_TRUE(line_faults_parse(list, &f, nullptr));
+        start_cable(&f);  // before the ports open: they set up the new line
+        ComPort* sender = port_on(COM1_BASE);
+        ComPort* receiver = port_on(COM2_BASE);
+        target.stored.clear();
+        if (protocol.code == PROTO_KERMIT) {
+            ASSERT_EQ(kermit_init(sender, &st, &ks), 0);
+            ASSERT_EQ(kermit_init(receiver, &rt, &kr), 0);
+            ks.local.time = kr.local.time = 1;  // short waits: a lost packet costs a second
+        }
+        ASSERT_EQ(transfer_add_files(&st, "F.BIN"), 0);
+        st.timeout_ms = 1000;
+        int16_t sent = -100;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            sent = transfer_send(sender, &st, protocol.code, nullptr);
+            done = true;
+        });
+        int16_t got = transfer_receive(receiver, &rt, protocol.code, 8192, nullptr);
+        if (!eventually([&] { return done.load(); }, 15000)) kbd_push(KEY_ESC);
+        t.join();
+        stop_cable();
+        if (protocol.code == PROTO_KERMIT) {
+            kermit_free(&ks);
+            kermit_free(&kr);
+            ks = KermitState{};
+            kr = KermitState{};
+            st.kermit = rt.kermit = nullptr;
+        }
+        bool received = got == XFER_OK || (protocol.code == PROTO_KERMIT && got == KERMIT_COMPLETE);
+        std::string path = protocol.pad ? "in/out.bin" : "in/F.BIN";
+        // A file the receiver stored is whole (a batch may still fail after it, when its end
+        // block never came); nothing else is left, no temporary either.
+        bool stored = target.stored.size() == 1;
+        if (stored) {
+            EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad))
+                << "stored intact under its name: " << read_file(path).size() << " bytes for " << data.size();
+            EXPECT_EQ(target.stored[0].stored, path);
+        }
+        EXPECT_EQ(files_in("in").size(), stored ? 1u : 0u) << "result " << got;
+        if (received) {
+            EXPECT_TRUE(stored) << "a receive that succeeded stored the file";
+            ++intact;
+        }
+        if (sent == XFER_OK) {
+            EXPECT_TRUE(stored) << "a send that succeeded delivered the file (receiver: " << got << ")";
+        }
+        ASSERT_EQ(std::system("rm -f in/*"), 0);
+        while (st.files) transfer_end_file(&st);
+        for (auto& p : ports) {
+            port_close(p.get());
+            port_release(p.get());
+        }
+    }
+    RecordProperty("intact", intact);
+    std::printf("soak %s: %d of %d intact\n", protocol.name, intact, SOAK_RUNS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Soak, ::testing::ValuesIn(SOAK_PROTOCOLS),
+                         [](const ::testing::TestParamInfo<SoakProtocol>& i) { return std::string(i.param.name); });
 
 TEST_F(XferTest, YmodemBatchOfThreeFilesKeepsNamesAndSizes) {
     struct {

@@ -1,5 +1,5 @@
 // kxfer against lrzsz on a pty cable paced at the line rate, each direction and each protocol:
-// kxfer to rx, rx -c and rb; sx, sx -k and sb -k to kxfer; every test file compared byte for
+// kxfer to rx, rx -c and rb; sx, sx -k and sb -k (YMODEM and streaming YMODEM-G) to kxfer; every test file compared byte for
 // byte (XMODEM receivers keep the block padding, which must be SUB or zero bytes only).
 #include "tests/xfer/interop.h"
 
@@ -22,6 +22,8 @@ const Peer PEERS[] = {
     {"sx_to_kxfer", false, "xmodem-crc", "sx '../src/%s'", 128},
     {"sx_k_to_kxfer", false, "xmodem-1k", "sx -k '../src/%s'", 1024},
     {"sb_k_to_kxfer", false, "ymodem", "sb -k '../src/%s'", 0},
+    // Streaming: sb streams when the receiver starts with G (rb has no streaming receive).
+    {"sb_k_to_kxfer_g", false, "ymodem-g", "sb -k '../src/%s'", 0},
 };
 
 using Case = std::tuple<const Peer*, const TestFile*>;
