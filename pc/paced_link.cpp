@@ -44,6 +44,7 @@ struct Wire {
     uint64_t rng = 0;                    // xorshift64 state; 0: no noise
     Clock::time_point next_burst{};      // when the next burst starts
     unsigned burst_left = 0;             // characters of the current burst still to spoil
+    Clock::time_point burst_until{};     // when the current burst's time on the line ends
     std::atomic<uint64_t> corrupted{0}, dropped{0}, burst_chars{0};
 };
 
@@ -123,8 +124,12 @@ size_t PacedLink::State::spoil(Wire& w, uint8_t* buf, size_t n, Clock::time_poin
         if (w.next_burst == Clock::time_point{}) w.next_burst = now + every;
         if (now >= w.next_burst) {
             w.burst_left = noise.burst_len;
+            w.burst_until = now + noise.burst_len * char_time;
             w.next_burst = now + every;
         }
+        // A burst is a stretch of time on the line: it spoils what goes then, so on a quiet
+        // direction (answers only) it hits an answer or nothing, never the next 64 of them.
+        if (now >= w.burst_until) w.burst_left = 0;
     }
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -23,14 +23,15 @@
 
 // Noise a bench puts on the cable, each direction on its own seeded schedule: a character read
 // from a program is lost with probability drop, or else gets one bit flipped with probability
-// corrupt; every burst_every_s seconds (from the wire's first character) the next burst_len
-// characters are replaced by random ones. Noise never makes an XON or XOFF character (a
+// corrupt; every burst_every_s seconds (from the wire's first character) a burst lasts
+// burst_len character times, and the characters that go in it (at most burst_len) are
+// replaced by random ones. Noise never makes an XON or XOFF character (a
 // program with its tty's flow control on would stop for good). All zero: a clean cable.
 struct PacedLinkNoise {
     double corrupt = 0;        // probability a character gets one bit flipped
     double drop = 0;           // probability a character is lost
     double burst_every_s = 0;  // seconds between bursts; 0 none
-    unsigned burst_len = 0;    // characters each burst spoils
+    unsigned burst_len = 0;    // a burst's length in character times
     uint64_t seed = 1;         // random number seed (the two directions derive their own)
 };
 
