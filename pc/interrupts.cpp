@@ -62,19 +62,24 @@ void default_entry(int irq) {
     outportb(PIC_COMMAND, PIC_EOI);
 }
 
+// Runs the entry of an acknowledged IRQ (its vector's, or the default one), with the flag lock held.
+void run_entry(Cpu& c, int irq) {
+    InterruptEntry entry = c.vectors[(pic_vector_base() + irq) & 0xFF].load();
+    running_entry = true;
+    if (entry)
+        entry();
+    else
+        default_entry(irq);
+    running_entry = false;
+}
+
 // Runs every IRQ deliverable now; returns when nothing more can be delivered.
 void deliver_all(Cpu& c) {
     while (pic_deliverable() >= 0) {
         std::lock_guard<std::mutex> flag(c.flag);  // waits for the main program's enable()
         int irq = pic_acknowledge();
         if (irq < 0) continue;  // withdrawn while the main program had interrupts disabled
-        InterruptEntry entry = c.vectors[(pic_vector_base() + irq) & 0xFF].load();
-        running_entry = true;
-        if (entry)
-            entry();
-        else
-            default_entry(irq);
-        running_entry = false;
+        run_entry(c, irq);
         clock_wake();  // the entry may have filled a ring or made room in one: end a nap
     }
 }
@@ -154,13 +159,7 @@ bool interrupts_deliver_here() {
         }
         int irq = pic_acknowledge();
         if (irq < 0) continue;
-        InterruptEntry entry = c.vectors[(pic_vector_base() + irq) & 0xFF].load();
-        running_entry = true;
-        if (entry)
-            entry();
-        else
-            default_entry(irq);
-        running_entry = false;
+        run_entry(c, irq);
         ran = true;
     }
     own_deliveries.fetch_sub(1);

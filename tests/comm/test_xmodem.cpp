@@ -8,13 +8,7 @@
 
 namespace {
 
-constexpr char SOH = 1, STX = 2, EOT = 4, ACK = 6, NAK = 21, CAN = 24, SUB = 26;
-
-std::vector<XferEvent> events;
-void record(ComPort*, int16_t e, int32_t v) { events.emplace_back(e, v); }
-bool saw(int16_t e) {
-    return std::any_of(events.begin(), events.end(), [e](const XferEvent& x) { return x.first == e; });
-}
+using namespace xmodem_script;
 
 // Reads from the line until needle has come (or timeout_ms passed); returns all it read.
 std::string read_until(LinePair& line, const std::string& needle, int timeout_ms) {

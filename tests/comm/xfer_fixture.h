@@ -20,6 +20,17 @@
 
 using XferEvent = std::pair<int16_t, int32_t>;
 
+// What the scripted XMODEM and YMODEM peers share: the protocol characters they send and
+// expect, and the status events a transfer reported (record is its status callback).
+namespace xmodem_script {
+constexpr char SOH = 1, STX = 2, EOT = 4, ACK = 6, NAK = 21, CAN = 24, SUB = 26;
+inline std::vector<XferEvent> events;
+inline void record(ComPort*, int16_t e, int32_t v) { events.emplace_back(e, v); }
+inline bool saw(int16_t e) {
+    return std::any_of(events.begin(), events.end(), [e](const XferEvent& x) { return x.first == e; });
+}
+}  // namespace xmodem_script
+
 // Deterministic test data: n bytes that cover every value.
 inline std::string test_bytes(size_t n, unsigned seed = 3) {
     std::string s(n, '\0');

@@ -315,6 +315,19 @@ answer_setup() {
     done
 }
 
+# In the editor: F10 saves and compiles; after "No Errors" the editor comes back, and Ctrl-F3
+# (Ctrl-] c 3) leaves it for the main menu.
+compile_clean_and_leave_editor() {
+    keys F10
+    wait_text "No Errors"
+    settle 0.1
+    keys Enter
+    wait_text "F1=Help"
+    keys C-]
+    keys c 3
+    wait_text "Main Menu"
+}
+
 # quit_kavim: X, then y once the confirmation shows (it discards keys typed ahead).
 quit_kavim() {
     keys X

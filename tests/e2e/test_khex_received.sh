@@ -50,14 +50,7 @@ settle 0.1
 keys Enter
 wait_text "F1=Help"
 expect_at 1 1 "! Source recovered by khex"
-keys F10
-wait_text "No Errors"
-settle 0.1
-keys Enter
-wait_text "F1=Help"
-keys C-]
-keys c 3
-wait_text "Main Menu"
+compile_clean_and_leave_editor
 hex="$(find "$W" -maxdepth 1 -iname 'rec.h' | head -1)"
 [ -n "$hex" ] || fail "no hex file from the compile of REC.S: $(ls "$W")"
 cmp -s "$hex" "$W/instrument/statemnt.h" || fail "REC.S compiles to other bytes than the instrument sent"

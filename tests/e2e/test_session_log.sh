@@ -90,14 +90,7 @@ wait_text "File to Edit/Compile"
 settle 0.1
 keys Enter
 wait_text "F1=Help"
-keys F10
-wait_text "No Errors"
-settle 0.1
-keys Enter
-wait_text "F1=Help"
-keys C-]
-keys c 3
-wait_text "Main Menu"
+compile_clean_and_leave_editor
 
 quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
