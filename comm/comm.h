@@ -602,9 +602,9 @@ int16_t ymodem_send_batch(ComPort* port);
 // Receiver: 6, 50 cancelled by the sender, 49 aborted, 57 ten failed attempts, 51 write error.
 int16_t xmodem_receive(ComPort* port, FileTransfer* transfer);
 // Reads a block 0 (len bytes): *name the announced name ("" when the first byte is zero: the end
-// of the batch), *size its size in decimal up to the first non-digit, or -1 when it gives none.
-// Returns 0.
-int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size);
+// of the batch), *size its size in decimal up to the first non-digit (64 bits: a disk image of
+// several GiB keeps its whole size), or -1 when it gives none. Returns 0.
+int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int64_t* size);
 void send_ack(ComPort* port);     // ACK, when the port's transfer runs an XMODEM code (32-36)
 void send_nak(ComPort* port);     // NAK, likewise
 void send_cancel(ComPort* port);  // CAN CAN, likewise

@@ -25,7 +25,7 @@ struct Receiver {
     int s = 0;              // blocks taken of this file, counting block 0
     int a = 0;              // failed attempts in a row
     int64_t r = 0;          // data bytes received in blocks (padding included)
-    int32_t z = -1;         // announced size, -1 none
+    int64_t z = -1;         // announced size, -1 none
     int64_t kept = 0;       // data bytes stored for this file
     bool batch = false;     // a block 0 named this file
     bool batch_mode = false;  // a batch receive: block 0 is taken (else it is refused)
@@ -122,7 +122,7 @@ int16_t Receiver::block(uint8_t start) {
     }
     eot_seen = false;
     if (header) {
-        int32_t size_given = -1;
+        int64_t size_given = -1;
         ymodem_parse_header(begin, size, &name, &size_given);
         t->cursor = begin;
         if (name.empty()) {  // the empty block 0: the batch is over

@@ -29,7 +29,7 @@ int16_t give_up(ComPort* port) {
 
 }  // namespace
 
-int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int32_t* size) {
+int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int64_t* size) {
     name->clear();
     *size = -1;
     // An empty name (a zero first byte) ends the batch, whatever follows it: lrzsz's closing
@@ -43,12 +43,13 @@ int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name,
     // The size ends at the first non-digit: senders follow it with a blank, the date and mode.
     int64_t value = 0;
     bool any = false;
-    while (i < len && block[i] >= '0' && block[i] <= '9' && value < 0x7FFFFFFF) {
+    // No size is cut down: a cut size would store a file short of what was sent as complete.
+    while (i < len && block[i] >= '0' && block[i] <= '9' && value < INT64_MAX / 10 - 9) {
         value = value * 10 + (block[i] - '0');
         any = true;
         ++i;
     }
-    if (any) *size = static_cast<int32_t>(value > 0x7FFFFFFF ? 0x7FFFFFFF : value);
+    if (any) *size = value;
     return 0;
 }
 

@@ -7,11 +7,13 @@
 // Usage: xfer_noise [RUNS] (default 10). XFER_NOISE_JOBS runs side by side (default 12),
 // XFER_NOISE_SIZE the file size (default 204800), XFER_NOISE_KXFER another kxfer binary (to
 // measure an older build), XFER_NOISE_ONLY a protocol name to run only that row.
+#include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -151,12 +153,24 @@ bool poll(Run& r) {
     return false;
 }
 
+// The file the receiver stored: its name in any case (rb and a Kermit receiver on Unix store
+// an all upper-case name in lower case), "" when there is none.
+std::string stored_file(const Run& r) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(r.dir + "/dst", ec))
+        if (strcasecmp(e.path().filename().c_str(), FILE_NAME) == 0) return e.path().string();
+    return "";
+}
+
 // The received file is the sent one; a plain XMODEM file may carry the padding of its last
-// block (SUB and zero bytes, less than a block), as every XMODEM receiver stores it.
+// block (SUB and zero bytes, up to a whole block when the file fills its last one, as the
+// sender then sends one more), as every XMODEM receiver stores it.
 bool intact(const Run& r) {
-    std::string got = slurp(r.dir + "/dst/" + FILE_NAME), want = slurp(r.dir + "/src/" + FILE_NAME);
+    std::string path = stored_file(r);
+    if (path.empty()) return false;
+    std::string got = slurp(path), want = slurp(r.dir + "/src/" + FILE_NAME);
     if (r.row->batch || got.size() == want.size()) return got == want;
-    if (got.size() < want.size() || got.size() - want.size() >= 1024) return false;
+    if (got.size() < want.size() || got.size() - want.size() > 1024) return false;
     return got.compare(0, want.size(), want) == 0 &&
            got.find_first_not_of(std::string("\x1A\0", 2), want.size()) == std::string::npos;
 }

@@ -339,7 +339,7 @@ TEST(YmodemHeader, ParsesNameAndSize) {
     struct {
         std::string block;
         const char* name;
-        int32_t size;
+        int64_t size;
         const char* what;
     } cases[] = {
         {std::string("A.TXT\0" "1234", 10), "A.TXT", 1234, "plain"},
@@ -347,13 +347,13 @@ TEST(YmodemHeader, ParsesNameAndSize) {
         {std::string("\0\0\0", 3), "", -1, "all zeros: the end of the batch"},
         {std::string("\0" "0 0 0", 6), "", -1, "a zero first byte ends the batch, whatever follows"},
         {std::string("x\0", 2), "x", -1, "no size"},
-        {std::string("x\0" "99999999999", 13), "x", 0x7FFFFFFF, "a size beyond 31 bits is capped"},
+        {std::string("x\0" "99999999999", 13), "x", 99999999999, "a size beyond 32 bits is kept whole"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> block(128, 0);
         std::copy(c.block.begin(), c.block.end(), block.begin());
         std::string name;
-        int32_t size = 5;
+        int64_t size = 5;
         EXPECT_EQ(ymodem_parse_header(block.data(), block.size(), &name, &size), 0);
         EXPECT_EQ(name, c.name) << c.what;
         EXPECT_EQ(size, c.size) << c.what;

@@ -124,6 +124,9 @@ TEST(Unsendable, NothingGoesAndTheReasonIsGiven) {
     ASSERT_FALSE(dir.root().empty());
     write_all(dir.src("good.txt"), "fine\n");
     std::filesystem::create_directory(dir.src("folder"));
+    // A sparse file past 4 GiB (no disk space taken): its size would not survive the send list.
+    write_all(dir.src("huge.img"), "");
+    std::filesystem::resize_file(dir.src("huge.img"), (1ull << 32) + 1);
     struct Case {
         std::string path;
         const char* says;
@@ -131,6 +134,7 @@ TEST(Unsendable, NothingGoesAndTheReasonIsGiven) {
         {dir.src("folder"), "it is a directory"},
         {"/dev/null", "it is not an ordinary file"},
         {dir.src("missing.txt"), "no such file"},
+        {dir.src("huge.img"), "it is larger than 4 GiB"},
     };
     for (const Case& c : cases) {
         for (const char* protocol : {"ymodem", "kermit"}) {
