@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int16_t INIT_RETRIES = 20;  // about a minute (3 s each) for the other side to start
+// Tries per packet: C-Kermit's default, so that kxfer gets through the noisy lines C-Kermit gets
+// through (KAVIM's own Kermit keeps its limit of 5).
+constexpr int16_t PACKET_RETRIES = 10;
 
 KermitState state;
 KxferKermitSettings settings;
@@ -26,6 +29,7 @@ void kxfer_kermit_settings(const KxferKermitSettings& given) { settings = given;
 int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer) {
     state = KermitState{};
     state.init_retries = INIT_RETRIES;
+    state.retry_limit = PACKET_RETRIES;
     if (settings.check) state.local.chkt = static_cast<uint8_t>('0' + settings.check);
     if (settings.window) state.local.window = static_cast<uint8_t>(settings.window);
     if (settings.packet_length > 94) {
