@@ -111,6 +111,8 @@ void start(Run& r, uint32_t baud) {
     };
     std::vector<std::string> kx{kxfer(), r.way == KXFER_SENDS ? "send" : "receive", "--line", r.link->path_a(),
                                 "--baud", rate, "--quiet", "--protocol", r.row->protocol};
+    // C-Kermit runs with -P (literal names), so kxfer keeps its names literal too.
+    if (std::string(r.row->protocol) == "kermit") kx.insert(kx.end(), {"--names", "literal"});
     if (r.way == KXFER_SENDS) kx.push_back(r.dir + "/src/" + r.file);
     else if (r.row->batch) kx.insert(kx.end(), {"--dir", r.dir + "/dst"});
     else kx.push_back(r.dir + "/dst/" + r.file);
