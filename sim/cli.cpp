@@ -134,7 +134,7 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
             o.format.baud = static_cast<uint32_t>(n);
         } else if (name == "--format") {
             if (!take_value(&v)) return false;
-            if (!parse_format(v, &o.format)) {
+            if (!line_parse_format(v, &o.format)) {
                 *error = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
                          "as in 8N1 or 7E2, not '" + v + "'";
                 return false;

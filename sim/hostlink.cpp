@@ -28,7 +28,7 @@ public:
         HostLineFormat f;
         f.baud = o.format.baud;
         f.data_bits = o.format.data_bits;
-        f.parity = static_cast<char>(o.format.parity);
+        f.parity = line_parity_letter(o.format.parity);
         f.stop_bits = o.format.stop_bits;
         if (!line_.configure(f, error)) return false;
         label_ = line_.path() + " (" + std::to_string(o.format.baud) + " " +

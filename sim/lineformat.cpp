@@ -4,38 +4,17 @@
 #include "sim/sim.h"
 
 #include <climits>
-#include <cctype>
-
-bool parse_format(std::string_view text, LineFormat* fmt) {
-    if (text.size() != 3) return false;
-    int data = text[0] - '0';
-    int stop = text[2] - '0';
-    if (data < 5 || data > 8 || stop < 1 || stop > 2) return false;
-    Parity parity;
-    switch (std::toupper(static_cast<unsigned char>(text[1]))) {
-    case 'N': parity = Parity::none; break;
-    case 'O': parity = Parity::odd; break;
-    case 'E': parity = Parity::even; break;
-    case 'M': parity = Parity::mark; break;
-    case 'S': parity = Parity::space; break;
-    default: return false;
-    }
-    fmt->data_bits = data;
-    fmt->parity = parity;
-    fmt->stop_bits = stop;
-    return true;
-}
 
 std::string format_text(const LineFormat& fmt) {
     std::string s;
     s += static_cast<char>('0' + fmt.data_bits);
-    s += static_cast<char>(fmt.parity);
+    s += line_parity_letter(fmt.parity);
     s += static_cast<char>('0' + fmt.stop_bits);
     return s;
 }
 
 int char_bits(const LineFormat& fmt) {
-    return 1 + fmt.data_bits + (fmt.parity == Parity::none ? 0 : 1) + fmt.stop_bits;
+    return 1 + fmt.data_bits + (fmt.parity == Parity::None ? 0 : 1) + fmt.stop_bits;
 }
 
 int64_t char_time_ns(const LineFormat& fmt) {

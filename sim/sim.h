@@ -23,20 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/line.h"
+
 // ---- Line format and pacing -------------------------------------------------------------
 
-enum class Parity : char { none = 'N', odd = 'O', even = 'E', mark = 'M', space = 'S' };
-
-struct LineFormat {
+// The character layout (data bits, parity, stop bits) and its "8N1" text come from the line
+// model (pc/line.h: CharFormat, line_parse_format), which kxfer reads its --format with too.
+struct LineFormat : CharFormat {
     uint32_t baud = 9600;          // bits per second
-    int data_bits = 8;             // 5 to 8
-    Parity parity = Parity::none;  // parity bit kind; none adds no bit
-    int stop_bits = 1;             // 1 or 2
 };
 
-// Parses "8N1"-style text (data bits 5-8, parity N/O/E/M/S in either case, stop bits 1-2)
-// into *fmt's bits fields, keeping its baud; false (and *fmt unchanged) on anything else.
-bool parse_format(std::string_view text, LineFormat* fmt);
 // "8N1"-style text of fmt's character layout.
 std::string format_text(const LineFormat& fmt);
 // Bits one character occupies on the wire: start + data + parity (if any) + stop.

@@ -1,8 +1,8 @@
 // kxfer's command line: the protocol table, the options and their checks, and --help.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "pc/line.h"
 #include "xfer/kxfer.h"
 
 const KxferProtocol KXFER_PROTOCOLS[] = {
@@ -77,15 +77,25 @@ int usage(const std::string& message) {
     return KXFER_USAGE;
 }
 
-// "8N1" style format into the options.
-bool parse_format(const std::string& f, KxferOptions* o) {
-    if (f.size() != 3 || f[0] < '5' || f[0] > '8' || (f[2] != '1' && f[2] != '2')) return false;
-    const char* parities = "NO?E?M?S";  // index = parity code
-    const char* at = std::strchr(parities, std::toupper(static_cast<unsigned char>(f[1])));
-    if (!at || *at == '?') return false;
-    o->data_bits = static_cast<int16_t>(f[0] - '0');
-    o->parity = static_cast<int16_t>(at - parities);
-    o->stop_bits = static_cast<int16_t>(f[2] - '0');
+// The port's parity code (its LCR parity bits shifted down: enable, even, stick) of a parity.
+int16_t parity_code(Parity p) {
+    switch (p) {
+    case Parity::None: return 0;
+    case Parity::Odd: return 1;
+    case Parity::Even: return 3;
+    case Parity::Mark: return 5;
+    case Parity::Space: return 7;
+    }
+    return 0;
+}
+
+// "8N1"-style text into the options.
+bool parse_format(const std::string& text, KxferOptions* o) {
+    CharFormat f;
+    if (!line_parse_format(text, &f)) return false;
+    o->data_bits = static_cast<int16_t>(f.data_bits);
+    o->parity = parity_code(f.parity);
+    o->stop_bits = static_cast<int16_t>(f.stop_bits);
     return true;
 }
 

@@ -23,7 +23,7 @@ TEST(CommandLine, SelectsModesAndSettings) {
     EXPECT_EQ(o.file, "demo.h");
     EXPECT_EQ(o.format.baud, 1200u);
     EXPECT_EQ(o.format.data_bits, 7);
-    EXPECT_EQ(o.format.parity, Parity::even);
+    EXPECT_EQ(o.format.parity, Parity::Even);
     EXPECT_EQ(o.format.stop_bits, 2);
     EXPECT_TRUE(o.now);
     EXPECT_EQ(o.nul_pad, 3);
@@ -109,10 +109,10 @@ TEST(CommandLine, EverySpellingSetsItsField) {
         {{"receive", "--baud", "50"}, [](const SimOptions& o) { return o.format.baud == 50; }, "slowest rate"},
         {{"receive", "--baud=4000000"}, [](const SimOptions& o) { return o.format.baud == 4000000; }, "fastest rate"},
         {{"receive", "--format", "5o1"}, [](const SimOptions& o) {
-             return o.format.data_bits == 5 && o.format.parity == Parity::odd && o.format.stop_bits == 1;
+             return o.format.data_bits == 5 && o.format.parity == Parity::Odd && o.format.stop_bits == 1;
          }, "lower-case parity letter"},
-        {{"receive", "--format", "8M1"}, [](const SimOptions& o) { return o.format.parity == Parity::mark; }, "mark"},
-        {{"receive", "--format", "8s2"}, [](const SimOptions& o) { return o.format.parity == Parity::space; }, "space"},
+        {{"receive", "--format", "8M1"}, [](const SimOptions& o) { return o.format.parity == Parity::Mark; }, "mark"},
+        {{"receive", "--format", "8s2"}, [](const SimOptions& o) { return o.format.parity == Parity::Space; }, "space"},
         {{"interactive", "--timeout", "0"}, [](const SimOptions& o) { return o.mode == Mode::interactive && o.timeout_s == 0; }, "interactive"},
         {{"check", "a.h"}, [](const SimOptions& o) { return o.mode == Mode::check && o.file == "a.h"; }, "check"},
         {{"--", "check", "-"}, [](const SimOptions& o) { return o.mode == Mode::check && o.file == "-"; }, "-- before the mode"},

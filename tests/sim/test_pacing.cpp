@@ -11,7 +11,7 @@ namespace {
 LineFormat fmt(uint32_t baud, const char* bits) {
     LineFormat f;
     f.baud = baud;
-    EXPECT_TRUE(parse_format(bits, &f)) << bits;
+    EXPECT_TRUE(line_parse_format(bits, &f)) << bits;
     return f;
 }
 
@@ -45,7 +45,7 @@ TEST(LineFormat, BitsAndTimes) {
 TEST(LineFormat, RejectsMalformedText) {
     for (const char* bad : {"9N1", "4N1", "8X1", "8N0", "8N3", "8N", "8N11", "", "N81"}) {
         LineFormat f;
-        EXPECT_FALSE(parse_format(bad, &f)) << bad;
+        EXPECT_FALSE(line_parse_format(bad, &f)) << bad;
         EXPECT_EQ(format_text(f), "8N1") << "unchanged after " << bad;
     }
 }
