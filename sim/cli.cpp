@@ -1,9 +1,12 @@
 // The simulator's command line: line options, the mode and its arguments, in any order, as
-// "--name value" or "--name=value". Parsing is pure so the tests can table it.
+// "--name value" or "--name=value". Parsing is pure so the tests can table it. One table holds
+// every option: its names, the name of its value, what it sets and its text in --help, which is
+// laid out from the table.
 #include "sim/sim.h"
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -35,146 +38,180 @@ bool parse_count(const std::string& s, long max, long* out) {
     return true;
 }
 
-}  // namespace
-
-bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, std::string* error) {
+// What the options have set so far: the run's options and the two requests answered by a text.
+struct Parse {
     SimOptions o;
-    bool have_mode = false;
-    bool want_help = false;
-    bool want_version = false;
-    std::vector<std::string> positional;
-    bool options_done = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            if (!have_mode) {
-                bool found = false;
-                for (const ModeName& m : MODES)
-                    if (arg == m.name) {
-                        o.mode = m.mode;
-                        found = true;
-                    }
-                if (!found) {
-                    *error = "unknown mode '" + arg + "' (modes: send-hex, send-source, receive, "
-                             "text, interactive, check)";
-                    return false;
-                }
-                have_mode = true;
-            } else {
-                positional.push_back(arg);
-            }
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool inline_value = false;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inline_value = true;
-        }
-        auto take_value = [&](std::string* v) {
-            if (inline_value) {
-                *v = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = name + " needs a value";
-                return false;
-            }
-            *v = args[++i];
+    bool want_help = false;     // -h, --help
+    bool want_version = false;  // --version
+};
+
+// A value option's check and store: false with *error set when the value is refused.
+using SetOption = bool (*)(Parse& p, const std::string& value, std::string* error);
+
+bool seconds(const char* name, const std::string& v, double* out, std::string* error) {
+    if (parse_seconds(v, out)) return true;
+    *error = std::string(name) + " wants a number of seconds, not '" + v + "'";
+    return false;
+}
+
+bool whole(const char* name, const std::string& v, long max, int* out, std::string* error) {
+    long n = 0;
+    if (!parse_count(v, max, &n)) {
+        *error = std::string(name) + " wants a whole number, not '" + v + "'";
+        return false;
+    }
+    *out = static_cast<int>(n);
+    return true;
+}
+
+bool path(const char* name, const std::string& v, std::string* out, std::string* error) {
+    if (v.empty()) {
+        *error = std::string(name) + " needs a path";
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+struct OptionDef {
+    const char* name;        // "--verbose"
+    const char* short_name;  // "-v", or nullptr
+    const char* value;       // the value's name in --help ("SEC"), or nullptr: a flag
+    SetOption set;           // what it sets; a flag gets an empty value
+    const char* section;     // heading of the --help section this option opens, or nullptr
+    const char* help;        // its text in --help, one line per '\n'
+};
+
+const OptionDef OPTIONS[] = {
+    {"--device", nullptr, "PATH",
+     [](Parse& p, const std::string& v, std::string* e) { return path("--device", v, &p.o.device, e); },
+     "Line options:",
+     "open this serial device (or an existing pty) instead of a\n"
+     "new pty; it is locked as serial programs lock a line"},
+    {"--link", nullptr, "PATH",
+     [](Parse& p, const std::string& v, std::string* e) { return path("--link", v, &p.o.link, e); },
+     nullptr,
+     "with a new pty: make PATH a symlink to it, removed at exit\n"
+     "(an existing file other than a symlink is never replaced)"},
+    {"--baud", nullptr, "N",
+     [](Parse& p, const std::string& v, std::string* e) {
+         long n = 0;
+         if (!parse_count(v, 4'000'000, &n) || n < 50) {
+             *e = "--baud wants a bit rate from 50 to 4000000, not '" + v + "'";
+             return false;
+         }
+         p.o.format.baud = static_cast<uint32_t>(n);
+         return true;
+     },
+     nullptr,
+     "bit rate, 50 to 4000000 (default 9600); a device takes\n"
+     "the standard rates only"},
+    {"--format", nullptr, "DPS",
+     [](Parse& p, const std::string& v, std::string* e) {
+         if (line_parse_format(v, &p.o.format)) return true;
+         *e = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
+              "as in 8N1 or 7E2, not '" + v + "'";
+         return false;
+     },
+     nullptr,
+     "data bits 5-8, parity N/O/E/M/S, stop bits 1-2\n"
+     "(default 8N1). Output is paced at the line rate: 10 bits\n"
+     "a character for 8N1, 11 for 7E2 or 8E1. With fewer than 8\n"
+     "data bits the high bits of every byte are lost, as on a\n"
+     "real line."},
+    {"--now", nullptr, nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.o.now = true; return true; },
+     "Output options (send-hex, send-source, text, interactive):",
+     "start at once; otherwise the output starts when Enter is\n"
+     "pressed (a line, or the end, of standard input), as the\n"
+     "instrument starts when its keys are pressed"},
+    {"--delay", nullptr, "SEC",
+     [](Parse& p, const std::string& v, std::string* e) { return seconds("--delay", v, &p.o.delay_s, e); },
+     nullptr, "wait SEC more seconds before the output starts"},
+    {"--pause", nullptr, "SEC",
+     [](Parse& p, const std::string& v, std::string* e) { return seconds("--pause", v, &p.o.pause_s, e); },
+     nullptr, "keep the line open SEC seconds after the output (default 2)"},
+    {"--nul-pad", nullptr, "N",
+     [](Parse& p, const std::string& v, std::string* e) { return whole("--nul-pad", v, 1000, &p.o.nul_pad, e); },
+     nullptr, "send N NUL bytes after every line end (KAVIM drops them)"},
+    {"--raw", nullptr, nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.o.raw = true; return true; },
+     nullptr,
+     "send a file's bytes unchanged; otherwise every line ends\n"
+     "in CR LF as the instrument sends it"},
+    {"--out", nullptr, "FILE",
+     [](Parse& p, const std::string& v, std::string*) {
+         p.o.out = v;
+         return true;
+     },
+     "Receive options (receive, interactive):",
+     "store the received file (NULs dropped) in FILE; a file\n"
+     "that never reached its end line goes to FILE.partial"},
+    {"--timeout", nullptr, "SEC",
+     [](Parse& p, const std::string& v, std::string* e) { return seconds("--timeout", v, &p.o.timeout_s, e); },
+     nullptr,
+     "receive: give up after SEC seconds without a byte (default:\n"
+     "never); interactive: a file that stops for SEC seconds is\n"
+     "reported incomplete and the next one checked afresh\n"
+     "(default 5)"},
+    {"--file", nullptr, "F",
+     [](Parse& p, const std::string& v, std::string*) {
+         p.o.file = v;
+         return true;
+     },
+     "Text options:",
+     "send the lines of file F ('-' reads standard input and\n"
+     "sends each line as it comes; implies --now)"},
+    {"--every", nullptr, "SEC",
+     [](Parse& p, const std::string& v, std::string* e) { return seconds("--every", v, &p.o.every_s, e); },
+     nullptr, "send TEXT again every SEC seconds (stop with Ctrl-C)"},
+    {"--count", nullptr, "N",
+     [](Parse& p, const std::string& v, std::string* e) { return whole("--count", v, 100'000'000, &p.o.count, e); },
+     nullptr, "send TEXT N times in all"},
+    {"--no-newline", "-n", nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.o.newline = false; return true; },
+     nullptr, "do not end TEXT with CR LF"},
+    {"--verbose", "-v", nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.o.verbose = true; return true; },
+     "Other options:", "show every line sent or received"},
+    {"--help", "-h", nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.want_help = true; return true; },
+     nullptr, "show this text"},
+    {"--version", nullptr, nullptr,
+     [](Parse& p, const std::string&, std::string*) { p.want_version = true; return true; },
+     nullptr, "show the version"},
+};
+
+constexpr size_t HELP_COLUMN = 21;  // where the text of an option starts in --help
+
+const OptionDef* find_option(const std::string& name) {
+    for (const OptionDef& d : OPTIONS)
+        if (name == d.name || (d.short_name && name == d.short_name)) return &d;
+    return nullptr;
+}
+
+// The first word that is not an option names the mode; the later ones are its arguments.
+bool take_word(const std::string& word, bool* have_mode, Parse& p,
+               std::vector<std::string>* positional, std::string* error) {
+    if (*have_mode) {
+        positional->push_back(word);
+        return true;
+    }
+    for (const ModeName& m : MODES)
+        if (word == m.name) {
+            p.o.mode = m.mode;
+            *have_mode = true;
             return true;
-        };
-        auto flag = [&]() {
-            if (inline_value) *error = name + " takes no value";
-            return !inline_value;
-        };
-        std::string v;
-        long n = 0;
-        if (name == "-h" || name == "--help") {
-            if (!flag()) return false;
-            want_help = true;
-        } else if (name == "--version") {
-            if (!flag()) return false;
-            want_version = true;
-        } else if (name == "-v" || name == "--verbose") {
-            if (!flag()) return false;
-            o.verbose = true;
-        } else if (name == "-n" || name == "--no-newline") {
-            if (!flag()) return false;
-            o.newline = false;
-        } else if (name == "--now") {
-            if (!flag()) return false;
-            o.now = true;
-        } else if (name == "--raw") {
-            if (!flag()) return false;
-            o.raw = true;
-        } else if (name == "--device") {
-            if (!take_value(&o.device)) return false;
-            if (o.device.empty()) {
-                *error = "--device needs a path";
-                return false;
-            }
-        } else if (name == "--link") {
-            if (!take_value(&o.link)) return false;
-            if (o.link.empty()) {
-                *error = "--link needs a path";
-                return false;
-            }
-        } else if (name == "--baud") {
-            if (!take_value(&v)) return false;
-            if (!parse_count(v, 4'000'000, &n) || n < 50) {
-                *error = "--baud wants a bit rate from 50 to 4000000, not '" + v + "'";
-                return false;
-            }
-            o.format.baud = static_cast<uint32_t>(n);
-        } else if (name == "--format") {
-            if (!take_value(&v)) return false;
-            if (!line_parse_format(v, &o.format)) {
-                *error = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
-                         "as in 8N1 or 7E2, not '" + v + "'";
-                return false;
-            }
-        } else if (name == "--delay" || name == "--pause" || name == "--timeout" ||
-                   name == "--every") {
-            if (!take_value(&v)) return false;
-            double s = 0;
-            if (!parse_seconds(v, &s)) {
-                *error = name + " wants a number of seconds, not '" + v + "'";
-                return false;
-            }
-            (name == "--delay" ? o.delay_s : name == "--pause" ? o.pause_s
-             : name == "--timeout" ? o.timeout_s : o.every_s) = s;
-        } else if (name == "--nul-pad" || name == "--count") {
-            if (!take_value(&v)) return false;
-            if (!parse_count(v, name == "--nul-pad" ? 1000 : 100'000'000, &n)) {
-                *error = name + " wants a whole number, not '" + v + "'";
-                return false;
-            }
-            (name == "--nul-pad" ? o.nul_pad : o.count) = static_cast<int>(n);
-        } else if (name == "--out") {
-            if (!take_value(&o.out)) return false;
-        } else if (name == "--file") {
-            if (!take_value(&o.file)) return false;
-        } else {
-            *error = "unknown option '" + arg + "' (see kt5sim --help)";
-            return false;
         }
-    }
-    if (want_help || (!have_mode && !want_version)) {
-        o.mode = Mode::help;
-        *opts = o;
-        return true;
-    }
-    if (want_version) {
-        o.mode = Mode::version;
-        *opts = o;
-        return true;
-    }
+    *error = "unknown mode '" + word + "' (modes: send-hex, send-source, receive, "
+             "text, interactive, check)";
+    return false;
+}
+
+// Gives the mode its arguments (the file, or the words of a text) and refuses options that do
+// not go together.
+bool take_mode_arguments(const std::vector<std::string>& positional, SimOptions& o,
+                         std::string* error) {
     if (!o.device.empty() && !o.link.empty()) {
         *error = "--link makes a name for a new pty; it cannot go with --device";
         return false;
@@ -218,12 +255,63 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
         *error = "--every and --count belong to the text mode";
         return false;
     }
-    *opts = o;
     return true;
 }
 
-std::string usage_text() {
-    return R"(kt5sim - a KT-5A troubleshooter on the far end of KAVIM's serial line
+}  // namespace
+
+bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, std::string* error) {
+    Parse p;
+    bool have_mode = false;
+    std::vector<std::string> positional;
+    bool options_done = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            if (!take_word(arg, &have_mode, p, &positional, error)) return false;
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        // "--name=value" carries its value; a short option or "--name" alone does not.
+        size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        bool inline_value = eq != std::string::npos;
+        std::string name = arg.substr(0, eq);
+        const OptionDef* d = find_option(name);
+        if (!d) {
+            *error = "unknown option '" + arg + "' (see kt5sim --help)";
+            return false;
+        }
+        std::string value;
+        if (!d->value) {
+            if (inline_value) {
+                *error = name + " takes no value";
+                return false;
+            }
+        } else if (inline_value) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            *error = name + " needs a value";
+            return false;
+        }
+        if (!d->set(p, value, error)) return false;
+    }
+    if (p.want_help || (!have_mode && !p.want_version)) {
+        p.o.mode = Mode::help;
+    } else if (p.want_version) {
+        p.o.mode = Mode::version;
+    } else if (!take_mode_arguments(positional, p.o, error)) {
+        return false;
+    }
+    *opts = p.o;
+    return true;
+}
+
+constexpr const char* HELP_HEAD = R"(kt5sim - a KT-5A troubleshooter on the far end of KAVIM's serial line
 
 Usage: kt5sim [OPTIONS] MODE [ARGS]
 
@@ -248,52 +336,39 @@ Modes:
                      save FILE, save off, help, quit. The line stays open and
                      every hex file KAVIM sends is checked as in receive
   check FILE         check a hex file on disk; no line is opened
+)";
 
-Line options:
-  --device PATH      open this serial device (or an existing pty) instead of a
-                     new pty; it is locked as serial programs lock a line
-  --link PATH        with a new pty: make PATH a symlink to it, removed at exit
-                     (an existing file other than a symlink is never replaced)
-  --baud N           bit rate, 50 to 4000000 (default 9600); a device takes
-                     the standard rates only
-  --format DPS       data bits 5-8, parity N/O/E/M/S, stop bits 1-2
-                     (default 8N1). Output is paced at the line rate: 10 bits
-                     a character for 8N1, 11 for 7E2 or 8E1. With fewer than 8
-                     data bits the high bits of every byte are lost, as on a
-                     real line.
-
-Output options (send-hex, send-source, text, interactive):
-  --now              start at once; otherwise the output starts when Enter is
-                     pressed (a line, or the end, of standard input), as the
-                     instrument starts when its keys are pressed
-  --delay SEC        wait SEC more seconds before the output starts
-  --pause SEC        keep the line open SEC seconds after the output (default 2)
-  --nul-pad N        send N NUL bytes after every line end (KAVIM drops them)
-  --raw              send a file's bytes unchanged; otherwise every line ends
-                     in CR LF as the instrument sends it
-
-Receive options (receive, interactive):
-  --out FILE         store the received file (NULs dropped) in FILE; a file
-                     that never reached its end line goes to FILE.partial
-  --timeout SEC      receive: give up after SEC seconds without a byte (default:
-                     never); interactive: a file that stops for SEC seconds is
-                     reported incomplete and the next one checked afresh
-                     (default 5)
-
-Text options:
-  --file F           send the lines of file F ('-' reads standard input and
-                     sends each line as it comes; implies --now)
-  --every SEC        send TEXT again every SEC seconds (stop with Ctrl-C)
-  --count N          send TEXT N times in all
-  -n, --no-newline   do not end TEXT with CR LF
-
-Other options:
-  -v, --verbose      show every line sent or received
-  -h, --help         show this text
-      --version      show the version
-
+constexpr const char* HELP_TAIL = R"(
 Exit status: 0 done (a received or checked file is clean), 1 the file had
 errors or never reached its end line, 2 a usage fault or a file or line that
 could not be opened.
 )";
+
+std::string usage_text() {
+    std::string text = HELP_HEAD;
+    const OptionDef* before = nullptr;
+    for (const OptionDef& d : OPTIONS) {
+        if (d.section) {
+            text += std::string("\n") + d.section + "\n";
+            before = nullptr;
+        }
+        std::string left = "  ";
+        if (d.short_name)
+            left += std::string(d.short_name) + ", ";
+        else if (before && before->short_name)
+            left += "    ";  // lines up under the long name above it (--version under --help)
+        left += d.name;
+        if (d.value) left += std::string(" ") + d.value;
+        left.append(left.size() < HELP_COLUMN ? HELP_COLUMN - left.size() : 1, ' ');
+        std::string_view help = d.help;
+        for (size_t at = 0; at <= help.size();) {
+            size_t end = help.find('\n', at);
+            if (end == std::string_view::npos) end = help.size();
+            text += (at == 0 ? left : std::string(HELP_COLUMN, ' '));
+            text.append(help.substr(at, end - at)).append("\n");
+            at = end + 1;
+        }
+        before = &d;
+    }
+    return text + HELP_TAIL;
 }
