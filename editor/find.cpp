@@ -141,90 +141,117 @@ void find_command() {
     }
 }
 
-void change_command(bool verify) {
-    normalise_blocks();
-    run.verify = "Y";
-    clear_message_line();
+namespace {
+
+// Asks for the scope until it is A'll or B'lock; false on Esc.
+bool ask_scope() {
+    for (;;) {
+        con_put_text_at(ed.status_row, SCOPE_COL, SCOPE_LABEL, ATTR_PROMPT);
+        if (prompt_input(run.scope, 1) == CH_ESCAPE) return false;
+        run.scope = upper(run.scope);
+        if (run.scope == "A" || run.scope == "B") return true;
+    }
+}
+
+// Asks what to change, into what, and where; false when the user left with Esc (the status
+// line put back). Esc at the scope starts the questions again.
+bool ask_change() {
     for (;;) {
         con_put_text_at(ed.status_row, FIND_HINT_COL, CHANGE_HINT, ATTR_PROMPT);
         con_put_text_at(ed.status_row, 0, CHANGE_LABEL, ATTR_PROMPT);
         if (prompt_input(run.change, FIND_LENGTH) == CH_ESCAPE || run.change.empty()) {
             restore_status_line();
-            return;
+            return false;
         }
         con_put_text_at(ed.status_row, CHANGE_ECHO_COL, run.change, ATTR_ECHO);
         con_put_text_at(ed.status_row, FIND_HINT_COL, std::string(HINT_BLANKS, ' '), ATTR_MESSAGE);
         con_put_text_at(ed.status_row, TO_COL, TO_LABEL, ATTR_PROMPT);
         if (prompt_input(run.replacement, FIND_LENGTH) == CH_ESCAPE) {
             restore_status_line();
-            return;
+            return false;
         }
         con_put_text_at(ed.status_row, TO_ECHO_COL, run.replacement, ATTR_ECHO);
         run.scope = ed.lblock.first >= 0 ? "B" : "A";
-        bool again = false;
-        for (;;) {
-            con_put_text_at(ed.status_row, SCOPE_COL, SCOPE_LABEL, ATTR_PROMPT);
-            if (prompt_input(run.scope, 1) == CH_ESCAPE) {
-                again = true;
-                break;
-            }
-            run.scope = upper(run.scope);
-            if (run.scope == "A" || run.scope == "B") break;
-        }
-        if (!again) break;
+        if (ask_scope()) return true;
         clear_message_line();
     }
-    char mode = 'A';
-    if (run.scope == "B") {
-        if (ed.lblock.first < 0) {
-            show_message(NEED_BLOCK);
-            return;
-        }
-        range_first = ed.lblock.first;
-        range_last = ed.lblock.last;
-        ed.lblock = LineBlock{};
-        mode = 'R';
+}
+
+// The search mode of the chosen scope: 'A' the whole document, or 'R' the line block, whose
+// lines go to range_first and range_last and whose marking is dropped. 0 after telling the
+// user that scope B needs a block.
+char change_range() {
+    if (run.scope != "B") return 'A';
+    if (ed.lblock.first < 0) {
+        show_message(NEED_BLOCK);
+        return 0;
     }
+    range_first = ed.lblock.first;
+    range_last = ed.lblock.last;
+    ed.lblock = LineBlock{};
+    return 'R';
+}
+
+// Asks Y or N for the match at the cursor, into run.verify; false on Esc.
+bool ask_verify() {
+    for (;;) {
+        con_put_text_at(ed.status_row, VERIFY_COL, VERIFY_LABEL, ATTR_PROMPT);
+        if (prompt_input(run.verify, 1) == CH_ESCAPE) return false;
+        run.verify = upper(run.verify);
+        if (run.verify == "Y" || run.verify == "N") return true;
+    }
+}
+
+// Replaces the find_len characters at the cursor with run.replacement and puts the cursor after
+// them. False, the line untouched and the cursor past the match, when the line would grow past
+// MAX_LINE.
+bool replace_at_cursor(int find_len) {
+    int line = ed.cur_line, col = ed.cur_col;
+    int new_len = int(run.replacement.size());
+    if (ed.length(line) - find_len + new_len > MAX_LINE) {
+        ed.cur_col = std::min(col + find_len, MAX_LINE);
+        return false;
+    }
+    std::string text = ed.lines[size_t(line)];
+    text.replace(size_t(col), size_t(find_len), run.replacement);
+    set_line(line, text);
+    ed.modified = true;
+    ed.cur_col = std::min(col + new_len, MAX_LINE);
+    return true;
+}
+
+}  // namespace
+
+void change_command(bool verify) {
+    normalise_blocks();
+    run.verify = "Y";
+    clear_message_line();
+    if (!ask_change()) return;
+    char mode = change_range();
+    if (!mode) return;
     con_put_text_at(ed.status_row, PROMPT_AREA_COL, std::string(PROMPT_AREA_BLANKS, ' '), ATTR_MESSAGE);
     bool found = false, too_long = false;
-    int match_col = 0;
-    const int find_len = int(run.change.size()), new_len = int(run.replacement.size());
+    int match_col = 0;  // where the last match began: the cursor goes back there at the end
+    const int find_len = int(run.change.size());
     while (search_text(run.change, mode, verify, range_last)) {
         found = true;
-        if (mode == 'R') mode = 'T';
+        if (mode == 'R') mode = 'T';  // the next searches go on from the cursor
         if (mode == 'A') mode = 'F';
         if (verify) {
-            for (;;) {
-                con_put_text_at(ed.status_row, VERIFY_COL, VERIFY_LABEL, ATTR_PROMPT);
-                if (prompt_input(run.verify, 1) == CH_ESCAPE) {
-                    draw_window_all();
-                    restore_status_line();
-                    return;
-                }
-                run.verify = upper(run.verify);
-                if (run.verify == "Y" || run.verify == "N") break;
-            }
-            if (run.verify == "N") {
-                match_col = ed.cur_col;
-                ed.cur_col = std::min(ed.cur_col + find_len, MAX_LINE);
-                continue;
+            if (!ask_verify()) {
+                draw_window_all();
+                restore_status_line();
+                return;
             }
         } else {
             con_put_text_at(ed.status_row, WORKING_COL, WORKING, ATTR_PROMPT);
         }
-        int line = ed.cur_line, col = ed.cur_col, len = ed.length(line);
-        match_col = col;
-        if (len - find_len + new_len > MAX_LINE) {
-            // Replacing would push characters past the end of the line: leave this match alone.
-            too_long = true;
-            ed.cur_col = std::min(col + find_len, MAX_LINE);
-            continue;
+        match_col = ed.cur_col;
+        if (verify && run.verify == "N") {
+            ed.cur_col = std::min(ed.cur_col + find_len, MAX_LINE);
+        } else if (!replace_at_cursor(find_len)) {
+            too_long = true;  // this match stays as it is; the others are still changed
         }
-        std::string text = ed.lines[size_t(line)];
-        text.replace(size_t(col), size_t(find_len), run.replacement);
-        set_line(line, text);
-        ed.modified = true;
-        ed.cur_col = std::min(col + new_len, MAX_LINE);
     }
     if (ed.cur_line > ed.line_count - 1) ed.cur_line = ed.line_count - 1;
     if (!found) {

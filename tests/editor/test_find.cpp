@@ -111,6 +111,12 @@ const std::vector<ChangeCase> change_cases = {
      std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER, "N", key::ENTER,
                       "Y", key::ENTER},
      {"X ab X"}},
+    {"Esc at verify keeps the changes made so far", {"ab ab"},
+     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER, key::ESC},
+     {"X ab"}},
+    {"Esc at the scope asks again from the start, keeping the strings", {"ab"},
+     std::vector<Key>{key::F6, "a", key::ENTER, "x", key::ENTER, key::ESC, key::ENTER, key::ENTER, key::ENTER},
+     {"xb"}},
 };
 
 class Changing : public EditorTest, public ::testing::WithParamInterface<ChangeCase> {};
