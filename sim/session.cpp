@@ -152,6 +152,8 @@ private:
     int end_receive(const char* why);
     std::string text_line(const std::string& text, long n) const;  // {n} replaced, CR LF, padding
     bool command(const std::string& cmd_line, bool* quit);
+    void status_command(const std::string& cmd_line);
+    bool read_commands(bool* quit);
 
     SimLine& line_;
     const SimOptions& o_;
@@ -170,6 +172,11 @@ private:
     Receiver rx_;
     std::string save_path_;        // where a received file is stored, or empty
     std::string input_;            // standard input not yet used (interactive, text --file -)
+    // interactive: the status line that the status command repeats
+    int64_t status_every_ = 0;         // its period, ns; 0 off
+    int64_t status_next_ = INT64_MAX;  // when it is next due
+    long status_n_ = 0;                // times sent since the command ({n})
+    std::string status_text_;          // its text, escapes expanded
 };
 
 int Runner::run() {
@@ -480,6 +487,8 @@ bool Runner::command(const std::string& cmd_line, bool* quit) {
                 "  save FILE      store each hex file KAVIM sends in FILE; 'save off' stops it\n"
                 "  quit           close the line and end\n"
                 "Every hex file KAVIM sends (Send Hex File) is checked as it arrives.\n";
+    } else if (cmd == "status") {
+        status_command(cmd_line);
     } else if (cmd == "hex" || cmd == "source") {
         std::string bytes;
         if (arg.empty()) {
@@ -508,21 +517,61 @@ bool Runner::command(const std::string& cmd_line, bool* quit) {
     return true;
 }
 
+// status SEC [TEXT]: TEXT (escapes expanded, {n} counting) every SEC seconds; status off.
+void Runner::status_command(const std::string& cmd_line) {
+    std::istringstream in(cmd_line);
+    std::string cmd, arg, text, error;
+    in >> cmd >> arg;
+    std::getline(in >> std::ws, text);
+    if (text.empty()) text = DEFAULT_STATUS;
+    double s = 0;
+    if (arg == "off") {
+        status_every_ = 0;
+        status_next_ = INT64_MAX;
+    } else if (arg.empty() || (s = std::atof(arg.c_str())) <= 0) {
+        err_ << "kt5sim: status wants a number of seconds or 'off'\n";
+    } else if (!expand_escapes(text, &status_text_, &error)) {
+        err_ << "kt5sim: " << error << "\n";
+    } else {
+        status_every_ = seconds_ns(s);
+        status_next_ = line_.now_ns();
+        status_n_ = 0;
+    }
+}
+
+// Reads what standard input has and runs each whole line as a command. False when standard
+// input has ended: what it left without a line end is run as a last line.
+bool Runner::read_commands(bool* quit) {
+    char buf[1024];
+    long n = line_.read_input(buf, sizeof buf);
+    if (n > 0)
+        input_.append(buf, static_cast<size_t>(n));
+    else
+        input_.push_back('\n');
+    size_t lf;
+    while (!*quit && (lf = input_.find('\n')) != std::string::npos) {
+        std::string cmd_line = input_.substr(0, lf);
+        input_.erase(0, lf + 1);
+        if (!command(cmd_line, quit)) {
+            std::string cmd;
+            std::istringstream(cmd_line) >> cmd;
+            err_ << "kt5sim: unknown command '" << cmd << "'; type 'help'\n";
+        }
+    }
+    return n > 0;
+}
+
 int Runner::interactive_mode() {
     receiving_ = true;
     save_path_ = o_.out;
     err_ << "kt5sim: interactive on " << line_.describe() << "; type 'help' for the commands\n";
-    int64_t status_every = 0;
-    int64_t status_next = INT64_MAX;
-    long status_n = 0;
-    std::string status_text;
     bool quit = false;
     bool input_open = true;
     // A file that stops coming (KAVIM's send aborted) is reported and forgotten, so the next
     // one is checked from its start.
     const int64_t idle_limit = o_.timeout_s > 0 ? seconds_ns(o_.timeout_s) : INCOMPLETE_NS;
     while (!quit && input_open) {
-        int64_t wake = status_next;
+        int64_t wake = status_next_;
         if (rx_.started) wake = std::min(wake, rx_.last_ns + idle_limit);
         int flags = step(wake, true);
         if (flags & SimLine::interrupted) {
@@ -539,48 +588,11 @@ int Runner::interactive_mode() {
             end_receive(why.c_str());
             rx_.reset();
         }
-        if (line_.now_ns() >= status_next) {
-            queue(text_line(status_text, ++status_n));
-            status_next += status_every;
+        if (line_.now_ns() >= status_next_) {
+            queue(text_line(status_text_, ++status_n_));
+            status_next_ += status_every_;
         }
-        if (!(flags & SimLine::input_ready)) continue;
-        char buf[1024];
-        long n = line_.read_input(buf, sizeof buf);
-        if (n <= 0) {
-            input_open = false;
-            input_.push_back('\n');
-        } else {
-            input_.append(buf, static_cast<size_t>(n));
-        }
-        size_t lf;
-        while (!quit && (lf = input_.find('\n')) != std::string::npos) {
-            std::string cmd_line = input_.substr(0, lf);
-            input_.erase(0, lf + 1);
-            std::istringstream in(cmd_line);
-            std::string cmd, arg, text, error;
-            in >> cmd >> arg;
-            if (cmd == "status") {
-                // status SEC [TEXT]: TEXT (escapes expanded, {n} counting) every SEC seconds.
-                std::getline(in >> std::ws, text);
-                if (text.empty()) text = DEFAULT_STATUS;
-                double s = 0;
-                if (arg == "off") {
-                    status_every = 0;
-                    status_next = INT64_MAX;
-                } else if (arg.empty() || (s = std::atof(arg.c_str())) <= 0) {
-                    err_ << "kt5sim: status wants a number of seconds or 'off'\n";
-                } else if (!expand_escapes(text, &status_text, &error)) {
-                    err_ << "kt5sim: " << error << "\n";
-                } else {
-                    status_every = seconds_ns(s);
-                    status_next = line_.now_ns();
-                    status_n = 0;
-                }
-                continue;
-            }
-            if (!command(cmd_line, &quit))
-                err_ << "kt5sim: unknown command '" << cmd << "'; type 'help'\n";
-        }
+        if (flags & SimLine::input_ready) input_open = read_commands(&quit);
     }
     bool done = drain_output();
     if (rx_.started && !rx_.checker.ended()) end_receive("closed before the end line");

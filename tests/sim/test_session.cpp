@@ -314,4 +314,20 @@ TEST(InteractiveMode, CommandsSendAndEveryIncomingFileIsChecked) {
     EXPECT_NE(r.err.find("unknown command 'bogus'"), std::string::npos) << r.err;
 }
 
+TEST(InteractiveMode, StatusFaultsAreToldAndSendNothing) {
+    FakeLine line;
+    line.input.push_back({0, "status\nstatus 0\nstatus x\nstatus 1 bad\\q\nquit\n"});
+    RunResult r = run(line, {"interactive", "--pause", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(line.written_bytes(), "");
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        at = r.err.find("kt5sim: status wants a number of seconds or 'off'\n", at);
+        ASSERT_NE(at, std::string::npos) << k << ": " << r.err;
+        ++at;
+    }
+    EXPECT_NE(r.err.find("unknown escape"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unknown command"), std::string::npos) << r.err;
+}
+
 }  // namespace
