@@ -48,7 +48,7 @@ constexpr uint8_t NORMAL_START[8] = {6, 6, 6, 6, 6, 6, 6, 12};
 constexpr uint8_t NORMAL_END[8] = {7, 7, 7, 7, 7, 7, 7, 13};
 
 // Speaker: timer 2 as a square-wave generator gated onto the speaker.
-constexpr uint32_t SPEAKER_CLOCK = 1193280;  // the divisor constant of the original beep
+constexpr uint32_t SPEAKER_CLOCK = 1193280;  // Hz the beep divides (the 8253 runs at 1193182)
 constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6; // channel 2, low then high byte, mode 3
 constexpr uint8_t SPEAKER_ON = PORTB_TIMER2_GATE | PORTB_SPEAKER_DATA;
 constexpr int BEEP_HZ = 1000;
