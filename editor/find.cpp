@@ -143,13 +143,13 @@ void find_command() {
 
 namespace {
 
-// Asks for the scope until it is A'll or B'lock; false on Esc.
-bool ask_scope() {
+// Asks at col for one of two letters, into answer (upper case), until it is one; false on Esc.
+bool ask_letter(int col, const char* label, std::string& answer, const char* one, const char* other) {
     for (;;) {
-        con_put_text_at(ed.status_row, SCOPE_COL, SCOPE_LABEL, ATTR_PROMPT);
-        if (prompt_input(run.scope, 1) == CH_ESCAPE) return false;
-        run.scope = upper(run.scope);
-        if (run.scope == "A" || run.scope == "B") return true;
+        con_put_text_at(ed.status_row, col, label, ATTR_PROMPT);
+        if (prompt_input(answer, 1) == CH_ESCAPE) return false;
+        answer = upper(answer);
+        if (answer == one || answer == other) return true;
     }
 }
 
@@ -172,7 +172,7 @@ bool ask_change() {
         }
         con_put_text_at(ed.status_row, TO_ECHO_COL, run.replacement, ATTR_ECHO);
         run.scope = ed.lblock.first >= 0 ? "B" : "A";
-        if (ask_scope()) return true;
+        if (ask_letter(SCOPE_COL, SCOPE_LABEL, run.scope, "A", "B")) return true;
         clear_message_line();
     }
 }
@@ -190,16 +190,6 @@ char change_range() {
     range_last = ed.lblock.last;
     ed.lblock = LineBlock{};
     return 'R';
-}
-
-// Asks Y or N for the match at the cursor, into run.verify; false on Esc.
-bool ask_verify() {
-    for (;;) {
-        con_put_text_at(ed.status_row, VERIFY_COL, VERIFY_LABEL, ATTR_PROMPT);
-        if (prompt_input(run.verify, 1) == CH_ESCAPE) return false;
-        run.verify = upper(run.verify);
-        if (run.verify == "Y" || run.verify == "N") return true;
-    }
 }
 
 // Replaces the find_len characters at the cursor with run.replacement and puts the cursor after
@@ -238,7 +228,7 @@ void change_command(bool verify) {
         if (mode == 'R') mode = 'T';  // the next searches go on from the cursor
         if (mode == 'A') mode = 'F';
         if (verify) {
-            if (!ask_verify()) {
+            if (!ask_letter(VERIFY_COL, VERIFY_LABEL, run.verify, "Y", "N")) {
                 draw_window_all();
                 restore_status_line();
                 return;

@@ -60,6 +60,14 @@ bool whole(const std::string& v, long lo, long hi, long* n) {
     return !*end && *n >= lo && *n <= hi;
 }
 
+// Stores v in *out when it is a whole number from lo to hi: ""; otherwise the fault.
+std::string store_whole(const std::string& v, long lo, long hi, int* out, const std::string& fault) {
+    long n = 0;
+    if (!whole(v, lo, hi, &n)) return fault;
+    *out = static_cast<int>(n);
+    return std::string();
+}
+
 std::string protocol_list() {
     std::string text;
     for (const KxferProtocol* p = KXFER_PROTOCOLS; p->name; ++p) {
@@ -129,10 +137,7 @@ const OptionDef OPTIONS[] = {
      false, false, "receive: the folder to store in (default: the current one)", nullptr},
     {"--wait", nullptr, "S",
      [](KxferOptions& o, const std::string& v) {
-         long w = 0;
-         if (!whole(v, 1, 86400, &w)) return "--wait " + v + ": seconds, 1 to 86400";
-         o.wait_s = static_cast<int>(w);
-         return std::string();
+         return store_whole(v, 1, 86400, &o.wait_s, "--wait " + v + ": seconds, 1 to 86400");
      },
      false, false, "send: seconds to wait for the receiver to start (default 60)", nullptr},
     {"--faults", nullptr, "LIST",
@@ -148,20 +153,14 @@ const OptionDef OPTIONS[] = {
      true, false, "kermit: block check 1 (6-bit sum) or 3 (CRC-16, the default)", nullptr},
     {"--packet-length", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
-         long n = 0;
-         if (!whole(v, 10, 4000, &n)) return "--packet-length " + v + ": 10 to 4000";
-         o.kermit.packet_length = static_cast<int>(n);
-         return std::string();
+         return store_whole(v, 10, 4000, &o.kermit.packet_length, "--packet-length " + v + ": 10 to 4000");
      },
      true, false,
      "kermit: longest packet to take, 10 to 4000; 94 or less turns long\n"
      "packets off (default: up to a second of the line, at most 4000)", nullptr},
     {"--window", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
-         long n = 0;
-         if (!whole(v, 1, 31, &n)) return "--window " + v + ": 1 to 31";
-         o.kermit.window = static_cast<int>(n);
-         return std::string();
+         return store_whole(v, 1, 31, &o.kermit.window, "--window " + v + ": 1 to 31");
      },
      true, false,
      "kermit receive: packets the sender may send ahead, 1 to 31 (1: one at\n"
