@@ -67,6 +67,56 @@ const SetupCode* find_setup_code(uint8_t code) {
     return nullptr;
 }
 
+// Splits a record's body (the line after ':') into its data digits and its two checksum digits,
+// and stores its marker in rec; false with rec->error set when the body is malformed: other
+// characters than hex digits, two markers, a marker not just before the checksum, half a byte.
+bool split_body(std::string_view body, HexRecord* rec, std::string_view* digits,
+                std::string_view* sum_digits) {
+    // Only hex digits and at most one marker, which stands just before the checksum.
+    size_t marker_at = std::string_view::npos;
+    for (size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (hex_digit(c) >= 0) continue;
+        if (c == MARK_SPLIT || c == MARK_LAST) {
+            if (marker_at != std::string_view::npos) {
+                rec->error = "more than one marker ('*' or '$')";
+                return false;
+            }
+            marker_at = i;
+            continue;
+        }
+        rec->error = show_char(c) + " at column " + std::to_string(i + 2) + " is not a hex digit";
+        return false;
+    }
+    *digits = body;
+    if (marker_at != std::string_view::npos) {
+        if (body.size() - marker_at - 1 != 2) {
+            rec->error = std::string("marker '") + body[marker_at] +
+                         "' must stand just before the two checksum digits";
+            return false;
+        }
+        rec->marker = body[marker_at];
+        *digits = body.substr(0, marker_at);
+        *sum_digits = body.substr(marker_at + 1);
+        if (digits->size() % 2 != 0) {
+            rec->error = "odd number of data digits (" + std::to_string(digits->size()) + ")";
+            return false;
+        }
+    } else {
+        if (body.size() < 2) {
+            rec->error = "no checksum";
+            return false;
+        }
+        if (body.size() % 2 != 0) {
+            rec->error = "odd number of hex digits (" + std::to_string(body.size()) + ")";
+            return false;
+        }
+        *sum_digits = body.substr(body.size() - 2);
+        *digits = body.substr(0, body.size() - 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 HexRecord parse_hex_line(std::string_view line) {
@@ -84,49 +134,8 @@ HexRecord parse_hex_line(std::string_view line) {
         rec.kind = HexRecord::end_line;
         return rec;
     }
-    // Only hex digits and at most one marker, which stands just before the checksum.
-    size_t marker_at = std::string_view::npos;
-    for (size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (hex_digit(c) >= 0) continue;
-        if (c == MARK_SPLIT || c == MARK_LAST) {
-            if (marker_at != std::string_view::npos) {
-                rec.error = "more than one marker ('*' or '$')";
-                return rec;
-            }
-            marker_at = i;
-            continue;
-        }
-        rec.error = show_char(c) + " at column " + std::to_string(i + 2) + " is not a hex digit";
-        return rec;
-    }
-    std::string_view digits = body;
-    std::string_view sum_digits;
-    if (marker_at != std::string_view::npos) {
-        if (body.size() - marker_at - 1 != 2) {
-            rec.error = std::string("marker '") + body[marker_at] +
-                        "' must stand just before the two checksum digits";
-            return rec;
-        }
-        rec.marker = body[marker_at];
-        digits = body.substr(0, marker_at);
-        sum_digits = body.substr(marker_at + 1);
-        if (digits.size() % 2 != 0) {
-            rec.error = "odd number of data digits (" + std::to_string(digits.size()) + ")";
-            return rec;
-        }
-    } else {
-        if (body.size() < 2) {
-            rec.error = "no checksum";
-            return rec;
-        }
-        if (body.size() % 2 != 0) {
-            rec.error = "odd number of hex digits (" + std::to_string(body.size()) + ")";
-            return rec;
-        }
-        sum_digits = body.substr(body.size() - 2);
-        digits = body.substr(0, body.size() - 2);
-    }
+    std::string_view digits, sum_digits;
+    if (!split_body(body, &rec, &digits, &sum_digits)) return rec;
     unsigned sum = 0;
     for (size_t i = 0; i < digits.size(); i += 2) {
         uint8_t b = static_cast<uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1]));
