@@ -144,6 +144,25 @@ int write_document(int handle, int64_t free_bytes) {
     return 1;
 }
 
+// Asks for the name to save under, offering the document's; false (the status line put back)
+// on Esc or an empty name. The placeholder name of an unnamed document is asked again.
+bool ask_save_name(std::string* name) {
+    for (;;) {
+        con_put_text_at(ed.status_row, 0, LABEL_FILE, ATTR_PROMPT);
+        *name = ed.file_name;
+        if (prompt_input(*name, NAME_FIELD) == CH_ESCAPE) {
+            restore_status_line();
+            return false;
+        }
+        trim_spaces(*name);
+        if (name->empty()) {  // no name: nothing saved, the old name stays
+            restore_status_line();
+            return false;
+        }
+        if (*name != UNNAMED) return true;
+    }
+}
+
 }  // namespace
 
 std::string backup_name(const std::string& name) { return with_extension(name, ".te"); }
@@ -220,20 +239,7 @@ int read_file(const std::string& given) {
 int save_file() {
     clear_message_line();
     std::string name;
-    for (;;) {
-        con_put_text_at(ed.status_row, 0, LABEL_FILE, ATTR_PROMPT);
-        name = ed.file_name;
-        if (prompt_input(name, NAME_FIELD) == CH_ESCAPE) {
-            restore_status_line();
-            return 0;
-        }
-        trim_spaces(name);
-        if (name.empty()) {  // no name: nothing saved, the old name stays
-            restore_status_line();
-            return 0;
-        }
-        if (name != UNNAMED) break;
-    }
+    if (!ask_save_name(&name)) return 0;
     // DOS names ignore case, and the dialogue shows the name in upper case: a save over an
     // existing file keeps the name it has on disk (programs.S stays programs.S).
     if (file_exists(name)) name = dos_resolve(name);
