@@ -13,17 +13,6 @@ CodegenState g_codegen;
 
 namespace {
 
-constexpr int KEY_END = key::END;
-constexpr int KEY_REGISTER = key::REGISTER;
-constexpr int KEY_ASSIGN = key::ASSIGN;
-constexpr int KEY_LABEL = key::LABEL;
-constexpr int KEY_TEXT_END = key::TEXT_END;
-constexpr int BODY_START = key::BODY_START;
-constexpr int BODY_END = key::BODY_END;
-constexpr int PROGRAM_HEADER = rec::PROGRAM;
-constexpr int NUMBER_DIGITS_MAX = 8;  // digits of a number operand
-constexpr int DISPLAY_MAX = 32;       // characters of a display text
-constexpr int TEXT_BIT = key::TEXT_BIT;
 constexpr const char* SYMBOLIC_PAD = "           ";  // 11 blanks: no name in the program line
 
 int digit_value(char c) {
@@ -102,7 +91,7 @@ void cg_operand_number(const SemValue& n) {
         report_error(ERR_PROGRAM_NUMBER);
         return;
     }
-    if (n.len > NUMBER_DIGITS_MAX) {
+    if (n.len > key::NUMBER_DIGITS_MAX) {
         report_error(ERR_VALUE);
         return;
     }
@@ -117,7 +106,7 @@ void cg_operand_number(const SemValue& n) {
 
 // operand : REG number modifiers_opt  -- 38 and the register digit.
 void cg_operand_register(const SemValue& n) {
-    put_byte(KEY_REGISTER);
+    put_byte(key::REGISTER);
     cg_register_ref_number(n);
 }
 
@@ -132,14 +121,14 @@ void cg_operand_name() {
             put_digits(value.c_str(), static_cast<int>(value.size()));
             if (g_options.symbolic) list_substitute(value);
         } else {
-            put_byte(KEY_REGISTER);
+            put_byte(key::REGISTER);
             put_digits(value.c_str(), static_cast<int>(value.size()));
             if (g_options.symbolic) list_substitute(register_text(value));
         }
         return;
     }
     // The 38 goes out even when the name is no register.
-    put_byte(KEY_REGISTER);
+    put_byte(key::REGISTER);
     if (!check_symbol_kind(g_lex.kind, SymbolWanted::register_name, name)) return;
     put_digits(g_lex.value.c_str(), static_cast<int>(g_lex.value.size()));
     if (g_options.symbolic) list_substitute(register_text(g_lex.value));
@@ -165,11 +154,12 @@ void cg_range_check(const SemValue& first, const SemValue& last) {
     if (is_number(first) && is_number(last) && hex_greater(first, last)) report_error(ERR_RANGE);
 }
 
-// '*' as an operand: the default register.
-void cg_default(int digit, const char* listing) {
-    put_byte(KEY_REGISTER);
+// '*' as an operand: the register that stands for it, listed as REG and its digit.
+void cg_default(int digit) {
+    put_byte(key::REGISTER);
     put_byte(digit);
-    if (g_options.defaults) list_substitute(listing);
+    if (g_options.defaults)
+        list_substitute(register_text(std::string(1, "0123456789ABCDEF"[digit])));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,15 +169,7 @@ void cg_default(int digit, const char* listing) {
 void cg_write_data(const SemValue& target, const SemValue& data, bool dtog) {
     bool ctl = target.kind == V_CTL;
     if (data.kind == V_DEFAULT) {
-        if (ctl) {
-            put_byte(KEY_REGISTER);
-            put_byte(0xC);
-            if (g_options.defaults) list_substitute("REGC");
-        } else {
-            put_byte(KEY_REGISTER);
-            put_byte(0xE);
-            if (g_options.defaults) list_substitute("REGE");
-        }
+        cg_default(ctl ? reg::CTL_DATA : reg::DATA);
     }
     if (ctl) {
         // The control register takes a bit pattern: binary digits only.
@@ -196,7 +178,7 @@ void cg_write_data(const SemValue& target, const SemValue& data, bool dtog) {
         else if (data.kind == TK_DECNUM && !only_binary_digits(data.text, dtog ? SEM_TEXT_MAX : 8))
             report_error(ERR_BINARY_EXPECTED);
     }
-    put_byte(KEY_END);
+    put_byte(key::END);
 }
 
 // The bit number of ATOG and DTOG, then 1C.
@@ -204,7 +186,7 @@ void cg_bit_check(const SemValue& target, const SemValue& bit, bool dtog) {
     uint32_t highest = (dtog && target.kind == V_CTL) ? 7 : 31;
     if (bit.kind == TK_HEXNUM || (bit.kind == TK_DECNUM && bit.dec > highest))
         report_error(ERR_BITNUMBER);
-    put_byte(KEY_END);
+    put_byte(key::END);
 }
 
 void cg_signature_check(const SemValue& signature) {
@@ -225,12 +207,12 @@ void cg_register_ref_name() {
 // register_ref : REG number  -- one hex digit; a longer number is error 22, still written.
 void cg_register_ref_number(const SemValue& n) {
     if (n.len != 1) report_error(ERR_REGISTER_NUMBER);
-    if (n.len <= NUMBER_DIGITS_MAX) put_digits(n.text, n.len);
+    if (n.len <= key::NUMBER_DIGITS_MAX) put_digits(n.text, n.len);
 }
 
 // register_stmt : NAME '=' expression  -- 44 and the register digit.
 void cg_assign_name() {
-    put_byte(KEY_ASSIGN);
+    put_byte(key::ASSIGN);
     if (!check_symbol_kind(g_lex.kind, SymbolWanted::register_name, g_lex.name)) return;
     put_digits(g_lex.value.c_str(), static_cast<int>(g_lex.value.size()));
     if (g_options.symbolic) list_substitute(register_text(g_lex.value) + " =");
@@ -238,7 +220,7 @@ void cg_assign_name() {
 
 // register_stmt : REG number '=' expression
 void cg_assign_number(const SemValue& n) {
-    put_byte(KEY_ASSIGN);
+    put_byte(key::ASSIGN);
     cg_register_ref_number(n);
 }
 
@@ -262,7 +244,7 @@ void cg_label_define_number(const SemValue& n) {
     int slot = digit_value(n.text[0]);
     label_use_hex(slot);
     label_record_offset(slot);
-    put_byte(KEY_LABEL);
+    put_byte(key::LABEL);
     put_byte(slot);
 }
 
@@ -274,7 +256,7 @@ void cg_label_define_name() {
     if (!check_symbol_kind(kind, SymbolWanted::label, name)) return;
     int slot = digit_value(g_lex.value.empty() ? '0' : g_lex.value[0]);
     label_record_offset(slot);
-    put_byte(KEY_LABEL);
+    put_byte(key::LABEL);
     put_byte(slot);
     if (g_options.symbolic) list_substitute(g_lex.value + ":");
 }
@@ -319,9 +301,9 @@ void cg_display(int code) {
         if (separator != ' ' && separator != '\t' && separator != '-') report_error(WARN_SEPARATOR);
         text.erase(0, 1);
     }
-    if (text.size() > static_cast<size_t>(DISPLAY_MAX)) {
-        report_error(WARN_STRING_TOO_LONG, text.substr(DISPLAY_MAX));
-        text.resize(DISPLAY_MAX);
+    if (text.size() > static_cast<size_t>(key::DISPLAY_MAX)) {
+        report_error(WARN_STRING_TOO_LONG, text.substr(key::DISPLAY_MAX));
+        text.resize(key::DISPLAY_MAX);
     }
     for (char raw : text) {
         char c = upper(raw);
@@ -332,9 +314,9 @@ void cg_display(int code) {
             report_error(WARN_ILLEGAL_CHAR);
             continue;
         }
-        put_byte(u | TEXT_BIT);
+        put_byte(u | key::TEXT_BIT);
     }
-    put_byte(KEY_TEXT_END);
+    put_byte(key::TEXT_END);
 }
 
 // statement : error  -- an EXECUTE cut short does not leak into the next statement.
@@ -362,7 +344,7 @@ void cg_header_number() {
         ++g_record.records_written;
         return;
     }
-    put_byte(PROGRAM_HEADER);
+    put_byte(rec::PROGRAM);
     put_byte(static_cast<int>(n.dec));
     end_record();
 }
@@ -372,7 +354,7 @@ void cg_header_name() {
     g_codegen.in_program = true;
     g_codegen.declared_count = -1;
     std::string name = g_lex.name;
-    put_byte(PROGRAM_HEADER);
+    put_byte(rec::PROGRAM);
     std::string number;
     if (check_symbol_kind(g_lex.kind, SymbolWanted::program, name)) {
         number = g_lex.value;
@@ -400,11 +382,11 @@ void cg_declared_count() {
     g_codegen.declared_count = n.dec > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n.dec);
 }
 
-void cg_body_start() { put_byte(BODY_START); }
+void cg_body_start() { put_byte(key::BODY_START); }
 
 // program : program_header local_declarations_opt statements_opt  -- the end of the program.
 void cg_program_end() {
-    put_byte(BODY_END);
+    put_byte(key::BODY_END);
     labels_write_table();
     int count = next_body_offset();
     con_printf("- %4d bytes\n", count);

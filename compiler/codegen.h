@@ -49,12 +49,12 @@ SemValue sem_kind(int kind);
 // ---- Operands, expressions, addresses (codegen.cpp)
 void cg_put_digit(char c);                    // the digit key of one hex digit
 void cg_operand_number(const SemValue& n);    // digits (EXECUTE: program number checks)
-void cg_operand_register(const SemValue& n);  // REG n: 38 and the digit
+void cg_operand_register(const SemValue& n);  // REG n: key::REGISTER and the digit
 void cg_operand_name();                       // a NAME operand (EXECUTE or elsewhere)
 void cg_unary(int code);                      // CPL DEC INC SHL SHR: its code
 void cg_modifier_count();                     // the count after a modifier: code n-1 more times
 void cg_range_check(const SemValue& first, const SemValue& last);  // error 7
-void cg_default(int digit, const char* listing);  // 38 and the register digit for '*'
+void cg_default(int digit);  // key::REGISTER and the digit of the register for '*'
 
 // ---- Statements (codegen.cpp)
 void cg_write_data(const SemValue& target, const SemValue& data, bool dtog);
@@ -63,15 +63,15 @@ void cg_signature_check(const SemValue& signature);
 void cg_mask_check(const SemValue& mask);
 void cg_register_ref_name();  // after a unary operator: the register digit
 void cg_register_ref_number(const SemValue& n);
-void cg_assign_name();                     // NAME '=': 44 and the register digit
-void cg_assign_number(const SemValue& n);  // REG n '=': 44 and the digit
+void cg_assign_name();                     // NAME '=': key::ASSIGN and the register digit
+void cg_assign_number(const SemValue& n);  // REG n '=': key::ASSIGN and the digit
 void cg_sync_number(const SemValue& n);
 void cg_label_define_number(const SemValue& n);
 void cg_label_define_name();
 void cg_label_ref_number(const SemValue& n);
 void cg_label_ref_name();
 void cg_label_keyword_name();  // LABEL name after a definition (listing only)
-void cg_display(int code);     // DPY (3E) or AUX (3F) with the captured text
+void cg_display(int code);     // key::DPY or key::AUX with the captured text
 void cg_statement_error();     // a statement the parser could not match
 
 // ---- Program frame (codegen.cpp)
@@ -80,8 +80,8 @@ void cg_header_number();   // PROGRAM DECNUM
 void cg_header_name();     // PROGRAM NAME
 void cg_header_error();    // a header that did not parse
 void cg_declared_count();  // the DECNUM of "n BYTES"
-void cg_body_start();      // 53
-void cg_program_end();     // 50, labels, count, '$'
+void cg_body_start();      // key::BODY_START
+void cg_program_end();     // key::BODY_END, labels, count, '$'
 void cg_binary_start();
 void cg_binary_end();
 void cg_end_of_file();  // setup block if none yet, ":00", TOTAL
@@ -98,7 +98,7 @@ void cg_hex_line_digits();
 void cg_hex_line_checksum(bool given);
 void cg_space_address();                         // one address of an entry, put at once
 void cg_space_address_again(const SemValue& a);  // a single address is also the end address
-void cg_space_kind(int kind_byte);               // 01 I/O, 02 RAM, 03 ROM and the zero fill
+void cg_space_kind(int kind_byte);               // rec::SPACE_IO, _RAM or _ROM and the zero fill
 void cg_space_mask();
 void cg_space_signature();
 void cg_space_range_check(const SemValue& first, const SemValue& last);

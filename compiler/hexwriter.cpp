@@ -20,11 +20,6 @@ constexpr const char* LINE_END = "\r\n";
 constexpr int BYTES_PER_RECORD = RECORD_DATA_MAX / 2;
 constexpr int AUTOBOOT_BLOCK = 256;  // bytes of the autoboot block, records 10..17
 constexpr int AUTOBOOT_RECORD = 32;  // bytes per autoboot record
-constexpr int AUTOBOOT_FIRST_CODE = rec::AUTOBOOT_FIRST;
-
-constexpr int REC_TRAPS = rec::TRAPS, REC_ENABLED = rec::ENABLED, REC_DEFINED = rec::DEFINED,
-              REC_NAMES_LOW = rec::NAMES_LOW, REC_NAMES_HIGH = rec::NAMES_HIGH,
-              REC_BUS = rec::BUS_ADDRESS, REC_UUT = rec::UUT_ADDRESS;
 
 const char k_upper_hex[] = "0123456789ABCDEF";
 const char k_lower_hex[] = "0123456789abcdef";
@@ -133,20 +128,20 @@ int next_body_offset() {
 }
 
 void write_setup_block() {
-    put_setup_record(REC_TRAPS, g_setup.trap_mask);
-    put_setup_record(REC_ENABLED, g_setup.enabled_lines);
-    put_setup_record(REC_DEFINED, g_setup.defined_lines);
+    put_setup_record(rec::TRAPS, g_setup.trap_mask);
+    put_setup_record(rec::ENABLED, g_setup.enabled_lines);
+    put_setup_record(rec::DEFINED, g_setup.defined_lines);
     for (int half = 0; half < 2; ++half) {
-        put_byte(half == 0 ? REC_NAMES_LOW : REC_NAMES_HIGH);
+        put_byte(half == 0 ? rec::NAMES_LOW : rec::NAMES_HIGH);
         for (int slot = half * 4; slot < half * 4 + 4; ++slot)
             for (int i = 0; i < 7; ++i)
                 put_byte(static_cast<unsigned char>(g_setup.line_names[slot][i]));
         end_record();
     }
-    put_byte(REC_BUS);
+    put_byte(rec::BUS_ADDRESS);
     put_value32(g_setup.bus_address.empty() ? "00000000" : g_setup.bus_address, TK_HEXNUM);
     end_record();
-    put_byte(REC_UUT);
+    put_byte(rec::UUT_ADDRESS);
     put_value32(g_setup.uut_address.empty() ? "00000000" : g_setup.uut_address, TK_HEXNUM);
     end_record();
     g_setup.setup_block_written = true;
@@ -160,7 +155,7 @@ void put_autoboot_pair(char high, char low) {
     int n = g_setup.autoboot_count;
     if (n < AUTOBOOT_BLOCK && n % AUTOBOOT_RECORD == 0) {
         if (n > 0) end_record();
-        put_byte(AUTOBOOT_FIRST_CODE + n / AUTOBOOT_RECORD);
+        put_byte(rec::AUTOBOOT_FIRST + n / AUTOBOOT_RECORD);
     }
     put_pair(high, low);
     ++g_setup.autoboot_count;

@@ -57,7 +57,20 @@ constexpr int SYNC_DATA = 0x0D;
 constexpr int SYNC_FREE_RUN = 0x0F;
 constexpr int BODY_START = 0x53;
 constexpr int BODY_END = 0x50;
+constexpr int NUMBER_DIGITS_MAX = 8;  // digits of a number operand the instrument takes
+constexpr int DISPLAY_MAX = 32;       // characters of a DPY or AUX text
 }  // namespace key
+
+// The registers a '*' operand stands for, by the operand it replaces. The code for one is the
+// register prefix (key::REGISTER) and this digit; the listing shows it as REG and the digit.
+namespace reg {
+constexpr int MASK = 0xA;        // the bit mask of I/O ... BITS
+constexpr int SIGNATURE = 0xB;   // the signature of ROM ... SIG
+constexpr int CTL_DATA = 0xC;    // the data written to CTL
+constexpr int BIT_NUMBER = 0xD;  // the bit number of ATOG and DTOG
+constexpr int DATA = 0xE;        // the data of WRITE, WALK and DTOG
+constexpr int ADDRESS = 0xF;     // the address of READ, WRITE, RAMP, WALK, ATOG and DTOG
+}  // namespace reg
 
 namespace rec {
 constexpr int TRAPS = 0x01;    // setup block: trap mask

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int NUMBER_DIGITS_MAX = 8;
-constexpr int DISPLAY_MAX = 32;
 constexpr int PROGRAM_NUMBER_LIMIT = 100;
 constexpr int BIT_NUMBER_MAX = 31, CTL_BIT_NUMBER_MAX = 7;
 constexpr int SIGNATURE_DIGITS_MAX = 4;
@@ -97,7 +95,7 @@ private:
 std::string Decoder::number(Operand* v) {
     std::string text;
     while (is_digit_key(peek())) text += k_digits[take()];
-    if (text.size() > static_cast<size_t>(NUMBER_DIGITS_MAX))
+    if (text.size() > static_cast<size_t>(key::NUMBER_DIGITS_MAX))
         stop("a number of more than 8 digits");
     bool hex = text.find_first_of("ABCDEF") != std::string::npos;
     if (keyword_lookup(text, static_cast<int>(text.size())) != KW_NONE)
@@ -192,7 +190,7 @@ std::string Decoder::display(int code) {
         text += ch;
     }
     ++p_;
-    if (text.size() > static_cast<size_t>(DISPLAY_MAX))
+    if (text.size() > static_cast<size_t>(key::DISPLAY_MAX))
         stop("a display text of more than 32 characters");
     for (size_t i = text.size(); i-- > 0 && text[i] == ' ';) text[i] = '_';
     return w(code == key::DPY ? TK_DPY : TK_AUX) + (text.empty() ? "" : " " + text);

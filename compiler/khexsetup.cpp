@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int TRAP_ALWAYS_SET = trap::ALWAYS_SET;
-constexpr int TRAP_OFF_BY_DEFAULT = trap::ACTIVE_INTERRUPT;
 constexpr int NAME_BYTES = 7, NAME_CHARS_MAX = 6;
 constexpr int POD_BYTES = 7, POD_CHARS_MAX = 6;
 constexpr int AUTOBOOT_RECORD_BYTES = 32;
@@ -257,7 +255,7 @@ SetupRecovery recover_setup(const HexImage& image) {
         for (const Trap& t : k_traps) {
             std::string& list = traps & t.bit ? on : off;
             list += (list.empty() ? "" : ", ") + std::string(t.name);
-            bool is_default_on = t.bit != TRAP_OFF_BY_DEFAULT;
+            bool is_default_on = t.bit != trap::ACTIVE_INTERRUPT;
             if (is_default_on && !(traps & t.bit))
                 state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_NO) + "\n";
             if (!is_default_on && (traps & t.bit))
@@ -265,7 +263,7 @@ SetupRecovery recover_setup(const HexImage& image) {
         }
         k.show(block[0]->line, "TRAPS  " + hex_pair(traps) + "  on: " + (on.empty() ? "none" : on) +
                                    "; off: " + (off.empty() ? "none" : off));
-        if (!(traps & TRAP_ALWAYS_SET))
+        if (!(traps & trap::ALWAYS_SET))
             k.problem(block[0]->line,
                       "trap mask " + hex_pair(traps) + " without bit 40, which kpx always sets");
         for (int slot = 0; slot < FORCING_SLOTS; ++slot) {

@@ -10,16 +10,12 @@
 
 namespace {
 
-constexpr int REC_POD = rec::POD;
 constexpr int POD_NAME_BYTES = 7;  // record 0C: up to 6 characters, then zeros
 constexpr int POD_NAME_CHARS = 6;
 constexpr int SPACE_ZERO_FILL_VALUE = 5;  // zeros after the kind byte before a mask or signature
 constexpr int SPACE_ZERO_FILL_RAM = 9;
 constexpr int ADDRESS_DIGITS_MAX = 8;
 constexpr int FORCING_NAME_MAX = 6;  // a forcing-line name is shorter than 7 characters
-
-constexpr int TRAP_UNCHANGED = trap::UNCHANGED;
-constexpr int TRAP_ACTIVE_INTERRUPT = trap::ACTIVE_INTERRUPT;
 
 uint32_t decimal_value(const std::string& text) {
     uint64_t v = 0;
@@ -125,9 +121,9 @@ int forceln_section(int token) {
 
 // state_item : TRAP trap_condition  -- 0xFF leaves the mask, 0x10 sets it, others clear.
 void cg_trap(int value) {
-    if (value == TRAP_UNCHANGED) return;
-    if (value == TRAP_ACTIVE_INTERRUPT)
-        g_setup.trap_mask |= TRAP_ACTIVE_INTERRUPT;
+    if (value == trap::UNCHANGED) return;
+    if (value == trap::ACTIVE_INTERRUPT)
+        g_setup.trap_mask |= trap::ACTIVE_INTERRUPT;
     else
         g_setup.trap_mask &= static_cast<uint8_t>(~value);
 }
@@ -190,7 +186,7 @@ void cg_value_record(int code) {
 // record_item : POD  -- record 0C with the first 6 characters of the name.
 void cg_pod() {
     const std::string& name = g_lex.pod_name;
-    put_byte(REC_POD);
+    put_byte(rec::POD);
     for (int i = 0; i < POD_NAME_BYTES; ++i) {
         bool used = i < POD_NAME_CHARS && static_cast<size_t>(i) < name.size();
         put_byte(used ? static_cast<unsigned char>(name[static_cast<size_t>(i)]) : 0);
