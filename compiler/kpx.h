@@ -266,7 +266,8 @@ int keyword_lookup(std::string_view word, int length);
 int keyword_bucket(std::string_view word);
 // The spellings in a bucket, in chain order (tests).
 std::vector<std::string> keyword_chain(int bucket);
-// Every spelling of the table, in alphabetical order (the editor syntax files are made from it).
+// Every spelling of the keyword table in keywords.cpp, in alphabetical order (the editor
+// syntax files are made from it).
 std::vector<std::string> keyword_spellings();
 void keywords_prepare();  // builds the chains (idempotent)
 constexpr int KEYWORD_BUCKETS = 52;

@@ -119,7 +119,8 @@ int forceln_section(int token) {
 // ---------------------------------------------------------------------------------------------
 // SETUP items
 
-// state_item : TRAP trap_condition  -- 0xFF leaves the mask, 0x10 sets it, others clear.
+// state_item : TRAP trap_condition  -- UNCHANGED leaves the mask, ACTIVE_INTERRUPT (off by
+// default) sets its bit, any other trap bit is cleared.
 void cg_trap(int value) {
     if (value == trap::UNCHANGED) return;
     if (value == trap::ACTIVE_INTERRUPT)

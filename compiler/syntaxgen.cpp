@@ -2,9 +2,9 @@
 // keyword table, at build time, so that an editor colours exactly the words kpx knows: a vim
 // syntax file and its filetype detection, and a TextMate grammar (VS Code and the editors that
 // read TextMate grammars) with the package.json that makes its folder a VS Code extension.
-// The words this file sorts into colour groups are checked against the table: a word the
-// table no longer holds stops the build, and a new word of the table is coloured as a
-// statement until it is given a group here.
+// The words this file sorts into colour groups are checked against keyword_spellings(): a
+// word the keyword table in keywords.cpp no longer holds stops the build, and a new keyword is
+// coloured as a statement until it is given a group here.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -30,8 +30,8 @@ struct Group {
     std::vector<std::string> words;  // keyword spellings of the group
 };
 
-// The groups of the keywords, in the order they are written. Words of the table that are not
-// named here are statements (the last group).
+// The groups of the keywords, in the order they are written. Keywords that are not named here
+// are statements (the last group).
 std::vector<Group> k_groups = {
     {"kpxSection",
      "Structure",
@@ -83,7 +83,7 @@ bool all_word_chars(const std::string& s) {
     return true;
 }
 
-// Every word this file names must be a keyword of the table.
+// Every word this file names must be one of keyword_spellings().
 bool check_words() {
     std::vector<std::string> named;
     for (const Group& g : k_groups) named.insert(named.end(), g.words.begin(), g.words.end());
@@ -101,7 +101,7 @@ bool check_words() {
     return ok;
 }
 
-// Puts every other spelling of the table into the statement group. The display-text words are
+// Puts every other keyword spelling into the statement group. The display-text words are
 // left out of the groups: their regions colour them.
 void fill_statements() {
     std::set<std::string> placed;
