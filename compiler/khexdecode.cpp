@@ -82,6 +82,15 @@ private:
     std::string suffixes();
     std::string display(int code);
     std::string label_digit();
+    std::string ram_test(int c);
+    std::string rom_io_test(int c);
+    std::string read();
+    std::string write(int c);
+    std::string atog();
+    std::string bit_number(bool ctl);
+    std::string if_goto();
+    std::string label_definition();
+    std::string sync();
     std::string statement();
 
     const std::vector<uint8_t>& b_;
@@ -196,87 +205,145 @@ std::string Decoder::display(int code) {
     return w(code == key::DPY ? TK_DPY : TK_AUX) + (text.empty() ? "" : " " + text);
 }
 
+// RAM SHORT and RAM LONG, with or without a range.
+std::string Decoder::ram_test(int c) {
+    std::string s = w(TK_RAM) + " " + w(c == key::RAM_SHORT ? TK_SHORT : TK_LONG);
+    if (peek() == key::END)
+        ++p_;
+    else
+        s += " " + range();
+    return s;
+}
+
+// ROM and I/O: TEST alone, or a range with the signature (ROM) or the bit mask (I/O).
+std::string Decoder::rom_io_test(int c) {
+    bool rom = c == key::ROM;
+    std::string s = w(rom ? TK_ROM : TK_IO);
+    if (peek() == key::END) {
+        ++p_;
+        return s + " " + w(TK_TEST);
+    }
+    Operand v;
+    s += " " + range();
+    s += " " + w(rom ? TK_SIG : TK_BITS) + " ";
+    s += expression(&v);
+    expect(key::END, "the end of the statement");
+    if (rom && v.kind != Operand::other &&
+        v.text.size() > static_cast<size_t>(SIGNATURE_DIGITS_MAX))
+        stop("a signature of more than 4 digits");
+    if (!rom && v.kind == Operand::dec && decimal(v.text) == 0) stop("a bit mask of 0");
+    return s;
+}
+
+// READ STS or READ of an address.
+std::string Decoder::read() {
+    if (peek() == key::STS_CTL) {
+        ++p_;
+        return w(TK_READ) + " " + w(TK_STS);
+    }
+    return w(TK_READ) + " " + address(nullptr);
+}
+
+// WRITE, WALK and DTOG: the target (CTL for WRITE and DTOG), '=' and the data; DTOG then its
+// bit number. Data written to CTL is binary.
+std::string Decoder::write(int c) {
+    bool ctl = false;
+    std::string s = w(c == key::WRITE ? TK_WRITE : c == key::WALK ? TK_WALK : TK_DTOG) + " ";
+    if (c != key::WALK && peek() == key::STS_CTL) {
+        ++p_;
+        ctl = true;
+        s += w(TK_CTL);
+    } else {
+        s += address(nullptr);
+    }
+    Operand d;
+    s += " = " + expression(&d);
+    expect(key::END, "the end of the data");
+    if (ctl && d.kind == Operand::hex) stop("hex data for CTL");
+    if (ctl && d.kind == Operand::dec) {
+        size_t n =
+            c == key::DTOG ? d.text.size() : std::min(d.text.size(), size_t{CTL_DATA_DIGITS});
+        if (d.text.substr(0, n).find_first_not_of("01") != std::string::npos)
+            stop("CTL data that is not binary");
+    }
+    if (c == key::DTOG) s += bit_number(ctl);
+    return s;
+}
+
+// ATOG of an address and its bit number (the address is read first).
+std::string Decoder::atog() {
+    std::string s = w(TK_ATOG) + " " + address(nullptr);
+    return s + bit_number(false);
+}
+
+// BITS and the bit number of ATOG and DTOG: never a hex number, at most 31 (7 for CTL).
+std::string Decoder::bit_number(bool ctl) {
+    Operand v;
+    std::string s = " " + w(TK_BITS) + " " + expression(&v);
+    expect(key::END, "the end of the bit number");
+    unsigned long highest = static_cast<unsigned long>(ctl ? CTL_BIT_NUMBER_MAX : BIT_NUMBER_MAX);
+    if (v.kind == Operand::hex || (v.kind == Operand::dec && decimal(v.text) > highest))
+        stop("a bit number out of range");
+    return s;
+}
+
+// IF expression comparison expression GOTO label.
+std::string Decoder::if_goto() {
+    std::string s = w(TK_IF) + " " + expression(nullptr);
+    if (peek() == key::GREATER) {
+        ++p_;
+        if (peek() == key::EQUAL) {
+            ++p_;
+            s += " >= ";
+        } else {
+            s += " > ";
+        }
+    } else if (peek() == key::EQUAL) {
+        ++p_;
+        s += " = ";
+    } else {
+        stop("expected a comparison");
+    }
+    s += expression(nullptr);
+    expect(key::GOTO, "GOTO");
+    return s + " " + w(TK_GOTO) + " " + label_digit();
+}
+
+// A label definition: its digit, once per program; the table at the end gives its offset.
+std::string Decoder::label_definition() {
+    int slot = take();
+    if (!is_digit_key(slot)) stop("expected a label digit");
+    if (defined_at_[slot] >= 0) stop("a label defined twice");
+    defined_at_[slot] = static_cast<int>(p_) - 2;
+    return std::string(1, k_digits[slot]) + ":";
+}
+
+// SYNC ADDRESS, DATA, FREE RUN or a mode digit.
+std::string Decoder::sync() {
+    int m = take();
+    if (m == key::SYNC_ADDRESS) return w(TK_SYNC) + " " + w(TK_ADDRESS);
+    if (m == key::SYNC_DATA) return w(TK_SYNC) + " " + w(TK_DATA);
+    if (m == key::SYNC_FREE_RUN) return w(TK_SYNC) + " " + w(TK_FREE) + " " + w(TK_RUN);
+    if (!is_digit_key(m)) stop("expected a SYNC mode");
+    return w(TK_SYNC) + " " + k_digits[m];
+}
+
+// One statement from its command code on, as the source that compiles to it.
 std::string Decoder::statement() {
     int c = take();
-    Operand v, d;
     switch (c) {
     case key::AUTO: return w(TK_AUTO) + " " + w(TK_TEST);
     case key::BUS: return w(TK_BUS) + " " + w(TK_TEST);
     case key::RAM_SHORT:
-    case key::RAM_LONG: {
-        std::string s = w(TK_RAM) + " " + w(c == key::RAM_SHORT ? TK_SHORT : TK_LONG);
-        if (peek() == key::END)
-            ++p_;
-        else
-            s += " " + range();
-        return s;
-    }
+    case key::RAM_LONG: return ram_test(c);
     case key::ROM:
-    case key::IO: {
-        bool rom = c == key::ROM;
-        std::string s = w(rom ? TK_ROM : TK_IO);
-        if (peek() == key::END) {
-            ++p_;
-            return s + " " + w(TK_TEST);
-        }
-        s += " " + range();
-        s += " " + w(rom ? TK_SIG : TK_BITS) + " ";
-        s += expression(&v);
-        expect(key::END, "the end of the statement");
-        if (rom && v.kind != Operand::other &&
-            v.text.size() > static_cast<size_t>(SIGNATURE_DIGITS_MAX))
-            stop("a signature of more than 4 digits");
-        if (!rom && v.kind == Operand::dec && decimal(v.text) == 0) stop("a bit mask of 0");
-        return s;
-    }
-    case key::READ:
-        if (peek() == key::STS_CTL) {
-            ++p_;
-            return w(TK_READ) + " " + w(TK_STS);
-        }
-        return w(TK_READ) + " " + address(nullptr);
+    case key::IO: return rom_io_test(c);
+    case key::READ: return read();
     case key::RAMP: return w(TK_RAMP) + " " + address(nullptr);
     case key::WRITE:
     case key::WALK:
-    case key::DTOG: {
-        bool ctl = false;
-        std::string s = w(c == key::WRITE ? TK_WRITE : c == key::WALK ? TK_WALK : TK_DTOG) + " ";
-        if (c != key::WALK && peek() == key::STS_CTL) {
-            ++p_;
-            ctl = true;
-            s += w(TK_CTL);
-        } else {
-            s += address(nullptr);
-        }
-        s += " = " + expression(&d);
-        expect(key::END, "the end of the data");
-        if (ctl && d.kind == Operand::hex) stop("hex data for CTL");
-        if (ctl && d.kind == Operand::dec) {
-            size_t n =
-                c == key::DTOG ? d.text.size() : std::min(d.text.size(), size_t{CTL_DATA_DIGITS});
-            if (d.text.substr(0, n).find_first_not_of("01") != std::string::npos)
-                stop("CTL data that is not binary");
-        }
-        if (c == key::DTOG) {
-            s += " " + w(TK_BITS) + " " + expression(&v);
-            expect(key::END, "the end of the bit number");
-            if (v.kind == Operand::hex ||
-                (v.kind == Operand::dec &&
-                 decimal(v.text) >
-                     static_cast<unsigned long>(ctl ? CTL_BIT_NUMBER_MAX : BIT_NUMBER_MAX)))
-                stop("a bit number out of range");
-        }
-        return s;
-    }
-    case key::ATOG: {
-        std::string s = w(TK_ATOG) + " " + address(nullptr);
-        s += " " + w(TK_BITS) + " ";
-        s += expression(&v);
-        expect(key::END, "the end of the bit number");
-        if (v.kind == Operand::hex || (v.kind == Operand::dec && decimal(v.text) > BIT_NUMBER_MAX))
-            stop("a bit number out of range");
-        return s;
-    }
+    case key::DTOG: return write(c);
+    case key::ATOG: return atog();
     case key::LEARN:
         if (peek() == key::END) {
             ++p_;
@@ -296,34 +363,9 @@ std::string Decoder::statement() {
         expect(key::END, "the end of the statement");
         return s;
     }
-    case key::IF: {
-        std::string s = w(TK_IF) + " " + expression(nullptr);
-        if (peek() == key::GREATER) {
-            ++p_;
-            if (peek() == key::EQUAL) {
-                ++p_;
-                s += " >= ";
-            } else {
-                s += " > ";
-            }
-        } else if (peek() == key::EQUAL) {
-            ++p_;
-            s += " = ";
-        } else {
-            stop("expected a comparison");
-        }
-        s += expression(nullptr);
-        expect(key::GOTO, "GOTO");
-        return s + " " + w(TK_GOTO) + " " + label_digit();
-    }
+    case key::IF: return if_goto();
     case key::GOTO: return w(TK_GOTO) + " " + label_digit();
-    case key::LABEL: {
-        int slot = take();
-        if (!is_digit_key(slot)) stop("expected a label digit");
-        if (defined_at_[slot] >= 0) stop("a label defined twice");
-        defined_at_[slot] = static_cast<int>(p_) - 2;
-        return std::string(1, k_digits[slot]) + ":";
-    }
+    case key::LABEL: return label_definition();
     case key::STOP: return w(TK_STOP);
     case key::CPL:
     case key::DEC:
@@ -340,14 +382,7 @@ std::string Decoder::statement() {
         return s;
     }
     case key::PROBE: return w(TK_PROBE);
-    case key::SYNC: {
-        int m = take();
-        if (m == key::SYNC_ADDRESS) return w(TK_SYNC) + " " + w(TK_ADDRESS);
-        if (m == key::SYNC_DATA) return w(TK_SYNC) + " " + w(TK_DATA);
-        if (m == key::SYNC_FREE_RUN) return w(TK_SYNC) + " " + w(TK_FREE) + " " + w(TK_RUN);
-        if (!is_digit_key(m)) stop("expected a SYNC mode");
-        return w(TK_SYNC) + " " + k_digits[m];
-    }
+    case key::SYNC: return sync();
     case key::DPY:
     case key::AUX: return display(c);
     default: --p_; stop("no statement starts with the byte " + hex_pair(c));
