@@ -93,6 +93,62 @@ std::string name_of(const std::vector<uint8_t>& b, size_t at, size_t bytes, bool
     return s;
 }
 
+// A POD record: the pod's name, as the POD item writes it.
+void pod_item(Builder& k, const HexRecord& rec) {
+    const std::vector<uint8_t>& b = rec.bytes;
+    bool clean = false;
+    std::string name = b.size() == 8 ? name_of(b, 1, POD_BYTES, &clean) : "";
+    k.show(rec.line, "POD  " + name);
+    bool chars_ok = clean && name.size() <= static_cast<size_t>(POD_CHARS_MAX) &&
+                    (name.empty() || name[0] != '/');
+    for (char c : name)
+        chars_ok =
+            chars_ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'' || c == '/');
+    if (!chars_ok)
+        k.problem(rec.line, "POD name " + rec.digits.substr(2) + " is no name kpx writes");
+    else
+        k.item(w(TK_SETUP), w(TK_POD) + (name.empty() ? "" : " " + name));
+}
+
+// An ADDRESS SPACE entry: I/O with its bit mask, RAM, or ROM with its signature.
+void space_entry(Builder& k, const HexRecord& rec) {
+    const std::vector<uint8_t>& b = rec.bytes;
+    if (b.size() != 19) {
+        k.problem(rec.line, "ADDRESS SPACE entry of " + std::to_string(b.size()) + " bytes");
+        return;
+    }
+    uint32_t start = value32(b, 1), end = value32(b, 5), value = value32(b, 15);
+    int kind = b[9];
+    bool zeros = true;
+    for (int i = 10; i < (kind == rec::SPACE_RAM ? 19 : 15); ++i)
+        zeros = zeros && b[static_cast<size_t>(i)] == 0;
+    std::string where = hex8(start) + (start == end ? "" : "-" + hex8(end));
+    std::string st = hex_token(start, HEX_TEXT_MAX), en = hex_token(end, HEX_TEXT_MAX);
+    std::string text = st + (start == end ? "" : " - " + en);
+    std::string space = w(TK_ADDRESS) + " " + w(TK_SPACE);
+    bool ok = zeros && start <= end && !st.empty() && !en.empty();
+    if (kind == rec::SPACE_IO) {
+        k.show(rec.line, "ADDRESS SPACE  I/O " + where + " BITS " + hex8(value));
+        std::string mask = hex_token(value, HEX_TEXT_MAX);
+        ok = ok && value != 0 && mask.find('0') == std::string::npos && !mask.empty();
+        if (ok) k.item(space, w(TK_IO) + " " + text + " " + w(TK_BITS) + " " + mask);
+    } else if (kind == rec::SPACE_RAM) {
+        k.show(rec.line, "ADDRESS SPACE  RAM " + where);
+        if (ok) k.item(space, w(TK_RAM) + " " + text);
+    } else if (kind == rec::SPACE_ROM) {
+        k.show(rec.line, "ADDRESS SPACE  ROM " + where + " SIG " + hex8(value).substr(0, 4));
+        char sig[5];
+        std::snprintf(sig, sizeof sig, "%04X", value >> 16);
+        ok = ok && (value & 0xFFFF) == 0;
+        if (ok) k.item(space, w(TK_ROM) + " " + text + " " + w(TK_SIG) + " " + sig);
+    } else {
+        k.show(rec.line, "ADDRESS SPACE  kind " + hex_pair(kind) + " " + where);
+        ok = false;
+    }
+    if (!ok) k.problem(rec.line, "ADDRESS SPACE entry " + rec.digits + " is no entry kpx writes");
+}
+
+// One setup record outside the block and the autoboot records.
 void setup_item(Builder& k, const HexRecord& rec) {
     const std::vector<uint8_t>& b = rec.bytes;
     int code = b[0];
@@ -138,62 +194,83 @@ void setup_item(Builder& k, const HexRecord& rec) {
             k.item(setup, name + " " + std::to_string(v));
         return;
     }
-    case rec::POD: {
-        bool clean = false;
-        std::string name = b.size() == 8 ? name_of(b, 1, POD_BYTES, &clean) : "";
-        k.show(rec.line, "POD  " + name);
-        bool chars_ok = clean && name.size() <= static_cast<size_t>(POD_CHARS_MAX) &&
-                        (name.empty() || name[0] != '/');
-        for (char c : name)
-            chars_ok = chars_ok &&
-                       ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'' || c == '/');
-        if (!chars_ok)
-            k.problem(rec.line, "POD name " + rec.digits.substr(2) + " is no name kpx writes");
-        else
-            k.item(setup, w(TK_POD) + (name.empty() ? "" : " " + name));
-        return;
-    }
-    case rec::SPACE: {
-        if (b.size() != 19) {
-            k.problem(rec.line, "ADDRESS SPACE entry of " + std::to_string(b.size()) + " bytes");
-            return;
-        }
-        uint32_t start = value32(b, 1), end = value32(b, 5), value = value32(b, 15);
-        int kind = b[9];
-        bool zeros = true;
-        for (int i = 10; i < (kind == rec::SPACE_RAM ? 19 : 15); ++i)
-            zeros = zeros && b[static_cast<size_t>(i)] == 0;
-        std::string where = hex8(start) + (start == end ? "" : "-" + hex8(end));
-        std::string st = hex_token(start, HEX_TEXT_MAX), en = hex_token(end, HEX_TEXT_MAX);
-        std::string text = st + (start == end ? "" : " - " + en);
-        std::string space = w(TK_ADDRESS) + " " + w(TK_SPACE);
-        bool ok = zeros && start <= end && !st.empty() && !en.empty();
-        if (kind == rec::SPACE_IO) {
-            k.show(rec.line, "ADDRESS SPACE  I/O " + where + " BITS " + hex8(value));
-            std::string mask = hex_token(value, HEX_TEXT_MAX);
-            ok = ok && value != 0 && mask.find('0') == std::string::npos && !mask.empty();
-            if (ok) k.item(space, w(TK_IO) + " " + text + " " + w(TK_BITS) + " " + mask);
-        } else if (kind == rec::SPACE_RAM) {
-            k.show(rec.line, "ADDRESS SPACE  RAM " + where);
-            if (ok) k.item(space, w(TK_RAM) + " " + text);
-        } else if (kind == rec::SPACE_ROM) {
-            k.show(rec.line, "ADDRESS SPACE  ROM " + where + " SIG " + hex8(value).substr(0, 4));
-            char sig[5];
-            std::snprintf(sig, sizeof sig, "%04X", value >> 16);
-            ok = ok && (value & 0xFFFF) == 0;
-            if (ok) k.item(space, w(TK_ROM) + " " + text + " " + w(TK_SIG) + " " + sig);
-        } else {
-            k.show(rec.line, "ADDRESS SPACE  kind " + hex_pair(kind) + " " + where);
-            ok = false;
-        }
-        if (!ok)
-            k.problem(rec.line, "ADDRESS SPACE entry " + rec.digits + " is no entry kpx writes");
-        return;
-    }
+    case rec::POD: pod_item(k, rec); return;
+    case rec::SPACE: space_entry(k, rec); return;
     default:
         k.show(rec.line, "record " + hex_pair(code) + "  " + rec.digits);
         k.problem(rec.line, "setup record " + hex_pair(code) + " is no record kpx writes here");
         return;
+    }
+}
+
+// The trap mask (rec::TRAPS): shown by name, and the TRAP items that give the traps not at
+// their defaults.
+void block_traps(Builder& k, const HexRecord& r, std::string& state) {
+    int traps = r.bytes[1];
+    std::string on, off;
+    for (const Trap& t : k_traps) {
+        std::string& list = traps & t.bit ? on : off;
+        list += (list.empty() ? "" : ", ") + std::string(t.name);
+        bool is_default_on = t.bit != trap::ACTIVE_INTERRUPT;
+        if (is_default_on && !(traps & t.bit))
+            state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_NO) + "\n";
+        if (!is_default_on && (traps & t.bit))
+            state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_YES) + "\n";
+    }
+    k.show(r.line, "TRAPS  " + hex_pair(traps) + "  on: " + (on.empty() ? "none" : on) +
+                       "; off: " + (off.empty() ? "none" : off));
+    if (!(traps & trap::ALWAYS_SET))
+        k.problem(r.line,
+                  "trap mask " + hex_pair(traps) + " without bit 40, which kpx always sets");
+}
+
+// The forcing-line records of the block (rec::ENABLED, DEFINED, NAMES_LOW, NAMES_HIGH): the
+// defined lines as FORCELN lines, and ENABLE ... NO for those that are not enabled.
+void forcing_lines(Builder& k, const std::vector<const HexRecord*>& block, std::string& pre,
+                   std::string& state) {
+    int enabled = block[1]->bytes[1], defined = block[2]->bytes[1];
+    for (int slot = 0; slot < FORCING_SLOTS; ++slot) {
+        const HexRecord* names = block[slot < 4 ? 3 : 4];
+        bool clean = false;
+        std::string name = name_of(names->bytes, 1 + static_cast<size_t>(slot % 4) * NAME_BYTES,
+                                   NAME_BYTES, &clean);
+        bool is_defined = defined >> slot & 1, is_enabled = enabled >> slot & 1;
+        if (!is_defined) {
+            if (!name.empty() || !clean)
+                k.problem(names->line, "a name in forcing-line slot " + std::to_string(slot) +
+                                           ", which is not defined");
+            if (is_enabled)
+                k.problem(block[1]->line,
+                          "forcing line " + std::to_string(slot) + " enabled but not defined");
+            continue;
+        }
+        k.show(names->line, "FORCING LINE " + std::to_string(slot) + "  " + name +
+                                (is_enabled ? "  enabled" : "  not enabled"));
+        bool chars_ok = clean && name.size() <= static_cast<size_t>(NAME_CHARS_MAX);
+        for (char c : name)
+            chars_ok =
+                chars_ok && c > ' ' && c < 0x7F && c != '!' && c != '=' && !(c >= 'a' && c <= 'z');
+        if (!chars_ok) {
+            k.problem(names->line, "forcing-line name of slot " + std::to_string(slot) +
+                                       " is no name kpx writes");
+            continue;
+        }
+        pre +=
+            w(TK_FORCELN) + (name.empty() ? "" : " " + name) + " = " + std::to_string(slot) + "\n";
+        if (!is_enabled) state += w(TK_ENABLE) + " " + name + " " + w(TK_NO) + "\n";
+    }
+}
+
+// rec::BUS_ADDRESS and UUT_ADDRESS: the BUS TEST and RUN UUT items, given only when not 0.
+void bus_addresses(Builder& k, const std::vector<const HexRecord*>& block, std::string& state) {
+    for (int which = 0; which < 2; ++which) {
+        const HexRecord* r = block[5 + static_cast<size_t>(which)];
+        uint32_t v = value32(r->bytes, 1);
+        k.show(r->line, std::string(which ? "UUT ADDRESS  " : "BUS ADDRESS  ") + hex8(v));
+        if (v == 0) continue;
+        std::string t = hex_token(v, HEX_TEXT_MAX);
+        state +=
+            (which ? w(TK_RUN) + " " + w(TK_UUT) : w(TK_BUS) + " " + w(TK_TEST)) + " @ " + t + "\n";
     }
 }
 
@@ -250,61 +327,9 @@ SetupRecovery recover_setup(const HexImage& image) {
     for (const HexRecord* r : block) block_ok = block_ok && r != nullptr;
     if (!block_ok) k.problem(0, "the setup block is not complete");
     if (block_ok) {
-        int traps = block[0]->bytes[1], enabled = block[1]->bytes[1], defined = block[2]->bytes[1];
-        std::string on, off;
-        for (const Trap& t : k_traps) {
-            std::string& list = traps & t.bit ? on : off;
-            list += (list.empty() ? "" : ", ") + std::string(t.name);
-            bool is_default_on = t.bit != trap::ACTIVE_INTERRUPT;
-            if (is_default_on && !(traps & t.bit))
-                state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_NO) + "\n";
-            if (!is_default_on && (traps & t.bit))
-                state += w(TK_TRAP) + " " + words(t.words) + " " + w(TK_YES) + "\n";
-        }
-        k.show(block[0]->line, "TRAPS  " + hex_pair(traps) + "  on: " + (on.empty() ? "none" : on) +
-                                   "; off: " + (off.empty() ? "none" : off));
-        if (!(traps & trap::ALWAYS_SET))
-            k.problem(block[0]->line,
-                      "trap mask " + hex_pair(traps) + " without bit 40, which kpx always sets");
-        for (int slot = 0; slot < FORCING_SLOTS; ++slot) {
-            const HexRecord* names = block[slot < 4 ? 3 : 4];
-            bool clean = false;
-            std::string name = name_of(names->bytes, 1 + static_cast<size_t>(slot % 4) * NAME_BYTES,
-                                       NAME_BYTES, &clean);
-            bool is_defined = defined >> slot & 1, is_enabled = enabled >> slot & 1;
-            if (!is_defined) {
-                if (!name.empty() || !clean)
-                    k.problem(names->line, "a name in forcing-line slot " + std::to_string(slot) +
-                                               ", which is not defined");
-                if (is_enabled)
-                    k.problem(block[1]->line,
-                              "forcing line " + std::to_string(slot) + " enabled but not defined");
-                continue;
-            }
-            k.show(names->line, "FORCING LINE " + std::to_string(slot) + "  " + name +
-                                    (is_enabled ? "  enabled" : "  not enabled"));
-            bool chars_ok = clean && name.size() <= static_cast<size_t>(NAME_CHARS_MAX);
-            for (char c : name)
-                chars_ok = chars_ok && c > ' ' && c < 0x7F && c != '!' && c != '=' &&
-                           !(c >= 'a' && c <= 'z');
-            if (!chars_ok) {
-                k.problem(names->line, "forcing-line name of slot " + std::to_string(slot) +
-                                           " is no name kpx writes");
-                continue;
-            }
-            pre += w(TK_FORCELN) + (name.empty() ? "" : " " + name) + " = " + std::to_string(slot) +
-                   "\n";
-            if (!is_enabled) state += w(TK_ENABLE) + " " + name + " " + w(TK_NO) + "\n";
-        }
-        for (int which = 0; which < 2; ++which) {
-            const HexRecord* r = block[5 + static_cast<size_t>(which)];
-            uint32_t v = value32(r->bytes, 1);
-            k.show(r->line, std::string(which ? "UUT ADDRESS  " : "BUS ADDRESS  ") + hex8(v));
-            if (v == 0) continue;
-            std::string t = hex_token(v, HEX_TEXT_MAX);
-            state += (which ? w(TK_RUN) + " " + w(TK_UUT) : w(TK_BUS) + " " + w(TK_TEST)) + " @ " +
-                     t + "\n";
-        }
+        block_traps(k, *block[0], state);
+        forcing_lines(k, block, pre, state);
+        bus_addresses(k, block, state);
     }
     k.r.source = pre;
     if (!state.empty()) {
