@@ -50,6 +50,18 @@ bool only_binary_digits(const char* text, int count) {
 
 std::string register_text(const std::string& digit) { return "REG" + digit; }
 
+// The end of every program: its bytes into the total, its last record with '$', and the
+// program's own state cleared for the next one.
+void finish_program(int count) {
+    g_codegen.total_bytes += count;
+    put_marker('$');
+    end_record();
+    program_locals_clear();
+    g_record.records_written = 0;
+    g_codegen.in_program = false;
+    g_codegen.declared_count = -1;
+}
+
 }  // namespace
 
 SemValue sem_kind(int kind) {
@@ -392,13 +404,7 @@ void cg_program_end() {
     con_printf("- %4d bytes\n", count);
     if (g_codegen.declared_count >= 0 && g_codegen.declared_count != count)
         report_error(WARN_BYTE_COUNT);
-    g_codegen.total_bytes += count;
-    put_marker('$');
-    end_record();
-    program_locals_clear();
-    g_record.records_written = 0;
-    g_codegen.in_program = false;
-    g_codegen.declared_count = -1;
+    finish_program(count);
     g_codegen.execute = false;
 }
 
@@ -408,13 +414,7 @@ void cg_binary_start() { g_codegen.autoboot = false; }
 void cg_binary_end() {
     int count = next_body_offset();
     con_printf("- %4d bytes (binary)\n", count);
-    g_codegen.total_bytes += count;
-    put_marker('$');
-    end_record();
-    program_locals_clear();
-    g_record.records_written = 0;
-    g_codegen.in_program = false;
-    g_codegen.declared_count = -1;
+    finish_program(count);
 }
 
 // source_file : ... program_list  -- the end of the file.
