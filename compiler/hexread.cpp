@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr char RECORD_START = ':';
-constexpr char MARKER_SPLIT = '*';
-constexpr char MARKER_LAST = '$';
 constexpr char NUL = '\0';
 constexpr char CR = '\r';
 constexpr int PROGRAM_HEADER_BYTES = 2;
@@ -70,7 +67,7 @@ Line Reader::take_apart(long number, const std::string& text) {
         fault(number, "empty line");
         return out;
     }
-    if (text[0] != RECORD_START) {
+    if (text[0] != rec::RECORD_START) {
         fault(number, "line does not start with ':'");
         return out;
     }
@@ -169,7 +166,7 @@ void Reader::setup_record(HexRecord r) {
         last.bytes.insert(last.bytes.end(), r.bytes.begin(), r.bytes.end());
         last.digits += r.digits;
         last.marker = r.marker;
-        continued_ = r.marker == MARKER_SPLIT;
+        continued_ = r.marker == rec::MARKER_SPLIT;
         return;
     }
     if (r.bytes.empty()) {
@@ -193,8 +190,8 @@ void Reader::setup_record(HexRecord r) {
     } else if (setup_record_size(code) < 0) {
         fault(r.line, "unknown setup record " + hex_pair(code));
     }
-    continued_ = r.marker == MARKER_SPLIT;
-    if (r.marker == MARKER_LAST) fault(r.line, "'$' marker outside a program");
+    continued_ = r.marker == rec::MARKER_SPLIT;
+    if (r.marker == rec::MARKER_LAST) fault(r.line, "'$' marker outside a program");
     im_.setup.push_back(std::move(r));
 }
 
@@ -273,7 +270,7 @@ void Reader::body_record(HexRecord r) {
         return;
     }
     HexProgram& p = im_.programs.back();
-    if (r.marker == MARKER_LAST && r.digits == "00" && !p.record_lines.empty()) {
+    if (r.marker == rec::MARKER_LAST && r.digits == "00" && !p.record_lines.empty()) {
         // ":00$00" after a split record: the '$' alone, as the writer puts it when the body
         // filled the record before. (A last byte 00 in a record of its own reads the same.)
         p.lone_marker = true;
@@ -285,7 +282,7 @@ void Reader::body_record(HexRecord r) {
     p.body.insert(p.body.end(), r.bytes.begin(), r.bytes.end());
     p.digits += r.digits;
     p.record_lines.push_back(r.line);
-    if (r.marker == MARKER_LAST) {
+    if (r.marker == rec::MARKER_LAST) {
         p.complete = true;
         area_ = Area::programs;
     }

@@ -13,13 +13,9 @@ SetupState g_setup;
 
 namespace {
 
-constexpr char RECORD_START = ':';
-constexpr char MARKER_SPLIT = '*';  // the data goes on in the next record
-constexpr char MARKER_LAST = '$';   // last record of a program
 constexpr const char* LINE_END = "\r\n";
 constexpr int BYTES_PER_RECORD = RECORD_DATA_MAX / 2;
-constexpr int AUTOBOOT_BLOCK = 256;  // bytes of the autoboot block, records 10..17
-constexpr int AUTOBOOT_RECORD = 32;  // bytes per autoboot record
+constexpr int AUTOBOOT_BLOCK = rec::AUTOBOOT_RECORDS * rec::AUTOBOOT_RECORD_BYTES;  // 256 bytes
 
 const char k_upper_hex[] = "0123456789ABCDEF";
 const char k_lower_hex[] = "0123456789abcdef";
@@ -57,7 +53,7 @@ void put_pair(char high, char low) {
     g_record.buffer += high;
     g_record.buffer += low;
     if (data_chars() >= RECORD_DATA_MAX) {
-        put_marker(MARKER_SPLIT);
+        put_marker(rec::MARKER_SPLIT);
         end_record();
     }
 }
@@ -102,7 +98,7 @@ void end_record() {
     std::string& b = g_record.buffer;
     if (b.size() == 2) {
         // Only a marker after ':': a '$' that came right after a split record.
-        write_line(std::string(1, RECORD_START) + "00" + MARKER_LAST + "00");
+        write_line(std::string(1, rec::RECORD_START) + "00" + rec::MARKER_LAST + "00");
     } else {
         int sum = 0;
         for (size_t i = 1; i + 1 < b.size(); i += 2)
@@ -111,14 +107,14 @@ void end_record() {
         ++g_record.records_written;
     }
     // A program's last record: what it wrote reaches the disk before its line is printed.
-    if (b.find(MARKER_LAST) != std::string::npos) g_hex_file.flush();
-    b.assign(1, RECORD_START);
+    if (b.find(rec::MARKER_LAST) != std::string::npos) g_hex_file.flush();
+    b.assign(1, rec::RECORD_START);
 }
 
 void write_end_line() {
     put_byte(0);
     write_line(g_record.buffer);
-    g_record.buffer.assign(1, RECORD_START);
+    g_record.buffer.assign(1, rec::RECORD_START);
 }
 
 int record_bytes() { return data_chars() / 2; }
@@ -153,9 +149,9 @@ namespace {
 // One byte of an autoboot block: its records hold 32 bytes each under the codes 10..17.
 void put_autoboot_pair(char high, char low) {
     int n = g_setup.autoboot_count;
-    if (n < AUTOBOOT_BLOCK && n % AUTOBOOT_RECORD == 0) {
+    if (n < AUTOBOOT_BLOCK && n % rec::AUTOBOOT_RECORD_BYTES == 0) {
         if (n > 0) end_record();
-        put_byte(rec::AUTOBOOT_FIRST + n / AUTOBOOT_RECORD);
+        put_byte(rec::AUTOBOOT_FIRST + n / rec::AUTOBOOT_RECORD_BYTES);
     }
     put_pair(high, low);
     ++g_setup.autoboot_count;

@@ -93,6 +93,14 @@ constexpr int AUTOBOOT_LAST = 0x17;
 constexpr int SPACE = 0x19;    // one ADDRESS SPACE entry
 constexpr int PROGRAM = 0x1A;  // program header
 constexpr int SPACE_IO = 0x01, SPACE_RAM = 0x02, SPACE_ROM = 0x03;
+
+constexpr char RECORD_START = ':';         // begins every record line
+constexpr char MARKER_SPLIT = '*';         // the data goes on in the next record
+constexpr char MARKER_LAST = '$';          // last record of a program
+constexpr int NAME_BYTES = 7;              // a POD or forcing-line name: its characters, then zeros
+constexpr int NAME_CHARS_MAX = 6;          // characters such a name may have
+constexpr int AUTOBOOT_RECORDS = 8;        // AUTOBOOT_FIRST..AUTOBOOT_LAST
+constexpr int AUTOBOOT_RECORD_BYTES = 32;  // bytes of one autoboot record after its code
 }  // namespace rec
 
 // Bits of the trap mask (setup block record 01) and the value of a TRAP item's answer.

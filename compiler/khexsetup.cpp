@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr int NAME_BYTES = 7, NAME_CHARS_MAX = 6;
-constexpr int POD_BYTES = 7, POD_CHARS_MAX = 6;
-constexpr int AUTOBOOT_RECORD_BYTES = 32;
-constexpr int AUTOBOOT_RECORDS = 8;
 constexpr int STALL_MAX = 0xFF;
 constexpr unsigned LINESIZE_MIN = 10, LINESIZE_MAX = 255, TIMEOUT_MAX = 60000;
 constexpr int HEX_TEXT_MAX = 8;
@@ -97,9 +93,9 @@ std::string name_of(const std::vector<uint8_t>& b, size_t at, size_t bytes, bool
 void pod_item(Builder& k, const HexRecord& rec) {
     const std::vector<uint8_t>& b = rec.bytes;
     bool clean = false;
-    std::string name = b.size() == 8 ? name_of(b, 1, POD_BYTES, &clean) : "";
+    std::string name = b.size() == 8 ? name_of(b, 1, rec::NAME_BYTES, &clean) : "";
     k.show(rec.line, "POD  " + name);
-    bool chars_ok = clean && name.size() <= static_cast<size_t>(POD_CHARS_MAX) &&
+    bool chars_ok = clean && name.size() <= static_cast<size_t>(rec::NAME_CHARS_MAX) &&
                     (name.empty() || name[0] != '/');
     for (char c : name)
         chars_ok =
@@ -232,8 +228,9 @@ void forcing_lines(Builder& k, const std::vector<const HexRecord*>& block, std::
     for (int slot = 0; slot < FORCING_SLOTS; ++slot) {
         const HexRecord* names = block[slot < 4 ? 3 : 4];
         bool clean = false;
-        std::string name = name_of(names->bytes, 1 + static_cast<size_t>(slot % 4) * NAME_BYTES,
-                                   NAME_BYTES, &clean);
+        std::string name =
+            name_of(names->bytes, 1 + static_cast<size_t>(slot % 4) * rec::NAME_BYTES,
+                    rec::NAME_BYTES, &clean);
         bool is_defined = defined >> slot & 1, is_enabled = enabled >> slot & 1;
         if (!is_defined) {
             if (!name.empty() || !clean)
@@ -246,7 +243,7 @@ void forcing_lines(Builder& k, const std::vector<const HexRecord*>& block, std::
         }
         k.show(names->line, "FORCING LINE " + std::to_string(slot) + "  " + name +
                                 (is_enabled ? "  enabled" : "  not enabled"));
-        bool chars_ok = clean && name.size() <= static_cast<size_t>(NAME_CHARS_MAX);
+        bool chars_ok = clean && name.size() <= static_cast<size_t>(rec::NAME_CHARS_MAX);
         for (char c : name)
             chars_ok =
                 chars_ok && c > ' ' && c < 0x7F && c != '!' && c != '=' && !(c >= 'a' && c <= 'z');
@@ -280,14 +277,15 @@ size_t autoboot(Builder& k, const std::vector<HexRecord>& setup, size_t i) {
     long line = setup[i].line;
     bool ok = true;
     int n = 0;
-    for (; n < AUTOBOOT_RECORDS && i < setup.size() && setup[i].bytes[0] == rec::AUTOBOOT_FIRST + n;
+    for (; n < rec::AUTOBOOT_RECORDS && i < setup.size() &&
+           setup[i].bytes[0] == rec::AUTOBOOT_FIRST + n;
          ++n, ++i) {
         const HexRecord& r = setup[i];
-        bool last = n == AUTOBOOT_RECORDS - 1;
+        bool last = n == rec::AUTOBOOT_RECORDS - 1;
         if (r.bytes.size() < 33 || (!last && r.bytes.size() != 33)) ok = false;
         digits += r.digits.substr(2);
     }
-    if (n != AUTOBOOT_RECORDS) ok = false;
+    if (n != rec::AUTOBOOT_RECORDS) ok = false;
     size_t bytes = digits.size() / 2;
     k.show(line, "AUTOBOOT  " + std::to_string(bytes) + " bytes");
     if (!ok) {
@@ -296,14 +294,14 @@ size_t autoboot(Builder& k, const std::vector<HexRecord>& setup, size_t i) {
     }
     // The compiler pads the block to 256 bytes with 00: what it pads need not be written.
     size_t keep = digits.size();
-    if (bytes == static_cast<size_t>(AUTOBOOT_RECORD_BYTES * AUTOBOOT_RECORDS))
+    if (bytes == static_cast<size_t>(rec::AUTOBOOT_RECORD_BYTES * rec::AUTOBOOT_RECORDS))
         while (keep > 2 && digits.compare(keep - 2, 2, "00") == 0) keep -= 2;
     std::string text = "<" + w(TK_AUTOBOOT) + ">\n";
-    for (size_t at = 0; at < keep; at += 2 * AUTOBOOT_RECORD_BYTES) {
-        text +=
-            hex_data_line(digits.substr(at, std::min(keep - at, size_t{2 * AUTOBOOT_RECORD_BYTES})),
-                          '*') +
-            "\n";
+    for (size_t at = 0; at < keep; at += 2 * rec::AUTOBOOT_RECORD_BYTES) {
+        text += hex_data_line(
+                    digits.substr(at, std::min(keep - at, size_t{2 * rec::AUTOBOOT_RECORD_BYTES})),
+                    '*') +
+                "\n";
     }
     text.pop_back();
     k.item(w(TK_SETUP), text);

@@ -10,12 +10,9 @@
 
 namespace {
 
-constexpr int POD_NAME_BYTES = 7;  // record 0C: up to 6 characters, then zeros
-constexpr int POD_NAME_CHARS = 6;
 constexpr int SPACE_ZERO_FILL_VALUE = 5;  // zeros after the kind byte before a mask or signature
 constexpr int SPACE_ZERO_FILL_RAM = 9;
 constexpr int ADDRESS_DIGITS_MAX = 8;
-constexpr int FORCING_NAME_MAX = 6;  // a forcing-line name is shorter than 7 characters
 
 uint32_t decimal_value(const std::string& text) {
     uint64_t v = 0;
@@ -77,7 +74,7 @@ int forceln_section(int token) {
                 forceln_fail(ERR_SYNTAX);
             } else {
                 std::string more = forcing_text(token);
-                if (name.size() + more.size() > static_cast<size_t>(FORCING_NAME_MAX))
+                if (name.size() + more.size() > static_cast<size_t>(rec::NAME_CHARS_MAX))
                     forceln_fail(ERR_FORCING_LINE_NAME);
                 name += more;
             }
@@ -188,8 +185,8 @@ void cg_value_record(int code) {
 void cg_pod() {
     const std::string& name = g_lex.pod_name;
     put_byte(rec::POD);
-    for (int i = 0; i < POD_NAME_BYTES; ++i) {
-        bool used = i < POD_NAME_CHARS && static_cast<size_t>(i) < name.size();
+    for (int i = 0; i < rec::NAME_BYTES; ++i) {
+        bool used = i < rec::NAME_CHARS_MAX && static_cast<size_t>(i) < name.size();
         put_byte(used ? static_cast<unsigned char>(name[static_cast<size_t>(i)]) : 0);
     }
     end_record();
