@@ -12,7 +12,8 @@
 #include "compiler/codegen.h"
 #include "compiler/keycodes.h"
 
-/* The parser's state and value stacks hold 150 entries; pushing the 151st is error 45. */
+/* The parser's state and value stacks hold 150 entries; pushing the 151st is
+   ERR_STACK_OVERFLOW (see yyerror). */
 #define YYINITDEPTH 151
 #define YYMAXDEPTH 151
 
@@ -42,33 +43,26 @@ void yyerror(const char* message);
 
 %%
 
-/* source_file : empty | eols_opt sections_opt program_list  (empty: all three parts empty) */
 source_file
   : eols_opt sections_opt { cg_sections_done(); } program_list { cg_end_of_file(); }
   ;
 
-/* eols_opt : empty | eols      eols : EOL | eols EOL */
 eols_opt : %empty | eols ;
 eols : TK_EOL | eols TK_EOL ;
 
-/* sections_opt : empty | section ... */
 sections_opt : %empty | sections ;
 sections : section | sections section ;
 section : declarations_section | setup_section | address_space_section ;
 
-/* declarations_section : DECLARATIONS eols assign_list_opt */
 declarations_section : TK_DECLARATIONS eols assign_list_opt ;
 
-/* setup_section : SETUP [INFORMATION] eols setup_items_opt */
 setup_section : TK_SETUP information_opt eols setup_items_opt ;
 
-/* address_space_section : ADDRESS SPACE [INFORMATION] eols space_entries_opt */
 address_space_section : TK_ADDRESS TK_SPACE information_opt eols space_entries_opt ;
 
 information_opt : %empty | TK_INFORMATION ;
 
-/* setup_items_opt : empty | setup_item eols | setup_items_opt setup_item eols
-   The autoboot block carries its own ends of line (see autoboot_block). */
+/* The autoboot block carries its own ends of line (see autoboot_block). */
 setup_items_opt
   : %empty
   | setup_item eols
@@ -77,7 +71,6 @@ setup_items_opt
   | setup_items_opt autoboot_block
   ;
 
-/* setup_item : state_item | record_item | error */
 setup_item : state_item | record_item | error ;
 
 state_item
@@ -98,29 +91,35 @@ record_item
   | TK_POD                                        { cg_pod(); }
   ;
 
-/* '<' AUTOBOOT '>' eols autoboot_lines, followed by the item's ends of line. The blank lines
-   after the first hex line belong to that line, so a one-line block ends without one more
-   blank line; after a later line one blank line ends the block. */
+/* The blank lines after the first hex line belong to that line, so a one-line block ends
+   without one more blank line; after a later line one blank line ends the block. */
 autoboot_block
   : '<' TK_AUTOBOOT '>' { cg_autoboot_start(); } eols autoboot_lines eols_opt
                                                   { cg_autoboot_finish(); }
   ;
 
-/* autoboot_lines : hex_data_line eols | autoboot_lines hex_data_line EOL */
 autoboot_lines
   : hex_data_line eols
   | autoboot_lines hex_data_line TK_EOL
   ;
 
-/* trap_condition: the trap value of the answer (0xFF: the mask stays as it is) */
+/* The value of a TRAP answer: a trap bit, or trap::UNCHANGED for an answer that leaves the
+   mask as it is. */
 trap_condition
-  : TK_BAD TK_POWER TK_SUPPLY dash_opt yes_no     { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::BAD_POWER_SUPPLY); }
-  | TK_ILLEGAL TK_ADDRESS dash_opt yes_no         { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ILLEGAL_ADDRESS); }
-  | TK_ACTIVE TK_INTERRUPT dash_opt yes_no        { $$ = sem_kind($4.kind ? trap::ACTIVE_INTERRUPT : trap::UNCHANGED); }
-  | TK_ACTIVE TK_FORCE TK_LINE dash_opt yes_no    { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::ACTIVE_FORCE_LINE); }
-  | TK_CONTROL TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::CONTROL_ERROR); }
-  | TK_ADDRESS TK_ERROR dash_opt yes_no           { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ADDRESS_ERROR); }
-  | TK_DATA TK_ERROR dash_opt yes_no              { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::DATA_ERROR); }
+  : TK_BAD TK_POWER TK_SUPPLY dash_opt yes_no
+        { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::BAD_POWER_SUPPLY); }
+  | TK_ILLEGAL TK_ADDRESS dash_opt yes_no
+        { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ILLEGAL_ADDRESS); }
+  | TK_ACTIVE TK_INTERRUPT dash_opt yes_no
+        { $$ = sem_kind($4.kind ? trap::ACTIVE_INTERRUPT : trap::UNCHANGED); }
+  | TK_ACTIVE TK_FORCE TK_LINE dash_opt yes_no
+        { $$ = sem_kind($5.kind ? trap::UNCHANGED : trap::ACTIVE_FORCE_LINE); }
+  | TK_CONTROL TK_ERROR dash_opt yes_no
+        { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::CONTROL_ERROR); }
+  | TK_ADDRESS TK_ERROR dash_opt yes_no
+        { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::ADDRESS_ERROR); }
+  | TK_DATA TK_ERROR dash_opt yes_no
+        { $$ = sem_kind($4.kind ? trap::UNCHANGED : trap::DATA_ERROR); }
   ;
 
 yes_no
@@ -137,35 +136,29 @@ number
   | TK_DECNUM                                     { $$ = sem_number(TK_DECNUM); }
   ;
 
-/* hex_data_line : number checksum_opt */
 hex_data_line : number { cg_hex_line_digits(); } checksum_opt ;
 
-/* checksum_opt : empty | '*' number | '$' number */
 checksum_opt
   : %empty                                        { cg_hex_line_checksum(false); }
   | '*' number                                    { cg_hex_line_checksum(true); }
   | '$' number                                    { cg_hex_line_checksum(true); }
   ;
 
-/* space_entries_opt : empty | space_entry eols | space_entries_opt space_entry eols */
 space_entries_opt
   : %empty
   | space_entry eols
   | space_entries_opt space_entry eols
   ;
 
-/* space_entry : I/O [@] space_range BITS number | RAM [@] space_range
-               | ROM [@] space_range SIG number | error */
 space_entry
-  : TK_IO { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_IO); } TK_BITS number
-                                                  { cg_space_mask(); }
+  : TK_IO { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_IO); }
+        TK_BITS number                            { cg_space_mask(); }
   | TK_RAM { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_RAM); }
-  | TK_ROM { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_ROM); } TK_SIG number
-                                                  { cg_space_signature(); }
+  | TK_ROM { put_byte(rec::SPACE); } at_opt space_range { cg_space_kind(rec::SPACE_ROM); }
+        TK_SIG number                             { cg_space_signature(); }
   | error
   ;
 
-/* space_range : space_address | space_address '-' space_address */
 space_range
   : space_address                                 { cg_space_address_again($1); }
   | space_address '-' space_address               { cg_space_range_check($1, $3); }
@@ -176,11 +169,9 @@ space_address
   | TK_DECNUM                 { $$ = sem_number(TK_DECNUM); cg_space_address(); }
   ;
 
-/* assign_list_opt : empty | assign_list */
 assign_list_opt : %empty | assign_list ;
 assign_list : assign_stmt eols | assign_list assign_stmt eols ;
 
-/* assign_stmt : ASSIGN REG number TO name_list */
 assign_stmt : TK_ASSIGN TK_REG number { cg_assign_register($3); } TK_TO name_list ;
 
 name_list
@@ -188,12 +179,10 @@ name_list
   | name_list ',' TK_NAME                         { cg_declare_name(false); }
   ;
 
-/* program_list : empty | program_list program */
 program_list : %empty | program_list program ;
 
-/* program : program_header local_declarations_opt statements_opt
-           | program_header '<' BINARY '>' eols binary_lines
-   The body's first byte 53 is put once the parser knows the program is not BINARY. */
+/* The body's first byte, key::BODY_START, is put once the parser knows the program is not
+   BINARY. */
 program
   : program_header { cg_body_start(); } local_declarations_opt statements_opt
                                                   { cg_program_end(); }
@@ -201,29 +190,21 @@ program
                                                   { cg_binary_end(); }
   ;
 
-/* program_header : PROGRAM NAME byte_count_opt eols | PROGRAM DECNUM byte_count_opt eols
-                  | error */
 program_header
   : TK_PROGRAM TK_NAME { cg_header_name(); } byte_count_opt eols
   | TK_PROGRAM TK_DECNUM { cg_header_number(); } byte_count_opt eols
   | error                                         { cg_header_error(); }
   ;
 
-/* byte_count_opt : empty | DECNUM BYTES */
 byte_count_opt : %empty | TK_DECNUM { cg_declared_count(); } TK_BYTES ;
 
-/* binary_lines : hex_data_line eols | binary_lines hex_data_line eols */
 binary_lines : hex_data_line eols | binary_lines hex_data_line eols ;
 
-/* local_declarations_opt : empty | DECLARATIONS eols assign_list_opt */
 local_declarations_opt : %empty | TK_DECLARATIONS eols assign_list_opt ;
 
-/* statements_opt : empty | statement_lines */
 statements_opt : %empty | statement_lines ;
 statement_lines : statement eols | statement_lines statement eols ;
 
-/* statement : test_stmt | access_stmt | control_stmt | register_stmt | probe_stmt
-             | LEARN learn_range_opt | RUN UUT run_address_opt | DPY | AUX | error */
 statement
   : test_stmt
   | access_stmt
@@ -237,12 +218,9 @@ statement
   | error                                         { cg_statement_error(); }
   ;
 
-/* learn_range_opt : empty | at_opt range        run_address_opt : empty | at_opt address */
 learn_range_opt : %empty { put_byte(key::END); } | at_opt range ;
 run_address_opt : %empty { put_byte(key::END); } | at_opt address ;
 
-/* test_stmt : AUTO [TEST] | BUS [TEST] | RAM SHORT ram_range_opt | RAM LONG ram_range_opt
-             | ROM [TEST] rom_operands_opt | I/O [TEST] io_operands_opt | test_stmt repeat_suffix */
 test_stmt
   : TK_AUTO { put_byte(key::AUTO); } test_opt
   | TK_BUS { put_byte(key::BUS); } test_opt
@@ -253,30 +231,25 @@ test_stmt
   | test_stmt repeat_suffix
   ;
 
-/* ram_range_opt : empty | at_opt range */
 ram_range_opt : %empty { put_byte(key::END); } | at_opt range ;
 
-/* rom_operands_opt : empty | at_opt range SIG signature */
 rom_operands_opt
   : %empty                                        { put_byte(key::END); }
   | at_opt range TK_SIG signature                 { cg_signature_check($4); put_byte(key::END); }
   ;
 
-/* io_operands_opt : empty | at_opt range BITS mask */
 io_operands_opt
   : %empty                                        { put_byte(key::END); }
   | at_opt range TK_BITS mask                     { cg_mask_check($4); put_byte(key::END); }
   ;
 
-/* signature, mask, bit_number, data : expression | '*'  (each '*' stands for its register) */
-signature : expression | '*' { cg_default(0xB, "REGB"); $$ = sem_kind(V_DEFAULT); } ;
-mask : expression | '*' { cg_default(0xA, "REGA"); $$ = sem_kind(V_DEFAULT); } ;
-bit_number : expression | '*' { cg_default(0xD, "REGD"); $$ = sem_kind(V_DEFAULT); } ;
+/* A '*' operand stands for the register that holds its default (keycodes.h, namespace reg);
+   the data's register depends on the target, so cg_write_data puts it. */
+signature : expression | '*' { cg_default(reg::SIGNATURE); $$ = sem_kind(V_DEFAULT); } ;
+mask : expression | '*' { cg_default(reg::MASK); $$ = sem_kind(V_DEFAULT); } ;
+bit_number : expression | '*' { cg_default(reg::BIT_NUMBER); $$ = sem_kind(V_DEFAULT); } ;
 data : expression | '*' { $$ = sem_kind(V_DEFAULT); } ;
 
-/* access_stmt : READ [@] read_target | WRITE [@] write_target '=' data | RAMP [@] target
-               | WALK [@] target '=' data | ATOG [@] target BITS bit_number
-               | DTOG [@] write_target '=' data BITS bit_number | access_stmt repeat_suffix */
 access_stmt
   : TK_READ { put_byte(key::READ); } at_opt read_target
   | TK_WRITE { put_byte(key::WRITE); } at_opt write_target '=' data
@@ -291,29 +264,23 @@ access_stmt
   | access_stmt repeat_suffix
   ;
 
-/* read_target : STS | address | '*' */
 read_target
   : TK_STS                                        { put_byte(key::STS_CTL); }
   | address
-  | '*'                                           { cg_default(0xF, "REGF"); put_byte(key::END); }
+  | '*'                                           { cg_default(reg::ADDRESS); put_byte(key::END); }
   ;
 
-/* write_target : CTL | address | '*' */
 write_target
   : TK_CTL                                        { put_byte(key::STS_CTL); $$ = sem_kind(V_CTL); }
   | address
-  | '*'          { cg_default(0xF, "REGF"); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
+  | '*'          { cg_default(reg::ADDRESS); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
   ;
 
-/* target : address | '*' */
 target
   : address
-  | '*'          { cg_default(0xF, "REGF"); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
+  | '*'          { cg_default(reg::ADDRESS); put_byte(key::END); $$ = sem_kind(V_DEFAULT); }
   ;
 
-/* control_stmt : EXECUTE [PROGRAM] expression | IF expression comparison expression GOTO
-                  label_ref | number ':' labelled_opt | NAME ':' labelled_opt | GOTO label_ref
-                | STOP */
 control_stmt
   : TK_EXECUTE { put_byte(key::EXECUTE); g_codegen.execute = true; } program_opt expression
                                           { put_byte(key::END); g_codegen.execute = false; }
@@ -327,21 +294,18 @@ control_stmt
 
 program_opt : %empty | TK_PROGRAM ;
 
-/* comparison : '>' | GE | '=' */
 comparison
   : '>'                                           { put_byte(key::GREATER); }
   | TK_GE                                         { put_byte(key::GREATER); put_byte(key::EQUAL); }
   | '='                                           { put_byte(key::EQUAL); }
   ;
 
-/* label_ref : number | NAME | error */
 label_ref
   : number                                        { cg_label_ref_number($1); }
   | TK_NAME                                       { cg_label_ref_name(); }
   | error
   ;
 
-/* labelled_opt : empty | statement | LABEL number | LABEL NAME */
 labelled_opt
   : %empty
   | statement
@@ -349,27 +313,23 @@ labelled_opt
   | TK_LABEL TK_NAME                              { cg_label_keyword_name(); }
   ;
 
-/* register_stmt : unary_op register_ref | NAME '=' expression | REG number '=' expression */
 register_stmt
   : unary_op register_ref
   | TK_NAME '=' { cg_assign_name(); } expression { put_byte(key::END); }
   | TK_REG number '=' { cg_assign_number($2); } expression { put_byte(key::END); }
   ;
 
-/* register_ref : NAME | REG number */
 register_ref
   : TK_NAME                                       { cg_register_ref_name(); }
   | TK_REG number                                 { cg_register_ref_number($2); }
   ;
 
-/* probe_stmt : READ PROBE | PROBE | SYNC sync_mode */
 probe_stmt
   : TK_READ TK_PROBE                              { put_byte(key::PROBE); }
   | TK_PROBE                                      { put_byte(key::PROBE); }
   | TK_SYNC { put_byte(key::SYNC); } sync_mode
   ;
 
-/* sync_mode : ADDRESS | DATA | FREE [-] RUN | number */
 sync_mode
   : TK_ADDRESS                                    { put_byte(key::SYNC_ADDRESS); }
   | TK_DATA                                       { put_byte(key::SYNC_DATA); }
@@ -377,40 +337,33 @@ sync_mode
   | number                                        { cg_sync_number($1); }
   ;
 
-/* range : address | address '-' address */
 range
   : address                                       { put_byte(key::END); }
   | address '-' address                           { cg_range_check($1, $3); }
   ;
 
-/* address : expression  (an address expression ends with 1C) */
 address : expression                              { put_byte(key::END); } ;
 
-/* expression : operand | operand AND expression | operand OR expression */
 expression
   : operand
   | operand TK_AND { put_byte(key::AND); } expression  { $$ = $1; }
   | operand TK_OR { put_byte(key::OR); } expression   { $$ = $1; }
   ;
 
-/* operand : number modifiers_opt | REG number modifiers_opt | NAME modifiers_opt */
 operand
   : number { cg_operand_number($1); } modifiers_opt          { $$ = $1; }
   | TK_REG number { cg_operand_register($2); } modifiers_opt { $$ = sem_kind(V_OTHER); }
   | TK_NAME { cg_operand_name(); } modifiers_opt             { $$ = sem_kind(V_OTHER); }
   ;
 
-/* modifiers_opt : empty | modifier ... */
 modifiers_opt : %empty | modifiers ;
 modifiers : modifier | modifiers modifier ;
 
-/* modifier : unary_op | unary_op DECNUM */
 modifier
   : unary_op
   | unary_op TK_DECNUM                            { cg_modifier_count(); }
   ;
 
-/* unary_op : CPL | DEC | INC | SHL | SHR */
 unary_op
   : TK_CPL                                        { cg_unary(key::CPL); }
   | TK_DEC                                        { cg_unary(key::DEC); }
@@ -419,7 +372,6 @@ unary_op
   | TK_SHR                                        { cg_unary(key::SHR); }
   ;
 
-/* repeat_suffix : REPT ... | REPT ... LOOP | LOOP */
 repeat_suffix
   : repts
   | repts TK_LOOP                                 { put_byte(key::LOOP); }
@@ -437,10 +389,10 @@ int yylex() { return next_token(); }
 // Bison reports a syntax error only outside recovery, and "memory exhausted" when the stack
 // would grow past its 150 entries.
 void yyerror(const char* message) {
-  if (std::strcmp(message, "memory exhausted") == 0)
-    report_error(ERR_STACK_OVERFLOW);
-  else
-    report_error(ERR_SYNTAX);
+    if (std::strcmp(message, "memory exhausted") == 0)
+        report_error(ERR_STACK_OVERFLOW);
+    else
+        report_error(ERR_SYNTAX);
 }
 
 int parse() { return yyparse() == 0 ? 0 : 1; }

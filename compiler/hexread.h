@@ -23,36 +23,36 @@ constexpr int HEX_RECORD_BYTES_MAX = 36;
 constexpr int HEX_PROGRAM_MAX = 99;
 
 struct HexFault {
-  long line;                        // 1-based line of the file
-  std::string message;
+    long line;  // 1-based line of the file
+    std::string message;
 };
 
 // One record (or, in the setup area, records joined by '*' markers).
 struct HexRecord {
-  long line = 0;                    // line of its first text line
-  std::vector<uint8_t> bytes;       // data bytes
-  std::string digits;               // the data digits as written (two per byte)
-  char marker = 0;                  // 0, '*' or '$' of its last text line
+    long line = 0;               // line of its first text line
+    std::vector<uint8_t> bytes;  // data bytes
+    std::string digits;          // the data digits as written (two per byte)
+    char marker = 0;             // 0, '*' or '$' of its last text line
 };
 
 struct HexProgram {
-  long line = 0;                    // line of the header record
-  int number = 0;
-  std::vector<uint8_t> body;        // every data byte after the header up to '$'
-  std::string digits;               // the same, as written
-  std::vector<long> record_lines;   // line of each body record
-  bool complete = false;            // its '$' record was found
-  bool lone_marker = false;         // it ended with ":00$00" after a split record: the '$'
-                                    // alone, or one more byte 00 (the file reads the same)
+    long line = 0;  // line of the header record
+    int number = 0;
+    std::vector<uint8_t> body;       // every data byte after the header up to '$'
+    std::string digits;              // the same, as written
+    std::vector<long> record_lines;  // line of each body record
+    bool complete = false;           // its '$' record was found
+    bool lone_marker = false;        // it ended with ":00$00" after a split record: the '$'
+                                     // alone, or one more byte 00 (the file reads the same)
 };
 
 struct HexImage {
-  std::vector<HexRecord> setup;     // setup records before the setup block, in file order
-  std::vector<HexRecord> block;     // the setup block records found, in file order
-  std::vector<HexProgram> programs;
-  std::vector<HexFault> faults;     // in line order
-  long lines = 0;                   // lines of the file
-  bool end_line = false;            // the end line ":00" was found
+    std::vector<HexRecord> setup;  // setup records before the setup block, in file order
+    std::vector<HexRecord> block;  // the setup block records found, in file order
+    std::vector<HexProgram> programs;
+    std::vector<HexFault> faults;  // in line order
+    long lines = 0;                // lines of the file
+    bool end_line = false;         // the end line ":00" was found
 };
 
 // Reads the text of a hex file. Never fails: what is wrong is in faults.

@@ -11,10 +11,12 @@
 namespace {
 
 struct Keyword {
-  const char* spelling;   // uppercase
-  int token;              // grammar token
+    const char* spelling;  // uppercase
+    int token;             // grammar token
 };
 
+// Three entries a row, in alphabetical order.
+// clang-format off
 const Keyword k_keywords[] = {
     {"ACTIVE", TK_ACTIVE},       {"ADDRESS", TK_ADDRESS},   {"AND", TK_AND},
     {"ASSIGN", TK_ASSIGN},       {"ATOG", TK_ATOG},         {"AUTO", TK_AUTO},
@@ -46,16 +48,17 @@ const Keyword k_keywords[] = {
     {"UNSTALL", TK_UNSTALL},     {"UUT", TK_UUT},           {"WALK", TK_WALK},
     {"WR", TK_WRITE},            {"WRITE", TK_WRITE},       {"YES", TK_YES},
 };
+// clang-format on
 constexpr int KEYWORD_COUNT = sizeof k_keywords / sizeof k_keywords[0];
 static_assert(KEYWORD_COUNT == 87);
 
 // Letter values A..Z of the hash.
-const int k_letter_value[26] = {4,  38, 32, 7,  0,  30, 18, 0, 16, 0,  5,  2,  35,
-                                46, 17, 27, 0,  9,  0,  3,  32, 0, 41, 47, 35, 0};
+const int k_letter_value[26] = {4,  38, 32, 7, 0, 30, 18, 0,  16, 0,  5,  2,  35,
+                                46, 17, 27, 0, 9, 0,  3,  32, 0,  41, 47, 35, 0};
 
 struct Entry {
-  const Keyword* keyword;
-  Entry* next;              // next entry of the bucket's chain
+    const Keyword* keyword;
+    Entry* next;  // next entry of the bucket's chain
 };
 Entry g_entries[KEYWORD_COUNT];
 Entry* g_buckets[KEYWORD_BUCKETS];
@@ -66,49 +69,50 @@ int letter_value(char c) { return (c >= 'A' && c <= 'Z') ? k_letter_value[c - 'A
 }  // namespace
 
 int keyword_bucket(std::string_view word) {
-  if (word.empty()) return 0;
-  return (static_cast<int>(word.size()) + letter_value(word.front()) + letter_value(word.back())) %
-         KEYWORD_BUCKETS;
+    if (word.empty()) return 0;
+    return (static_cast<int>(word.size()) + letter_value(word.front()) +
+            letter_value(word.back())) %
+           KEYWORD_BUCKETS;
 }
 
 void keywords_prepare() {
-  if (g_prepared) return;
-  // Entered in reverse so that each chain lists its spellings in alphabetical order.
-  for (int i = KEYWORD_COUNT - 1; i >= 0; --i) {
-    int b = keyword_bucket(k_keywords[i].spelling);
-    g_entries[i] = Entry{&k_keywords[i], g_buckets[b]};
-    g_buckets[b] = &g_entries[i];
-  }
-  g_prepared = true;
+    if (g_prepared) return;
+    // Entered in reverse so that each chain lists its spellings in alphabetical order.
+    for (int i = KEYWORD_COUNT - 1; i >= 0; --i) {
+        int b = keyword_bucket(k_keywords[i].spelling);
+        g_entries[i] = Entry{&k_keywords[i], g_buckets[b]};
+        g_buckets[b] = &g_entries[i];
+    }
+    g_prepared = true;
 }
 
 int keyword_lookup(std::string_view word, int length) {
-  keywords_prepare();
-  word = word.substr(0, static_cast<size_t>(length));
-  for (const Entry* e = g_buckets[keyword_bucket(word)]; e; e = e->next)
-    if (word == e->keyword->spelling) return e->keyword->token;
-  return KW_NONE;
+    keywords_prepare();
+    word = word.substr(0, static_cast<size_t>(length));
+    for (const Entry* e = g_buckets[keyword_bucket(word)]; e; e = e->next)
+        if (word == e->keyword->spelling) return e->keyword->token;
+    return KW_NONE;
 }
 
 std::vector<std::string> keyword_chain(int bucket) {
-  keywords_prepare();
-  std::vector<std::string> out;
-  if (bucket < 0 || bucket >= KEYWORD_BUCKETS) return out;
-  for (const Entry* e = g_buckets[bucket]; e; e = e->next) out.emplace_back(e->keyword->spelling);
-  return out;
+    keywords_prepare();
+    std::vector<std::string> out;
+    if (bucket < 0 || bucket >= KEYWORD_BUCKETS) return out;
+    for (const Entry* e = g_buckets[bucket]; e; e = e->next) out.emplace_back(e->keyword->spelling);
+    return out;
 }
 
 std::vector<std::string> keyword_spellings() {
-  std::vector<std::string> out;
-  for (const Keyword& k : k_keywords) out.emplace_back(k.spelling);
-  std::sort(out.begin(), out.end());
-  return out;
+    std::vector<std::string> out;
+    for (const Keyword& k : k_keywords) out.emplace_back(k.spelling);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string keyword_spelling(int token) {
-  const char* best = "";
-  for (const Keyword& k : k_keywords)
-    if (k.token == token && std::string_view(k.spelling).size() > std::string_view(best).size())
-      best = k.spelling;
-  return best;
+    const char* best = "";
+    for (const Keyword& k : k_keywords)
+        if (k.token == token && std::string_view(k.spelling).size() > std::string_view(best).size())
+            best = k.spelling;
+    return best;
 }

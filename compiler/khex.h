@@ -20,17 +20,17 @@
 #include "compiler/hexread.h"
 
 struct DecodedStatement {
-  int offset;                       // body offset of its first byte
-  int length;                       // bytes
-  std::string text;                 // one source line
+    int offset;        // body offset of its first byte
+    int length;        // bytes
+    std::string text;  // one source line
 };
 
 struct DecodedBody {
-  bool ok = false;                  // every byte decoded
-  std::string why;                  // what stopped the decoding
-  int stop_offset = 0;              // where it stopped
-  std::vector<DecodedStatement> statements;
-  std::vector<std::pair<int, int>> labels;   // slot, offset from the label table
+    bool ok = false;      // every byte decoded
+    std::string why;      // what stopped the decoding
+    int stop_offset = 0;  // where it stopped
+    std::vector<DecodedStatement> statements;
+    std::vector<std::pair<int, int>> labels;  // slot, offset from the label table
 };
 
 // Decodes a program body (53 ... 50 label table) into statements.
@@ -39,14 +39,14 @@ DecodedBody decode_body(const std::vector<uint8_t>& body);
 DecodedBody decode_program(const HexProgram& program);
 
 struct SetupLine {
-  long line;                        // line of the record in the hex file (0: setup block state)
-  std::string show;                 // readable description
+    long line;         // line of the record in the hex file (0: setup block state)
+    std::string show;  // readable description
 };
 
 struct SetupRecovery {
-  std::vector<SetupLine> show;      // the setup items by name
-  std::string source;               // sections that give the same records
-  std::vector<std::string> problems;   // what no source can give as it is
+    std::vector<SetupLine> show;        // the setup items by name
+    std::string source;                 // sections that give the same records
+    std::vector<std::string> problems;  // what no source can give as it is
 };
 
 SetupRecovery recover_setup(const HexImage& image);

@@ -1,5 +1,5 @@
-// The editor syntax files the build made from the keyword table name exactly the table's
-// spellings, each once: the vim keyword lists (with the words vim matches by pattern or opens
+// The editor syntax files the build made from the keyword table in keywords.cpp name exactly
+// the spellings of keyword_spellings(), each once: the vim keyword lists (with the words vim matches by pattern or opens
 // a display-text region with) and the TextMate keyword rules. vim and the TextMate rules
 // themselves are tried by test_editor_syntax.sh where vim or python3 is installed.
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The editor syntax files made from the compiler's keyword table. vim: the syntax file loads
 # without an error, the filetype detection tells test programs from assembler sources, and
-# every spelling of the table is coloured by a keyword group (words that only look like one
+# every keyword spelling is coloured by a keyword group (words that only look like one
 # are not). TextMate: the grammar and its package.json are valid JSON, every rule named in the
 # patterns exists, and its rules, tried as an editor tries them, colour the same cases. A part
 # is skipped when vim or python3 is missing; the test is skipped when both are.
@@ -22,7 +22,7 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/kpx-syntax.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 "$gen" --keywords >keywords.txt
-[ "$(wc -l <keywords.txt)" -eq 87 ] || fail "the table gave $(wc -l <keywords.txt) spellings"
+[ "$(wc -l <keywords.txt)" -eq 87 ] || fail "kpx_syntaxgen --keywords gave $(wc -l <keywords.txt) spellings"
 
 # Colouring cases: line, 1-based column, vim group, TextMate scope prefix ("-" for none: the
 # text is no keyword, number or the like).

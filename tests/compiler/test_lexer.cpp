@@ -10,7 +10,7 @@ namespace {
 
 using namespace kpxtest;
 
-// A token as the table expects it: code and the text without its leading blanks.
+// A token as the cases below expect it: code and the text without its leading blanks.
 struct Tok {
   int token;
   std::string text;
