@@ -13,13 +13,13 @@
 
 namespace {
 
-struct SpecCase {
+struct FaultListCase {
     const char* faults;
     bool good;
     const char* what;
 };
 
-const SpecCase SPECS[] = {
+const FaultListCase FAULT_LISTS[] = {
     {"", true, "no faults"},
     {"corrupt=0.01,seed=7", true, "corruption with a seed"},
     {"drop=1,dir=rx", true, "one direction"},
@@ -33,8 +33,8 @@ const SpecCase SPECS[] = {
     {"corrupt=0.1x", false, "trailing junk"},
 };
 
-TEST(LineFaultSpec, ParsesKnownItemsAndRefusesTheRest) {
-    for (const auto& c : SPECS) {
+TEST(LineFaultList, ParsesKnownItemsAndRefusesTheRest) {
+    for (const auto& c : FAULT_LISTS) {
         LineFaults f;
         f.corrupt = 0.5;  // must stay untouched on failure
         std::string error;
