@@ -279,7 +279,7 @@ std::string Gen::source() {
     defined_labels_.erase(std::unique(defined_labels_.begin(), defined_labels_.end()), defined_labels_.end());
     std::vector<std::string> lines;
     int n = pick(25);
-    for (int i = 0; i < n; ++i) lines.push_back(statement());
+    for (int k = 0; k < n; ++k) lines.push_back(statement());
     for (int slot : defined_labels_) {
       size_t at = static_cast<size_t>(pick(static_cast<int>(lines.size()) + 1));
       std::string def = label_text(slot) + ":" + (chance(50) ? " " + statement() : chance(20) ? " LABEL " + label_text(slot) : "");

@@ -119,7 +119,7 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     double took = std::chrono::duration<double>(Clock::now() - start).count();
     // The pty takes each character as THR is written: the first two at once (the shift register
     // and THR), each later one when THR has room, a character time apart.
-    EXPECT_GE(took, (out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
+    EXPECT_GE(took, static_cast<double>(out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
 
     const std::string in = "\x00\xFF:00\r\n";
     ASSERT_EQ(write(pty.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
@@ -498,7 +498,7 @@ TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
         setvect(0x0C, burst_entry);
         outportb(COM1_BASE + UART_IER, IER_RDA);
         outportb(COM1_BASE + UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
-        outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << COM1_IRQ));
+        outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) & ~(1u << COM1_IRQ)));
         std::string sent;
         for (size_t i = 0; i < c.size; ++i) sent.push_back(static_cast<char>('A' + i % 26));
         if (c.hold_ms) disable();
