@@ -87,8 +87,11 @@ poll_until "$E2E_WAIT" received_at_least 500 || fail "the receive does not get g
 keys Space
 wait_text "Main Menu"
 # The instrument sends the rest of the 4 KB; the receive ring fills up meanwhile. Its writes
-# to the line are all it has written since, less what went to its output files.
+# to the line are all it has written since, less what went to its output files. What the pty
+# and the UART model still hold then reaches the full ring within a second; nothing outside
+# kavim shows when it has (its reads count wake-ups and the terminal too).
 poll_until "$E2E_WAIT" sim_sent_all "$size" || fail "the simulator did not send all of MID.h"
+sleep 1
 keys 2
 wait_text "Receive Hex File"
 keys -l "second"
