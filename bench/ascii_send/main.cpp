@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     std::ofstream("BENCH.H", std::ios::binary) << content;
     if (budget > 0) dos_set_memory_limit(budget);
 
-    BenchPort com1(rate);
+    BenchPort com1(static_cast<int32_t>(rate));  // checked above: at most 115200
     if (!com1.ok()) return 1;
     ComPort& port = com1.port;
     LinePair& line = com1.line;

@@ -150,6 +150,7 @@ TEST_F(HostileReceiver, ABatchWhoseEndBlockIsNeverAnsweredStillSucceeds) {
     ASSERT_EQ(transfer_add_files(&st, "F100.BIN"), 0);
     st.timeout_ms = 300;
     std::string after;
+    std::atomic<bool> sent{false};  // transfer_send has returned
     std::thread peer([&] {
         com1.peer_write("C");
         com1.peer_read_exactly(1029, 3000);  // header
@@ -160,12 +161,15 @@ TEST_F(HostileReceiver, ABatchWhoseEndBlockIsNeverAnsweredStillSucceeds) {
         com1.peer_write(one(NAK));
         com1.peer_read_exactly(1, 3000);  // EOT
         com1.peer_write(std::string{ACK, 'C'});
-        // The receiver stores the file and exits: the end block gets no answer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The receiver stores the file and exits: the end block gets no answer, however long
+        // the sender tries.
+        eventually([&] { return sent.load(); }, 30000);
         after = answers_until_quiet(com1);
     });
     events.clear();
-    EXPECT_EQ(transfer_send(p, &st, PROTO_YMODEM, record), XFER_OK);
+    int16_t r = transfer_send(p, &st, PROTO_YMODEM, record);
+    sent = true;
+    EXPECT_EQ(r, XFER_OK);
     peer.join();
     EXPECT_TRUE(saw(EVENT_BATCH_END_UNANSWERED)) << "the caller is told the end went unanswered";
     EXPECT_EQ(after.find(std::string(2, CAN)), std::string::npos) << "no cancel after a complete batch";

@@ -10,16 +10,23 @@ namespace {
 
 using Receive = XferTest;
 
+// Characters waiting in p's receive ring.
+size_t in_ring(ComPort* p) {
+    ptrdiff_t n = shared(p->rx_head) - shared(p->rx_tail);
+    return static_cast<size_t>(n >= 0 ? n : n + (p->rx_last - p->rx_start + 1));
+}
+
+// Puts text on the line and waits until all of it is in p's receive ring: on a loaded machine
+// the line thread may deliver the last character well after the wire has emptied.
+void arrive(ComPort* p, LinePair& line, const std::string& text) {
+    size_t before = in_ring(p);
+    line.peer_write(text);
+    EXPECT_TRUE(eventually([&] { return in_ring(p) >= before + text.size(); }));
+}
+
 // What port_recv_char delivers for text arriving on a cooked port set up by options.
 std::string cooked(ComPort* p, LinePair& line, const std::string& text) {
-    line.peer_write(text);
-    // Every character in the receive ring before the reads start: on a loaded machine the line
-    // thread may deliver the last one well after the wire has emptied.
-    auto waiting = [p] {
-        ptrdiff_t n = shared(p->rx_head) - shared(p->rx_tail);
-        return static_cast<size_t>(n >= 0 ? n : n + (p->rx_last - p->rx_start + 1));
-    };
-    EXPECT_TRUE(eventually([&] { return waiting() >= text.size(); }));
+    arrive(p, line, text);
     std::string out;
     for (size_t i = 0; i < text.size() + 4; ++i) {
         int16_t c = port_recv_char(p);
@@ -72,9 +79,7 @@ TEST_F(Receive, EchoBackAndReadTextWithAHeldCharacter) {
     port_set_rx_option(p, 5, 1);
     port_set_rx_option(p, 2, 1);
     port_set_rx_option(p, 6, 6);
-    com1.peer_write("AB\n");
-    ASSERT_TRUE(eventually([&] { return com1.peer_wire_pending() == 0; }));
-    clock_sleep_ms(5);
+    arrive(p, com1, "AB\n");
     char text[16];
     EXPECT_EQ(port_read_text(p, text, 10), 3) << "three characters read, the held LF added";
     EXPECT_STREQ(text, "AB\r\n");
@@ -123,11 +128,15 @@ TEST_F(Receive, AsciiCaptureFlushesAcrossTheSmallestBuffer) {
 }
 
 TEST_F(Receive, RawCaptureEndsWhenTheRingIsEmpty) {
-    ComPort* p = port_on(COM1_BASE, 9600);
-    std::thread peer([&] { com1.peer_write(test_bytes(100)); });
+    // Three characters in the ring and a hundred more on their way at 1200 bit/s (8 ms each):
+    // the capture takes what is there and stops at the first empty poll.
+    ComPort* p = port_on(COM1_BASE, 1200);
+    arrive(p, com1, "ABC");
+    com1.peer_write(test_bytes(100));
     EXPECT_EQ(transfer_receive(p, &rt, PROTO_ASCII, 4096, nullptr), RX_CAPTURE_END);
-    peer.join();
-    EXPECT_LT(read_file("in/out.bin").size(), 100u) << "without rx_cooked nothing waits for a byte";
+    std::string got = read_file("in/out.bin");
+    EXPECT_EQ(got.substr(0, 3), "ABC");
+    EXPECT_LT(got.size(), 103u) << "without rx_cooked nothing waits for a byte";
 }
 
 TEST_F(Receive, WriteErrorGivesUpAndLeavesNoFile) {

@@ -318,8 +318,8 @@ TEST_F(TransferTest, AbortKeyStopsAWholeFileAndTheLineGoesQuiet) {
     ComPort* p = shell_port(9600);
     ASSERT_EQ(transfer_add_files(&t, "LONG.H"), 0);
     kbd_push(0x1E61);  // not the abort key: taken by the first wait for room, nothing more
-    std::thread typist([] {
-        clock_sleep_ms(1500);
+    std::thread typist([this] {   // once more than the ring holds has reached the far end
+        EXPECT_TRUE(eventually([this] { return com1.peer_available() >= 1100; }, 10000));
         kbd_push(KEY_ESC);
     });
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);

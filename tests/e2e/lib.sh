@@ -5,12 +5,36 @@
 #
 # Inputs from CTest: KAVIM (the kavim program), KT5SIM (the simulator program).
 # A test calls e2e_init NAME first; cleanup (tmux server, simulator, scratch dir) is automatic.
+#
+# Nothing here sleeps for a fixed time and hopes: every step waits for what shows it is done
+# (a text on the screen, a file, a line in the simulator's output, a bell), polling every 50 ms
+# up to E2E_WAIT seconds, and fails with the screen when it does not come. The checks of what
+# the screen holds (expect_at, expect_colours, expect_none) wait the same way, so a frame that
+# tmux has only half drawn is not misread. A key that changes nothing visible is followed by
+# wait_still, which waits until the screen has stopped changing.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 E2E_FAILS=0
 E2E_SIM_PID=""
+E2E_WAIT="${E2E_WAIT:-20}"   # seconds a wait lasts before it fails: generous, for a loaded machine
+E2E_POLL=0.05                # seconds between two looks
+E2E_QUIET_POLLS=6            # looks in a row without a change that make the screen still (300 ms)
+
+# poll_until SECONDS COMMAND...: runs COMMAND every E2E_POLL seconds until it succeeds (status
+# 0) or SECONDS have passed (status 1, after one last try).
+poll_until() {
+    local end=$((SECONDS + $1))
+    shift
+    while ! "$@"; do
+        if [ "$SECONDS" -ge "$end" ]; then
+            "$@" && return 0
+            return 1
+        fi
+        sleep "$E2E_POLL"
+    done
+}
 
 # e2e_init NAME: scratch directory $W, tmux socket $SOCK, cleanup on every way out.
 e2e_init() {
@@ -66,6 +90,8 @@ e2e_done() {
     echo "$E2E_NAME: passed"
 }
 
+sim_pty_shown() { grep -q '/dev/pts/[0-9]' "$W/sim.out" 2>/dev/null; }
+
 # start_sim [kt5sim options...]: starts the simulator on a new pty, sets $SIM_PTY to its path.
 # Its standard input is a fifo the test writes commands to with sim_cmd (interactive mode);
 # its output goes to $W/sim.out and $W/sim.err.
@@ -75,15 +101,17 @@ start_sim() {
     exec 3<>"$W/sim.in"    # held open, so the simulator never sees the end of its input
     "$KT5SIM" "$@" <"$W/sim.in" >"$W/sim.out" 2>"$W/sim.err" &
     E2E_SIM_PID=$!
-    local i
-    for i in $(seq 1 100); do
-        SIM_PTY="$(grep -o '/dev/pts/[0-9]*' "$W/sim.out" 2>/dev/null | head -1 || true)"
-        [ -n "$SIM_PTY" ] && return 0
-        sleep 0.05
-    done
+    if poll_until "$E2E_WAIT" sim_pty_shown; then
+        SIM_PTY="$(grep -o '/dev/pts/[0-9]*' "$W/sim.out" | head -1)"
+        return 0
+    fi
     echo "kt5sim printed no pty path: $(cat "$W/sim.out" "$W/sim.err")" >&2
     exit 1
 }
+
+# sim_written: bytes the simulator has written since it started, to the line and to its two
+# output files (the kernel's count of its writes).
+sim_written() { sed -n 's/^wchar: //p' "/proc/$E2E_SIM_PID/io"; }
 
 # stop_sim: ends the simulator (it prints what it received, if anything, to $W/sim.out).
 stop_sim() {
@@ -156,59 +184,77 @@ text_at() {
     printf '%s' "${r:$2:$3}"
 }
 
+on_screen() { screen | grep -qF -- "$1"; }
+off_screen() { ! on_screen "$1"; }
+
 # wait_text TEXT [SECONDS]: waits until TEXT is on the screen; fails after the time-out.
 wait_text() {
-    local t="${2:-10}" i
-    for i in $(seq 1 $((t * 20))); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
+    poll_until "${2:-$E2E_WAIT}" on_screen "$1" && return 0
     fail "timed out waiting for \"$1\""
     return 1
 }
 
 # wait_gone TEXT [SECONDS]: waits until TEXT is no longer on the screen.
 wait_gone() {
-    local t="${2:-10}" i
-    for i in $(seq 1 $((t * 20))); do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.05
-    done
+    poll_until "${2:-$E2E_WAIT}" off_screen "$1" && return 0
     fail "timed out waiting for \"$1\" to go"
     return 1
 }
 
+# expect_none TEXT MESSAGE: the screen comes to be without TEXT (what a frame still being drawn
+# left is given time to go); fails with MESSAGE when TEXT stays.
+expect_none() {
+    poll_until "$E2E_WAIT" off_screen "$1" || fail "$2"
+}
+
+screen_is() { [ "$(screen)" = "$1" ]; }
+
 # wait_screen_is SNAPSHOT WHAT [SECONDS]: waits until the screen equals SNAPSHOT (a screen
 # output taken earlier); fails naming WHAT.
 wait_screen_is() {
-    local t="${3:-10}" i
-    for i in $(seq 1 $((t * 20))); do
-        [ "$(screen)" = "$1" ] && return 0
-        sleep 0.05
-    done
+    poll_until "${3:-$E2E_WAIT}" screen_is "$1" && return 0
     fail "$2"
     return 1
 }
 
 # wait_file FILE [SECONDS]: waits until FILE exists.
 wait_file() {
-    local t="${2:-10}" i
-    for i in $(seq 1 $((t * 20))); do
-        [ -e "$1" ] && return 0
-        sleep 0.05
-    done
+    poll_until "${2:-$E2E_WAIT}" test -e "$1" && return 0
     fail "timed out waiting for $1"
     return 1
 }
 
-# settle: gives the program time to present what it drew.
-settle() { sleep "${1:-0.3}"; }
+# wait_in_file FILE TEXT [SECONDS]: waits until FILE holds a line with TEXT (the simulator's
+# output, the session log).
+file_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
-# expect_at ROW COL TEXT: the screen holds TEXT at (COL, ROW).
+wait_in_file() {
+    poll_until "${3:-$E2E_WAIT}" file_has "$1" "$2" && return 0
+    fail "timed out waiting for \"$2\" in $1"
+    return 1
+}
+
+# wait_still: waits until the screen (and the count of bells) has stopped changing: the same
+# for E2E_QUIET_POLLS looks in a row. For a key whose effect, if any, would show nowhere else.
+wait_still() {
+    local end=$((SECONDS + E2E_WAIT)) last="" now same=0
+    while [ "$same" -lt "$E2E_QUIET_POLLS" ]; do
+        if [ "$SECONDS" -ge "$end" ]; then
+            fail "the screen did not stop changing"
+            return 1
+        fi
+        sleep "$E2E_POLL"
+        now="$(screen; bell_count)"
+        if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last="$now"; fi
+    done
+}
+
+at_is() { [ "$(text_at "$1" "$2" "${#3}")" = "$3" ]; }
+
+# expect_at ROW COL TEXT: the screen comes to hold TEXT at (COL, ROW).
 expect_at() {
-    local got
-    got="$(text_at "$1" "$2" "${#3}")"
-    [ "$got" = "$3" ] || fail "at column $2 row $1: expected \"$3\", got \"$got\""
+    poll_until "$E2E_WAIT" at_is "$1" "$2" "$3" ||
+        fail "at column $2 row $1: expected \"$3\", got \"$(text_at "$1" "$2" "${#3}")\""
 }
 
 # expect_centred ROW TEXT [WIDTH [LEFT]]: TEXT centred on ROW of a window WIDTH wide at LEFT
@@ -277,39 +323,53 @@ cell_colours() {
 BLACK=0 BLUE=1 GREEN=2 CYAN=3 RED=4 MAGENTA=5 BROWN=6 LIGHTGRAY=7
 DARKGRAY=8 LIGHTBLUE=9 LIGHTGREEN=10 LIGHTCYAN=11 LIGHTRED=12 LIGHTMAGENTA=13 YELLOW=14 WHITE=15
 
-# expect_colours ROW COL LEN FG BG: every cell of the span has these PC colours.
-expect_colours() {
-    local cells k got
+# colours_are ROW COL LEN FG BG: every cell of the span has these PC colours; else sets
+# COLOURS_WRONG to the first cell that differs.
+colours_are() {
+    local cells k
     mapfile -t cells < <(cell_colours "$1")
     for ((k = $2; k < $2 + $3; k++)); do
-        got="${cells[$k]}"
-        if [ "$got" != "$4 $5" ]; then
-            fail "colours at column $k row $1: expected \"$4 $5\" (fg bg), got \"$got\""
-            return
+        if [ "${cells[$k]}" != "$4 $5" ]; then
+            COLOURS_WRONG="colours at column $k row $1: expected \"$4 $5\" (fg bg), got \"${cells[$k]}\""
+            return 1
         fi
     done
 }
 
-bell_count() { wc -l <"$W/bells" | tr -d ' '; }
+# expect_colours ROW COL LEN FG BG: every cell of the span comes to have these PC colours.
+expect_colours() {
+    poll_until "$E2E_WAIT" colours_are "$@" || fail "$COLOURS_WRONG"
+}
 
-# expect_bells N [SECONDS]: waits until at least N bells were heard, fails if more than N.
+bell_count() { wc -l <"$W/bells" | tr -d ' '; }
+bells_at_least() { [ "$(bell_count)" -ge "$1" ]; }
+
+# expect_bells N: waits until at least N bells were heard and the screen and the bells have
+# stopped changing; fails if more than N.
 expect_bells() {
-    local t="${2:-3}" i
-    for i in $(seq 1 $((t * 20))); do
-        [ "$(bell_count)" -ge "$1" ] && break
-        sleep 0.05
-    done
-    settle 0.3
+    poll_until "$E2E_WAIT" bells_at_least "$1" || fail "expected $1 bell(s), heard $(bell_count)"
+    wait_still
     [ "$(bell_count)" -eq "$1" ] || fail "expected $1 bell(s), heard $(bell_count)"
 }
 
+# menu_took_keys: presses a key the main menu does not know and waits for its beep. The menu
+# takes keys in order, so every key typed before has then been taken; a key that opened a
+# dialog instead takes the probe without a beep, and the wait fails.
+menu_took_keys() {
+    local before
+    before="$(bell_count)"
+    keys z
+    poll_until "$E2E_WAIT" bells_at_least $((before + 1)) && return 0
+    fail "the main menu did not beep at an unknown key: a key typed before it went elsewhere"
+    return 1
+}
+
 # answer_setup A B C D E: answers Setup Menu #1 to #5 one by one. Each menu discards keys
-# typed ahead of it, as every dialog does, so each answer waits for its menu.
+# typed ahead of it, as every dialog does, before it shows, so each answer waits for its menu.
 answer_setup() {
     local n=1 k
     for k in "$@"; do
         wait_text "Setup Menu #$n" || return 1
-        settle 0.1
         keys "$k"
         n=$((n + 1))
     done
@@ -320,7 +380,6 @@ answer_setup() {
 compile_clean_and_leave_editor() {
     keys F10
     wait_text "No Errors"
-    settle 0.1
     keys Enter
     wait_text "F1=Help"
     keys C-]
@@ -340,6 +399,6 @@ hexdump() { od -An -v -tx1 "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | tr '
 
 # wait_exit [SECONDS]: waits until kavim has ended; prints its exit status.
 wait_exit() {
-    wait_file "$W/status" "${1:-10}" || return 1
+    poll_until "${1:-$E2E_WAIT}" test -s "$W/status" || { fail "kavim did not end"; return 1; }
     cat "$W/status"
 }

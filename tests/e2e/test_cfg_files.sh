@@ -26,7 +26,6 @@ answer_setup 2 2 2 1 1
 wait_text "Error initializing"     # COM2 here is a device that does not exist
 keys Enter
 wait_text "Main Menu"
-settle
 expect_at 15 40 "(Current: COM2 ,7 , O , 2, 1200)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 01 00 02 00" ] || fail "TOV.CFG holds $got"
@@ -44,9 +43,8 @@ keys Enter
 wait_text "Error initializing"
 keys Enter
 wait_text "Main Menu"
-settle
 expect_at 15 40 "(Current: COM2 ,7 , E , 2, 2400)"
-screen | grep -qF "Setup Menu" && fail "a setup menu came up for a long TOV.CFG"
+expect_none "Setup Menu" "a setup menu came up for a long TOV.CFG"
 [ "$(wc -c <"$W/TOV.CFG" | tr -d ' ')" = 15 ] || fail "the long TOV.CFG was rewritten"
 quit_kavim
 wait_exit >/dev/null
@@ -101,8 +99,7 @@ bottom="$(for r in 18 19 20 21 22 23 24; do echo "$(row $r | sed 's/^ *//; s/ *$
 [[ "$bottom" == *"--list-devices"* ]] || fail "no way to the device list on the bottom rows: $bottom"
 keys Enter
 wait_text "Main Menu"
-settle
-screen | grep -qF "no-such-com1" && fail "the reason stayed after the window"
+expect_none "no-such-com1" "the reason stayed after the window"
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 B0 04 00 00 07 00 03 00 02 00" ] || fail "the read-only TOV.CFG changed: $got"

@@ -17,17 +17,17 @@ start_kavim
 wait_text "Press any key to CONTINUE"
 keys Escape
 wait_text "Error initializing"   # no COM1 here: compiling needs no line
-settle 0.1
 keys Enter
 wait_text "Main Menu"
-settle
+
+# The result window of a compile ("ERRORS" alone is no sign: a source may hold the word).
+compile_shown() { screen | grep -qE "No Errors|Detected in:"; }
 
 for name in "${sources[@]}"; do
     keys 4
     wait_text "File to Edit/Compile"
-    settle 0.2
     for s in "${listed[@]}"; do
-        screen | grep -qF "$s" || fail "$s is not in the pick list"
+        poll_until "$E2E_WAIT" on_screen "$s" || fail "$s is not in the pick list"
     done
     for i in "${!listed[@]}"; do
         [ "${listed[$i]}" = "$name" ] && break
@@ -36,25 +36,19 @@ for name in "${sources[@]}"; do
     keys Enter
     wait_text "F1=Help" || break
     keys F10
-    for i in $(seq 1 200); do
-        screen | grep -qE "No Errors|Detected in:" && break   # not "ERRORS": a source may say it
-        sleep 0.05
-    done
-    screen | grep -qF "No Errors" || fail "$name does not compile in item 4"
-    settle 0.1
+    poll_until "$E2E_WAIT" compile_shown
+    on_screen "No Errors" || fail "$name does not compile in item 4"
     keys Enter
     wait_text "F1=Help"
     keys C-] c 3      # Ctrl-F3: leave the editor
     wait_text "Main Menu"
-    settle
     hex="${name%.*}.h"
     [ -f "$W/$hex" ] || fail "no $hex after compiling $name"
 done
 
 keys 1
 wait_text "Choose the File to Send"
-settle 0.2
-screen | grep -qF "programs.h" || fail "item 1 does not list programs.h"
+poll_until "$E2E_WAIT" on_screen "programs.h" || fail "item 1 does not list programs.h"
 keys Escape
 wait_text "Main Menu"
 quit_kavim

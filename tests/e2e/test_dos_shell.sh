@@ -24,25 +24,20 @@ start_kavim "HOME=$W/home" "ENV=$W/home/shrc" "TMPDIR=$W/tmp" "COMSPEC=/bin/sh"
 wait_text "Press any key to CONTINUE"
 keys Escape
 wait_text "Error initializing"   # no COM1 here; item 9 needs none
-settle 0.1
 keys Enter
 wait_text "Main Menu"
-settle
 
 # A compile with an error leaves "Last error :" on row 22 while the editor runs.
 keys 4
 wait_text "BAD.S"
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 keys F10
 wait_text "Detected in:"
-settle 0.1
 keys Enter
 wait_text ">>Syntax error"
 keys C-] c 3        # Ctrl-F3: leave the editor
 wait_text "Main Menu"
-settle
 
 keys 9
 wait_text "dos>"
@@ -59,7 +54,6 @@ wait_text "ENV is [$W/home/shrc]"
 keys -l "EXIT"
 keys Enter
 back_to_menu
-settle
 [ -z "$(ls -A "$W/tmp")" ] || fail "left in TMPDIR: $(ls -A "$W/tmp")"
 
 keys 9                    # exit in small letters ends it as before
@@ -80,10 +74,8 @@ start_kavim "HOME=$W/home" "TMPDIR=$W/tmp" "COMSPEC=/bin/bash"
 wait_text "Press any key to CONTINUE"
 keys Escape
 wait_text "Error initializing"
-settle 0.1
 keys Enter
 wait_text "Main Menu"
-settle
 keys 9
 wait_text "bash>"
 keys -l 'echo "[$FROM_BASHRC]"'

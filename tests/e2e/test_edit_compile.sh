@@ -13,26 +13,20 @@ start_kavim "PATH=/usr/bin:/bin"
 wait_text "Press any key to CONTINUE"
 keys Escape
 wait_text "Error initializing"   # COM1 is no device here; the loop needs no line
-settle 0.1
 keys Enter
 wait_text "Main Menu"
-settle
 
 # The editor's status row shows its line number as "Line: N".
+status_line_is() { row 24 | grep -qE "Line: *$1( |$)"; }
 expect_line() {
-    local i
-    for i in $(seq 1 100); do
-        row 24 | grep -qE "Line: *$1( |$)" && return 0
-        sleep 0.05
-    done
-    fail "the status row does not show line $1: $(row 24)"
+    poll_until "$E2E_WAIT" status_line_is "$1" || fail "the status row does not show line $1: $(row 24)"
 }
 # expect_last_error TEXT: row 22 reads "    Last error : TEXT" and nothing after it.
+row_is() { [ "$(row "$1")" = "$2" ]; }
 expect_last_error() {
-    local want got
+    local want
     want="$(printf '%-80s' "    Last error : $1")"
-    got="$(row 22)"
-    [ "$got" = "$want" ] || fail "row 22: expected \"$want\", got \"$got\""
+    poll_until "$E2E_WAIT" row_is 22 "$want" || fail "row 22: expected \"$want\", got \"$(row 22)\""
 }
 # Ctrl-] then a key: the README's way to the modified function keys (s 3 is Shift-F3).
 alt_key() { keys C-]; keys "$@"; }
@@ -40,10 +34,8 @@ alt_key() { keys C-]; keys "$@"; }
 # --- Item 4 with no sources: No Files Found, then the name of a new file ---
 keys 4
 wait_text "No Files Found"
-settle 0.1
 keys Enter
 wait_text "Edit File to Create"
-settle 0.1
 keys -l prog
 keys Enter
 # The editor placeholder of earlier builds returns at once: nothing more to test then.
@@ -68,21 +60,18 @@ done
 keys -l "STOP"
 alt_key s 3
 wait_text "FILE:"
-settle 0.1
 keys Enter
 wait_gone "FILE:"
-wait_file "$W/PROG.S" 5 || ls "$W" >&2
+wait_file "$W/PROG.S" || ls "$W" >&2
 [ "$(cat "$W/PROG.S" 2>/dev/null)" = "$(printf 'PROGRAM 1\r\nREAD 1000\r\nGOTO\r\nSTOP\r')" ] ||
     fail "PROG.S holds $(od -c "$W/PROG.S" 2>/dev/null | head -5)"
 alt_key c 3
 wait_text "Main Menu"
 
 # --- Reopen it from the pick list: the text is back ---
-settle
 keys 4
 wait_text "File to Edit/Compile"
 wait_text "PROG.S"
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 expect_at 1 1 "PROGRAM 1"
@@ -93,7 +82,6 @@ keys F10
 wait_text "Detected in:"
 expect_centred 10 "ERRORS" 30 25
 expect_centred 14 "PROG.S" 30 25
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 expect_line 3
@@ -105,15 +93,12 @@ keys Home
 keys -l "READ 2000"
 keys F10
 wait_text "Do You Wish to Save the Modifications? (Y/N):"
-settle 0.1
 keys Enter
 wait_text "FILE:"
-settle 0.1
 keys Enter
 wait_text "No Errors"
 expect_centred 12 "No Errors" 30 25
 expect_centred 13 "Detected" 30 25
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 expect_line 1
@@ -124,7 +109,6 @@ expect_last_error "NONE"
 # --- Quit the editor: the main menu with its double frame ---
 alt_key c 3
 wait_text "Main Menu"
-settle
 expect_at 0 0 "╔"
 expect_at 9 5 "4) Edit/Compile a Source File."
 quit_kavim

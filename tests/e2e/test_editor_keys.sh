@@ -18,25 +18,15 @@ printf '#!/bin/sh\nexec %q KEYS.S\n' "$DEMO" >"$W/demo.sh"
 chmod +x "$W/demo.sh"
 KAVIM="$W/demo.sh" start_kavim
 wait_text "Line: 1"
-settle 0.1
 
+status_shows() { row 24 | grep -qF -- "$1"; }
 # status TEXT: waits until the status row (24) shows TEXT.
 status() {
-    local i
-    for i in $(seq 1 100); do
-        row 24 | grep -qF -- "$1" && return 0
-        sleep 0.02
-    done
-    fail "status row: expected \"$1\", got \"$(row 24)\""
+    poll_until "$E2E_WAIT" status_shows "$1" || fail "status row: expected \"$1\", got \"$(row 24)\""
 }
 # text ROW TEXT: waits until screen row ROW starts, inside the frame, with TEXT.
 text() {
-    local i
-    for i in $(seq 1 100); do
-        [ "$(text_at "$1" 1 "${#2}")" = "$2" ] && return 0
-        sleep 0.02
-    done
-    fail "row $1: expected \"$2\", got \"$(row "$1")\""
+    poll_until "$E2E_WAIT" at_is "$1" 1 "$2" || fail "row $1: expected \"$2\", got \"$(row "$1")\""
 }
 # alt KEY...: Ctrl-] and the keys of an alternative.
 alt() { keys C-]; keys "$@"; }
@@ -103,7 +93,7 @@ status "Line: 3 "
 # --- find and change ---
 keys F5; status "Find String:"
 keys -l "line 9"; keys Enter; status "A'll,B'ackward,F'orward:"
-keys Enter; sleep 0.2
+keys Enter     # found: the same question again, for the next match
 keys Escape; status "Col: 2  Line: 8 "   # one right of the match, for the next search
 keys F6; status "Change:"
 keys -l "line 1"; keys Enter; status "To:"

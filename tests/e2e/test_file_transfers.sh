@@ -23,9 +23,8 @@ keys Enter
 wait_text "AUXI/F READ YES"
 expect_centred 9 "On the KT-5A Press:"
 expect_centred 13 "Then hit the SPACEBAR"
-settle 0.1
 keys Space
-for i in $(seq 1 100); do grep -q "result:" "$W/sim.out" && break; sleep 0.05; done
+wait_in_file "$W/sim.out" "result:"
 grep -q "result: OK" "$W/sim.out" || fail "kt5sim did not report OK: $(cat "$W/sim.out")"
 wait_text "Main Menu"
 
@@ -33,7 +32,6 @@ wait_text "Main Menu"
 keys 2
 wait_text "Receive Hex File"
 keys -l "Got hex"
-settle 0.1
 expect_at 12 37 "GOT HEX"
 keys Enter
 wait_text "AUX I/F, WRITE"

@@ -26,7 +26,6 @@ wait_text "Main Menu"
 keys 2
 wait_text "Receive Hex File"
 keys -l "got"
-settle 0.1
 keys Enter
 wait_text "AUX I/F, WRITE"
 sim_cmd "hex $W/instrument/statemnt.h"
@@ -46,7 +45,6 @@ grep -q "^PROGRAM 0$" "$W/REC.S" || fail "REC.S: $(head -5 "$W/REC.S")"
 keys 4
 wait_text "File to Edit/Compile"
 wait_text "REC.S"
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 expect_at 1 1 "! Source recovered by khex"

@@ -33,8 +33,8 @@ for answer in n y; do
     expect_centred 10 "Delete:" 25 27
     expect_centred 11 "AAA.TMP" 25 27
     keys q
-    settle 0.2
-    screen | grep -qF "Are you sure? (y/n)" || fail "a key other than y or n ended the question"
+    wait_still
+    on_screen "Are you sure? (y/n)" || fail "a key other than y or n ended the question"
     keys "$answer"
     wait_text "Main Menu"
     if [ "$answer" = n ]; then

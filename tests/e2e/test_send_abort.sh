@@ -30,18 +30,24 @@ start_on_sim "KAVIM_LOG=$W/session.log"
 
 # sim_results: how many "result:" lines the simulator has printed.
 sim_results() { grep -c "result:" "$W/sim.out" || true; }
+sim_results_above() { [ "$(sim_results)" -gt "$1" ]; }
+
+# sent_at_least N: the send window counts N bytes or more ("N of M bytes").
+sent_at_least() {
+    local n
+    n="$(screen | grep -o '[0-9]* of [0-9]* bytes' | head -1 | cut -d' ' -f1)"
+    [ "${n:-0}" -ge "$1" ]
+}
 
 # send_file NAME: item 1, NAME.h picked from the list, the transfer started with the SPACEBAR.
 send_file() {
     keys 1
     wait_text "Choose the File to Send"
-    settle 0.1
     local pos
     pos=$(ls "$W" | grep '\.h$' | sort -f | grep -n "^$1.h$" | cut -d: -f1)
     for ((i = 1; i < pos; i++)); do keys Down; done
     keys Enter
     wait_text "AUXI/F READ YES"
-    settle 0.1
     keys Space
     wait_text "Transferring"
 }
@@ -50,11 +56,9 @@ send_file() {
 before=$(sim_results)
 send_file BIG
 wait_text " of $(wc -c <"$W/BIG.h" | tr -d ' ') bytes"
-settle 1
+poll_until "$E2E_WAIT" sent_at_least 1000 || fail "the send does not get going"   # about a second in
 keys x
-settle 0.2
 keys 6
-settle 0.3
 keys Space
 wait_text "File Transfer Incomplete." 3
 # The session log has what the window last counted (the error window stands over it).
@@ -63,11 +67,11 @@ grep -q "send BIG.h: $counted of $(wc -c <"$W/BIG.h" | tr -d ' ') bytes, aborted
     fail "no log line for the stopped send: $(cat "$W/session.log")"
 keys Enter
 wait_text "Main Menu"
-settle 0.5
-screen | grep -q "Are You Sure" && fail "a key typed during the send opened EXIT"
-screen | grep -q "Delete:" && fail "a key typed during the send opened Delete"
+menu_took_keys
+expect_none "Are You Sure" "a key typed during the send opened EXIT"
+expect_none "Delete:" "a key typed during the send opened Delete"
 # The simulator reports the file as incomplete once the line has been silent for 5 s.
-for i in $(seq 1 200); do [ "$(sim_results)" -gt "$before" ] && break; sleep 0.05; done
+poll_until "$E2E_WAIT" sim_results_above "$before"
 got="$(grep -o 'received [0-9]* bytes' "$W/sim.out" | tail -1 | cut -d' ' -f2)"
 [ -n "$got" ] || fail "the simulator reported nothing: $(cat "$W/sim.out")"
 [ "${got:-0}" -lt 20000 ] || fail "the line went on after the SPACEBAR: $got bytes arrived"
@@ -79,12 +83,12 @@ before=$(sim_results)
 send_file SMALL
 keys x
 keys 6
-for i in $(seq 1 100); do [ "$(sim_results)" -gt "$before" ] && break; sleep 0.05; done
+poll_until "$E2E_WAIT" sim_results_above "$before"
 tail -1 "$W/sim.out" | grep -q "result: OK" || fail "the port did not work after the stop: $(tail -3 "$W/sim.out")"
 wait_text "Main Menu"
-settle 0.5
-screen | grep -q "Are You Sure" && fail "a key typed during the send opened EXIT"
-screen | grep -q "Incomplete" && fail "a whole send was reported incomplete"
+menu_took_keys
+expect_none "Are You Sure" "a key typed during the send opened EXIT"
+expect_none "Incomplete" "a whole send was reported incomplete"
 
 quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"

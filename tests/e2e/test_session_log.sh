@@ -36,6 +36,18 @@ rm -f "$W/status"
 (cd "$W" && "$KPX" MID.S >/dev/null && rm MID.S)
 cp "$SAMPLES/demo.h" "$SAMPLES/demo.S" "$W/"
 
+# received_at_least N: the receive window counts N bytes or more.
+received_at_least() {
+    local n
+    n="$(screen | grep -o '[0-9]* bytes' | head -1 | cut -d' ' -f1)"
+    [ "${n:-0}" -ge "$1" ]
+}
+# sim_sent_all SIZE: the simulator has written SIZE bytes to the line since $written was taken.
+sim_sent_all() {
+    local files=$(($(stat -c %s "$W/sim.out") + $(stat -c %s "$W/sim.err")))
+    [ $(($(sim_written) - written - (files - logged))) -ge "$1" ]
+}
+
 start_sim interactive
 KAVIM_ARGS=(--log session.log)   # relative to the directory kavim runs in
 start_on_sim
@@ -46,20 +58,18 @@ wait_text "Terminal Mode"
 sim_cmd 'text KT-5A READY'
 sim_cmd 'text high>\xb0\t<'
 wait_text "high>"
-for i in $(seq 1 40); do grep -q "high>" "$LOG" 2>/dev/null && break; sleep 0.05; done
-grep -q "high>" "$LOG" || fail "terminal bytes are not in the log while terminal mode runs"
+poll_until "$E2E_WAIT" file_has "$LOG" "high>" ||
+    fail "terminal bytes are not in the log while terminal mode runs"
 keys Escape
 wait_text "Main Menu"
 
 # --- Send demo.h ---
 keys 1
 wait_text "Choose the File to Send"
-settle 0.1
 keys Enter
 wait_text "AUXI/F READ YES"
-settle 0.1
 keys Space
-for i in $(seq 1 100); do grep -q "result:" "$W/sim.out" && break; sleep 0.05; done
+wait_in_file "$W/sim.out" "result:"
 wait_text "Main Menu"
 
 # --- A hex receive aborted while the instrument goes on sending, then the next one ---
@@ -68,12 +78,20 @@ wait_text "Receive Hex File"
 keys -l "first"
 keys Enter
 wait_text "AUX I/F, WRITE"
+written=$(sim_written)
+logged=$(($(stat -c %s "$W/sim.out") + $(stat -c %s "$W/sim.err")))
 sim_cmd "hex $W/MID.h"
-wait_text "bytes"
-settle 1
+wait_in_file "$W/sim.err" "sending $W/MID.h"
+size="$(sed -n "s|^kt5sim: sending $W/MID.h (\([0-9]*\) bytes)$|\1|p" "$W/sim.err")"
+poll_until "$E2E_WAIT" received_at_least 500 || fail "the receive does not get going"
 keys Space
 wait_text "Main Menu"
-sleep 5   # the instrument sends the rest of the 4 KB; the receive ring fills up meanwhile
+# The instrument sends the rest of the 4 KB; the receive ring fills up meanwhile. Its writes
+# to the line are all it has written since, less what went to its output files. What the pty
+# and the UART model still hold then reaches the full ring within a second; nothing outside
+# kavim shows when it has (its reads count wake-ups and the terminal too).
+poll_until "$E2E_WAIT" sim_sent_all "$size" || fail "the simulator did not send all of MID.h"
+sleep 1
 keys 2
 wait_text "Receive Hex File"
 keys -l "second"
@@ -87,7 +105,6 @@ cmp -s "$SAMPLES/demo.h" "$W/second.h" || fail "second.h holds more than the ins
 # --- Compile demo.S from item 4 (F10 on the unchanged file), then leave the editor ---
 keys 4
 wait_text "File to Edit/Compile"
-settle 0.1
 keys Enter
 wait_text "F1=Help"
 compile_clean_and_leave_editor

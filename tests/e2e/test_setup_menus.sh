@@ -17,7 +17,6 @@ keys Enter
 check_setup_window() {  # n left top title_row bg question question_row
     local title="Setup Menu #$1"
     wait_text "$title"
-    settle 0.2
     expect_centred $(($3 + $4)) "$title" 20 "$2"
     expect_centred $(($3 + $7)) "$6" 20 "$2"
     expect_colours $(($3 + $7)) $(($2 + (20 - ${#6}) / 2)) ${#6} "$WHITE" "$5"
@@ -50,12 +49,11 @@ for n in 0 1 2 3; do expect_at $((5 + 2 * n)) $((20 + 2 * n)) "╔═"; done
 keys 4
 
 wait_text "Main Menu"
-settle
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 03 80 25 00 00 08 00 00 00 01 00" ] || fail "TOV.CFG holds $got"
 
-screen | grep -qF "Error initializing" && fail "COM1 on the simulator did not open"
+expect_none "Error initializing" "COM1 on the simulator did not open"
 
 # --- Item 7: COM2, whose device does not exist: error 4, the menu runs on ---
 keys 7
@@ -66,7 +64,6 @@ expect_centred 11 "COM Port."
 expect_centred 13 "Reconfigure COM Port."
 keys Enter
 wait_text "Main Menu"
-settle
 expect_at 15 40 "(Current: COM2 ,8 , N , 1, 9600)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 02 80 25 00 00 08 00 00 00 01 00" ] || fail "TOV.CFG holds $got after COM2"
@@ -78,9 +75,9 @@ wait_text "Main Menu"
 # --- Item 7 again: COM1 at 4800, even parity, two stop bits, 7 data bits ---
 keys 7
 answer_setup 1 1 2 1 3
+wait_gone "Setup Menu"
 wait_text "Main Menu"
-settle
-screen | grep -qF "Error initializing" && fail "COM1 did not open again"
+expect_none "Error initializing" "COM1 did not open again"
 expect_at 15 40 "(Current: COM1 ,7 , E , 2, 4800)"
 got="$(hexdump "$W/TOV.CFG")"
 [ "$got" = "F8 03 C0 12 00 00 07 00 03 00 02 00" ] || fail "TOV.CFG holds $got after COM1 4800"

@@ -12,7 +12,6 @@ start_kavim "KAVIM_COM1=$SIM_PTY" "COMSPEC=/bin/sh" "PS1=dos> "
 
 # --- The welcome window ---
 wait_text "Press any key to CONTINUE"
-settle
 expect_centred 9 "Welcome to the:"
 expect_centred 10 "Orvane."
 expect_centred 12 "For the Vendal KT-5A."
@@ -31,7 +30,6 @@ expect_colours 0 0 10 "$WHITE" "$BLACK"
 # --- Esc continues like any key; the main menu ---
 keys Escape
 wait_text "Main Menu"
-settle
 items=("1) Send Hex File to KT-5A." "2) Receive Hex File from KT-5A."
        "3) Receive Source File from KT-5A." "4) Edit/Compile a Source File."
        "5) Print a Source File." "6) Delete a file." "7) Change COM Port Configuration."
@@ -69,11 +67,10 @@ expect_at 11 37 "EXIT"
 expect_colours 12 30 19 "$WHITE" "$RED"
 expect_colours 11 37 4 "$YELLOW" "$RED"
 keys q Enter
-settle
+wait_still
 expect_at 12 30 "Are You Sure? (y/n)"
 keys n
 wait_gone "Are You Sure?"
-settle
 wait_screen_is "$menu" "the menu is not as it was after X n"
 expect_bells 3
 
@@ -87,7 +84,6 @@ wait_text "from-the-shell"
 keys -l "exit"
 keys Enter
 wait_text "Main Menu"
-settle
 wait_screen_is "$menu" "the menu is not repainted whole after the DOS shell"
 
 # --- X, y: exit status 1 and the terminal as it was ---

@@ -14,7 +14,6 @@ keys Enter
 wait_text "Main Menu"
 keys 8
 wait_text "Terminal Mode"
-settle
 expect_centred 0 "Terminal Mode"
 expect_centred 24 "Press ESC to exit, Any Key to Clear"
 expect_at 0 0 "╔"
@@ -36,7 +35,6 @@ expect_at 3 1 "high>░█Θü<"   # bytes 80h-FFh show as their code page 437 g
 # --- Thirty lines: the client area scrolls under the fixed frame ---
 for i in $(seq 1 30); do sim_cmd "text line $i of thirty"; done
 wait_text "line 30 of thirty"
-settle
 expect_at 22 1 "line 30 of thirty"       # the last text line; the cursor waits on row 23
 expect_at 21 1 "line 29 of thirty"
 expect_at 1 1 "line 9 of thirty "
@@ -50,9 +48,15 @@ keys a
 wait_gone "of thirty"
 expect_at 1 1 "                                                                              "
 expect_centred 0 "Terminal Mode"
-keys -l "hello"
-keys Enter Tab F1 Space
-settle
+# Each key clears what came before it: the text is gone once the key has been taken.
+n=0
+for k in h e l l o Enter Tab F1 Space; do
+    n=$((n + 1))
+    sim_cmd "text before key $n"
+    wait_text "before key $n"
+    keys "$k"
+    wait_gone "before key $n"
+done
 sim_cmd "text after the clear"
 wait_text "after the clear"
 expect_at 1 1 "after the clear"
@@ -60,9 +64,8 @@ expect_at 1 1 "after the clear"
 # --- Esc leaves; the menu is back whole ---
 keys Escape
 wait_text "Main Menu"
-settle
 expect_at 15 40 "(Current: COM1 ,8 , N , 1, 9600)"
-screen | grep -qF "Terminal Mode" && fail "the terminal window is still shown"
+expect_none "Terminal Mode" "the terminal window is still shown"
 quit_kavim
 [ "$(wait_exit)" = 1 ] || fail "exit status is not 1"
 # The simulator reports every byte that reached it when it stops: there must be none.

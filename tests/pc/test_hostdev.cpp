@@ -149,19 +149,19 @@ TEST_F(HostDevTest, EachFailingStepSaysWhyAndLeavesNothingTaken) {
 
 TEST_F(HostDevTest, PtyComesWithARawSlave) {
     std::string path, message;
-    int slave = -1;
-    int master = hostdev_open_pty(&path, &slave, &message);
+    int slave_fd = -1;
+    int master = hostdev_open_pty(&path, &slave_fd, &message);
     ASSERT_GE(master, 0) << message;
-    ASSERT_GE(slave, 0);
+    ASSERT_GE(slave_fd, 0);
     EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
     expect_raw(settings_of(path), "held slave");
     const std::string bytes("\x00\xFF\r\n\x11\x13\x03", 7);  // NUL, FFh, CR LF, XON XOFF, Ctrl-C
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), 7);
-    pollfd p{slave, POLLIN, 0};
+    pollfd p{slave_fd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     char got[16];
-    EXPECT_EQ(std::string(got, static_cast<size_t>(read(slave, got, sizeof got))), bytes);
-    close(slave);
+    EXPECT_EQ(std::string(got, static_cast<size_t>(read(slave_fd, got, sizeof got))), bytes);
+    close(slave_fd);
     close(master);
 
     // Without a hold the slave is closed, and it stays raw for whoever opens it next.
@@ -189,8 +189,8 @@ TEST_F(HostDevTest, PtyFailuresCloseWhatWasOpened) {
         sys_reset();
         sys_fail_nth(c.call, c.nth, EIO);
         std::string path = "unset", message;
-        int slave = -1;
-        EXPECT_EQ(hostdev_open_pty(&path, &slave, &message), -1) << c.text;
+        int slave_fd = -1;
+        EXPECT_EQ(hostdev_open_pty(&path, &slave_fd, &message), -1) << c.text;
         EXPECT_EQ(message.rfind(c.text, 0), 0u) << message;
         EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
         EXPECT_EQ(sys_calls_made(SYS_CLOSE), c.closes) << c.text;

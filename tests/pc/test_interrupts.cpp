@@ -99,7 +99,7 @@ struct InterruptTest : ::testing::Test {
         setvect(TEST_VECTOR, entry);
         r.out(UART_IER, ier);
         r.out(UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
-        outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << TEST_IRQ));
+        outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) & ~(1u << TEST_IRQ)));
     }
 };
 
@@ -167,7 +167,7 @@ TEST_F(InterruptTest, MaskedIrqWaitsForUnmask) {
     ASSERT_TRUE(wait_until([&] { return uart.irq_output(); }, WAIT_MS));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(entries, 0);
-    outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << TEST_IRQ));
+    outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) & ~(1u << TEST_IRQ)));
     ASSERT_TRUE(wait_until([] { return received() == "m"; }, WAIT_MS));
 }
 

@@ -13,13 +13,13 @@
 
 namespace {
 
-struct SpecCase {
+struct FaultListCase {
     const char* faults;
     bool good;
     const char* what;
 };
 
-const SpecCase SPECS[] = {
+const FaultListCase FAULT_LISTS[] = {
     {"", true, "no faults"},
     {"corrupt=0.01,seed=7", true, "corruption with a seed"},
     {"drop=1,dir=rx", true, "one direction"},
@@ -33,8 +33,8 @@ const SpecCase SPECS[] = {
     {"corrupt=0.1x", false, "trailing junk"},
 };
 
-TEST(LineFaultSpec, ParsesKnownItemsAndRefusesTheRest) {
-    for (const auto& c : SPECS) {
+TEST(LineFaultList, ParsesKnownItemsAndRefusesTheRest) {
+    for (const auto& c : FAULT_LISTS) {
         LineFaults f;
         f.corrupt = 0.5;  // must stay untouched on failure
         std::string error;
@@ -128,19 +128,26 @@ TEST(FaultLine, NoiseBurstArrivesAfterItsCharacter) {
 }
 
 TEST(FaultLine, StalledPeerLosesWhatItIsSentAndAnswersLate) {
+    using std::chrono::milliseconds;
     LinePair pair;
     LineFaults f;
     ASSERT_TRUE(line_faults_parse("stall=2:150,dir=tx", &f, nullptr));
     FaultLine line(pair.uart_end(), f);
+    auto start = std::chrono::steady_clock::now();  // the stall begins after this, with c
     for (char c : std::string("abcd")) line.transmit(static_cast<uint8_t>(c));
     EXPECT_EQ(pair.peer_read_exactly(4, 50), "ab") << "c and d were sent into the stall";
     pair.peer_write("xy");
     LineByte buf[8];
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(line.receive(buf, 8), 0u) << "the peer's answer is held during the stall";
+    std::this_thread::sleep_for(milliseconds(20));  // the answer is on the wire
+    size_t n = line.receive(buf, 8);
+    if (std::chrono::steady_clock::now() - start < milliseconds(150)) {  // still inside the stall
+        EXPECT_EQ(n, 0u) << "the peer's answer is held during the stall";
+    }
     EXPECT_GT(line.inputs_poll_ms(), 0) << "the line thread must come back for it";
-    std::this_thread::sleep_for(std::chrono::milliseconds(160));
-    ASSERT_EQ(line.receive(buf, 8), 2u);
+    for (auto end = start + std::chrono::seconds(5); n == 0 && std::chrono::steady_clock::now() < end;)
+        if ((n = line.receive(buf, 8)) == 0) std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150)) << "not before the stall ends";
+    ASSERT_EQ(n, 2u);
     EXPECT_EQ(buf[0].value, 'x');
     line.transmit('e');
     EXPECT_EQ(pair.peer_read_exactly(1, 50), "e");

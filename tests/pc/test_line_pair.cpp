@@ -33,7 +33,7 @@ double seconds(Clock::duration d) {
 }
 
 double char_seconds(Uart8250& u) {
-    return line_char_time(u.settings()).count() / 1e9;
+    return std::chrono::duration<double>(line_char_time(u.settings())).count();
 }
 
 struct Measured {

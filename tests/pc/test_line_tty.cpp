@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,11 +55,28 @@ struct Pty {
     }
 };
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+// A back-end between the UART and the host tty that counts the line thread's rounds: each round
+// asks inputs_poll_ms before it sleeps, so a thread that spins shows as a run of calls.
+class RoundCounter : public LineBackend {
+public:
+    explicit RoundCounter(std::unique_ptr<LineBackend> tty) : tty_(std::move(tty)) {}
+    const char* name() const override { return tty_->name(); }
+    void apply(const LineSettings& s) override { tty_->apply(s); }
+    ModemInputs inputs() override { return tty_->inputs(); }
+    size_t receive(LineByte* out, size_t max) override { return tty_->receive(out, max); }
+    void transmit(uint8_t value) override { tty_->transmit(value); }
+    int wait_fd() override { return tty_->wait_fd(); }
+    bool own_wire() const override { return tty_->own_wire(); }
+    void hold_output(bool held) override { tty_->hold_output(held); }
+    int inputs_poll_ms() override {
+        ++rounds;
+        return tty_->inputs_poll_ms();
+    }
+    std::atomic<int> rounds{0};  // calls of inputs_poll_ms
+
+private:
+    std::unique_ptr<LineBackend> tty_;
+};
 
 struct TtyTest : ::testing::Test {
     Pty pty;
@@ -102,7 +119,7 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     double took = std::chrono::duration<double>(Clock::now() - start).count();
     // The pty takes each character as THR is written: the first two at once (the shift register
     // and THR), each later one when THR has room, a character time apart.
-    EXPECT_GE(took, (out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
+    EXPECT_GE(took, static_cast<double>(out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
 
     const std::string in = "\x00\xFF:00\r\n";
     ASSERT_EQ(write(pty.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
@@ -229,21 +246,38 @@ TEST_F(TtyTest, FailuresGiveTheUserAMessage) {
     EXPECT_NE(std::string(msg).find("03E8"), std::string::npos) << msg;
 }
 
+// The line thread sleeps on the tty while the line is silent, and looks at a hung-up one again
+// only every HANGUP_RETRY_MS (100 ms): its rounds are counted over a stretch of each, and a
+// loaded machine can only make them fewer.
 TEST_F(TtyTest, SilentAndHungUpLinesDoNotSpin) {
+    constexpr int WATCH_MS = 300;
+    constexpr int HANGUP_RETRY_MS = 100;
+    int err = 0;
     char msg[256];
-    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    RoundCounter line(line_tty_open(pty.slave.c_str(), &err, msg, sizeof msg));
+    ASSERT_EQ(err, 0) << msg;
+    ASSERT_EQ(uart_connect_line(COM1_BASE, &line), 0);
+    struct Unplug {
+        ~Unplug() { uart_connect_line(COM1_BASE, nullptr); }  // before line goes
+    } unplug;
     program_9600_8n1(COM1_BASE);
-    double before = cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(cpu_seconds() - before, 0.03) << "silent line";
+    outportb(COM1_BASE + UART_THR, 'k');
+    ASSERT_EQ(pty.read_exactly(1, 2000), "k");
+    ASSERT_TRUE(uart_at(COM1_BASE)->wait_transmit_empty(1000));
+    int before = line.rounds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(WATCH_MS));
+    EXPECT_LE(line.rounds - before, 2) << "silent line: the thread woke with nothing to do";
 
     close(pty.master);  // the far end goes away
     pty.master = -1;
     outportb(COM1_BASE + UART_THR, 'x');  // sent into nothing
-    before = cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(cpu_seconds() - before, 0.03) << "hung-up line";
     EXPECT_TRUE(uart_at(COM1_BASE)->wait_transmit_empty(1000));
+    before = line.rounds;
+    Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(WATCH_MS));
+    auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // Each retry is a round or two (the back-end asked, then the next deadline).
+    EXPECT_LE(line.rounds - before, 2 * (watched / HANGUP_RETRY_MS + 2)) << "hung-up line";
 }
 
 // A tty with modem lines is stood in for by the pty: TIOCMGET answers, and reads return what
@@ -464,7 +498,7 @@ TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
         setvect(0x0C, burst_entry);
         outportb(COM1_BASE + UART_IER, IER_RDA);
         outportb(COM1_BASE + UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
-        outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << COM1_IRQ));
+        outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) & ~(1u << COM1_IRQ)));
         std::string sent;
         for (size_t i = 0; i < c.size; ++i) sent.push_back(static_cast<char>('A' + i % 26));
         if (c.hold_ms) disable();

@@ -243,8 +243,10 @@ void run_scenario(const std::string& s) {
         pc_stop();
         _exit(first == 0x2E03 && second == 0x3B00 ? 42 : 1);
     }
-    if (s == "paste") {  // 200 keys typed at once, read after they have all arrived
-        usleep(300000);
+    if (s == "paste") {  // 200 keys typed at once, read once they all wait in the terminal
+        int waiting = 0;
+        for (int i = 0; i < 20000 && waiting < 200; ++i)
+            if (ioctl(3, FIONREAD, &waiting) != 0 || waiting < 200) usleep(1000);
         int good = 0;
         for (int i = 0; i < 200; ++i) good += read_key().x.ax == 0x1E61;
         pc_stop();

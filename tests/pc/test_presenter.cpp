@@ -138,7 +138,7 @@ TEST(Presenter, OnlyChangesAreSent) {
     video_reset(false);
     VtermPresenter vt("xterm-256color");
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) put(c, r, 'a' + (r + c) % 26, uint8_t(0x10 + (r % 7)));
+        for (int c = 0; c < 80; ++c) put(c, r, uint8_t('a' + (r + c) % 26), uint8_t(0x10 + (r % 7)));
     presenter_draw(video_view(), true);
     size_t full = vt.pump();
     presenter_draw(video_view(), false);

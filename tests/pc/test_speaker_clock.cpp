@@ -8,6 +8,7 @@
 #include "pc/speaker.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 
@@ -93,16 +94,20 @@ TEST(Clock, EmptyPollsSleepInsteadOfSpinning) {
     EXPECT_EQ(clock_ms(), 10u) << "a poll that found something restarts the count";
     clock_set_manual(false);
     auto t0 = std::chrono::steady_clock::now();
-    std::clock_t c0 = std::clock();
-    for (int i = 0; i < 5 * IDLE_POLLS_BEFORE_SLEEP; ++i) {
+    rusage r0{};
+    getrusage(RUSAGE_THREAD, &r0);
+    constexpr int NAPS = 5;
+    for (int i = 0; i < NAPS * IDLE_POLLS_BEFORE_SLEEP; ++i) {
         clock_poll(false);
         (void)clock_ms();  // a loop that looks at the time may have a deadline: its naps are bounded
     }
     auto wall = std::chrono::steady_clock::now() - t0;
-    double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    rusage r1{};
+    getrusage(RUSAGE_THREAD, &r1);
     EXPECT_GE(wall, std::chrono::milliseconds(4 * NAP_MAX_MS))
         << "with nothing to wake it, a nap lasts its bound on the host clock";
-    EXPECT_LT(cpu, 0.5 * std::chrono::duration<double>(wall).count()) << "sleeping, not spinning";
+    // A nap that sleeps gives the processor up (a voluntary switch) at least once; a spin never.
+    EXPECT_GE(r1.ru_nvcsw - r0.ru_nvcsw, NAPS) << "sleeping, not spinning";
 }
 
 }  // namespace

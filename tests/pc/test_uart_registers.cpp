@@ -108,7 +108,7 @@ TEST(LineTiming, CharacterTime) {
         s.data_bits = c.data_bits;
         s.parity = c.parity;
         s.stop_half_bits = c.stop_half_bits;
-        EXPECT_NEAR(line_char_time(s).count() / 1e9, c.seconds, 1e-8) << c.what;
+        EXPECT_NEAR(std::chrono::duration<double>(line_char_time(s)).count(), c.seconds, 1e-8) << c.what;
     }
 }
 

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 
@@ -30,6 +32,27 @@
 inline constexpr int64_t LOG_START_MS = 1798200000123;
 inline std::atomic<int64_t> log_clock_ms{LOG_START_MS};
 inline int64_t test_log_clock() { return log_clock_ms.load(); }
+
+// For a helper thread beside the shell: waits (host clock, 1 ms apart) until pred holds or
+// timeout_ms passes; returns pred's last value.
+template <typename Pred>
+bool wait_for(Pred pred, int timeout_ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The screen shows text somewhere (read from a helper thread while the shell draws).
+inline bool screen_shows(const std::string& text) {
+    for (int r = 0; r < 25; r++)
+        if (pc_row_text(r).find(text) != std::string::npos)
+            return true;
+    return false;
+}
 
 class ShellTest : public ::testing::Test {
 protected:

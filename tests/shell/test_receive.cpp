@@ -99,12 +99,23 @@ protected:
         }
         return got;
     }
-    // Presses the SPACEBAR from another thread after ms.
-    void space_after(int ms) {
-        helper = std::thread([ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // Presses the SPACEBAR from another thread once text shows on the screen.
+    void space_when_shown(const std::string& text) {
+        helper = std::thread([text] {
+            EXPECT_TRUE(wait_for([&] { return screen_shows(text); })) << text;
             pc_push_key(KEY_SPACEBAR);
         });
+    }
+    // The window's count ("N bytes") shows that something came.
+    static bool counted_some() {
+        for (int r = 0; r < 25; r++) {
+            std::string row = pc_row_text(r);
+            size_t at = row.find(" bytes");
+            if (at != std::string::npos && at > 0 && row[at - 1] >= '0' && row[at - 1] <= '9' &&
+                row.find_first_not_of(" 0", row.find_last_of(' ', at - 1) + 1) < at)
+                return true;
+        }
+        return false;
     }
     static std::string read_text(const char* name) {
         std::vector<uint8_t> b = read_file(name);
@@ -200,7 +211,7 @@ TEST_F(ReceiveTest, TheHexPromptShowsTheInstrumentKeysAndTheByteCount) {
 TEST_F(ReceiveTest, AnAbortedReceiveLeavesAnOlderFileOfThatNameUntouched) {
     write_file("OLD.H", {'o', 'l', 'd'});
     name_then_send("old", RECORDS);   // the end line never comes
-    space_after(300);
+    space_when_shown(std::to_string(RECORDS.size()) + " bytes");   // all of it came
     start_log();
     receive_hex_file();
     EXPECT_EQ(read_text("OLD.H"), "old");
@@ -324,7 +335,7 @@ TEST_F(ReceiveTest, AKeyBeforeTheInstrumentSendsLeavesNoSourceFile) {
     write_file("OLD.S", {'o'});
     answer("old");
     at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
-    space_after(200);
+    space_when_shown("AUX I/F");   // the window waits for the first byte
     receive_source_file();
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.S"});
     EXPECT_EQ(read_text("OLD.S"), "o");
@@ -380,7 +391,10 @@ TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
 
 TEST_F(ReceiveTest, AKeyDuringASourceStreamAbortsIt) {
     name_then_send("abc", std::string(300, 'x'));   // 0.3 s at 9600 baud
-    space_after(100);
+    helper = std::thread([] {   // the SPACEBAR once the window counts what came
+        EXPECT_TRUE(wait_for(counted_some));
+        pc_push_key(KEY_SPACEBAR);
+    });
     receive_source_file();
     EXPECT_TRUE(files().empty());
 }

@@ -19,6 +19,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The count N of the send window's "N of M bytes" line; -1 while no such line shows.
+long bytes_sent_shown() {
+    for (int r = 0; r < 25; r++) {
+        std::string row = pc_row_text(r);
+        size_t of = row.find(" of ");
+        if (of == std::string::npos || of == 0 || row.find(" bytes", of) == std::string::npos)
+            continue;
+        size_t start = row.find_last_not_of("0123456789", of - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (start < of)
+            return std::stol(row.substr(start, of - start));
+    }
+    return -1;
+}
+
 class SendTest : public ShellTest {
 protected:
     std::unique_ptr<LinePair> line;
@@ -161,15 +176,15 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
     struct Case {
         int32_t baud;
         size_t bytes;
-        int press_ms;            // when the keys go in
+        long press_at;           // the keys go in once the window counts this many bytes sent
         std::string keys;        // ' ' is the SPACEBAR
         bool aborted;
         const char* note;
     } cases[] = {
-        {115200, 3000, 60, "x ", true, "while the ring is topped up"},
-        {9600, 800, 200, " ", true, "the last piece, draining after the library returned"},
-        {115200, 3000, 60, "x6", false, "other keys only: sent whole"},
-        {9600, 800, 200, "x6", false, "other keys during the last piece"},
+        {115200, 3000, 1, "x ", true, "while the ring is topped up"},
+        {9600, 800, 100, " ", true, "the last piece, draining after the library returned"},
+        {115200, 3000, 1, "x6", false, "other keys only: sent whole"},
+        {9600, 800, 100, "x6", false, "other keys during the last piece"},
     };
     start_log();
     for (const Case& c : cases) {
@@ -185,7 +200,7 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
         if (c.aborted)
             expect_incomplete_then('q');
         helper = std::thread([c] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.press_ms));
+            EXPECT_TRUE(wait_for([&] { return bytes_sent_shown() >= c.press_at; }));
             for (char k : c.keys) {
                 if (k == ' ')
                     pc_push_key(KEY_SPACEBAR);
@@ -217,14 +232,23 @@ TEST_F(SendTest, TheSpacebarAbortsAFileTooLargeForMemoryAndThePortStillWorks) {
     write_file("BIG.H", file);
     dos_set_memory_limit(8192);   // a 4 KB buffer: sent byte by byte, refilled from disk
     answer("\r ");
-    helper = std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<uint8_t> first;   // what the far end had when the SPACEBAR went in
+    helper = std::thread([&] {
+        uint8_t buf[256];
+        EXPECT_TRUE(wait_for([&] {
+            size_t k = line->peer_read(buf, sizeof buf, 0);
+            first.insert(first.end(), buf, buf + k);
+            return first.size() >= 100;
+        }));
         pc_push_key(KEY_SPACEBAR);
     });
     expect_incomplete_then('q');
     send_hex_file();
+    helper.join();
     EXPECT_EQ(waits, 3);
-    std::vector<uint8_t> got = received();
+    std::vector<uint8_t> got = first;
+    std::vector<uint8_t> rest = received();
+    got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_GT(got.size(), 0u);
     EXPECT_LT(got.size(), file.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin())) << "what went is the file's start";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "pc/keyboard.h"
 #include "pc/line.h"
 #include "pc/uart8250.h"
 #include "tests/shell/shell_fixture.h"
@@ -13,13 +14,22 @@ namespace {
 
 class TerminalTest : public ShellTest {};
 
-// Types keys from another thread while terminal_mode polls, Esc last; records when Esc went in.
-void type_then_escape(const std::vector<uint16_t>& keys, std::atomic<bool>* esc_sent) {
+// Types keys from another thread while terminal_mode polls, each once the last was taken, Esc
+// last; records when Esc went in. With a line, the far end's text showing after the keys
+// proves terminal mode still runs before Esc goes in.
+void type_then_escape(const std::vector<uint16_t>& keys, std::atomic<bool>* esc_sent,
+                      LinePair* line) {
     for (uint16_t k : keys) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pc_push_key(k);
+        EXPECT_TRUE(wait_for([] { return kbd_count() == 0; })) << "terminal mode left a key untaken";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (line) {
+        line->peer_write("STILL LISTENING\r\n");
+        EXPECT_TRUE(wait_for([] { return screen_shows("STILL LISTENING"); }))
+            << "terminal mode ended before Esc";
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing shows it runs
+    }
     esc_sent->store(true);
     pc_push_key(0x011B);
 }
@@ -36,7 +46,7 @@ TEST_F(TerminalTest, KeysNeverReachTheLineAndOnlyEscLeaves) {
     std::thread typist(type_then_escape,
                        std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x3920, 0x0F09, 0x0E08, 0x3B00,
                                              0x2E03},
-                       &esc_sent);
+                       &esc_sent, &line);
     terminal_mode();
     bool left_after_esc = esc_sent.load();
     typist.join();
@@ -49,7 +59,7 @@ TEST_F(TerminalTest, KeysNeverReachTheLineAndOnlyEscLeaves) {
 
 TEST_F(TerminalTest, RunsWithThePortClosedAndShowsNothing) {
     std::atomic<bool> esc_sent{false};
-    std::thread typist(type_then_escape, std::vector<uint16_t>{0x1E61}, &esc_sent);
+    std::thread typist(type_then_escape, std::vector<uint16_t>{0x1E61}, &esc_sent, nullptr);
     terminal_mode();
     typist.join();
     EXPECT_TRUE(esc_sent.load());
