@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "windows/menu.h"
 #include "windows/windows.h"
 
 // The serial settings; also the exact layout of TOV.CFG (12 bytes, little-endian, in this
@@ -149,37 +150,9 @@ void delete_file();
 // --- Picking a file: the name table, the pick list and the file-name entry -------------------
 // The operations that start by picking a file count the matching ordinary files of the current
 // directory, load their names into a NameTable, sort them and let the user choose one in a
-// framed pick list 35 cells wide (at most 18 names visible, the rest reached by scrolling). The
-// usual pattern is pick_file; its pieces are public for callers that need them apart.
-
-// One pick list's keys: BIOS key codes.
-struct MenuKeys {
-    uint16_t first, last, up, down;   // bar to the top / bottom row of the view, one row up/down
-    uint16_t select;                  // returns the highlighted entry
-    uint16_t page_up, page_down;      // the view moves by visible rows - 1
-    uint16_t spare[2];                // callback keys of the library; none in the shell (0)
-    uint16_t cancel[4];               // zero-terminated: keys that mean "no choice"
-};
-
-// A pick list's definition and state; the window built by menu_build points at it.
-struct MenuDef {
-    int16_t normal_fg, normal_bg;     // raw colour numbers of the entries
-    int16_t hot_fg;                   // hot-key letters (none in the shell)
-    int16_t selected_fg, selected_bg; // the highlighted bar
-    FrameRecord frame;                // the list's frame
-    int16_t shadow;                   // 0: no shadow
-    MenuKeys keys;
-    int16_t title_fg, title_bg;       // title on the top frame line
-    int16_t title_column;             // -1 centres
-    const char* title;                // set per use
-    char fill;                        // fill character of the pane
-    char** entries;                   // the names, ending at the first empty string
-    int16_t entry_count;              // computed by menu_build
-    int16_t visible_rows;             // client rows: height - 2
-    const int16_t* hot_positions;     // none in the shell
-    int16_t bar_row;                  // highlighted client row (menu_select's state)
-    uint16_t last_key;                // key that ended the last menu_select
-};
+// framed pick list (windows/menu.h) 35 cells wide (at most 18 names visible, the rest reached by
+// scrolling). The usual pattern is pick_file; its pieces are public for callers that need them
+// apart.
 
 constexpr int NAME_SIZE = 13;          // bytes of a name table string: an 8.3 name and its NUL
 constexpr int PICK_LIST_WIDTH = 35;    // cells
@@ -201,12 +174,6 @@ int list_files(const char* pattern, char** table, int entries);
 // Exchange sort of table[first .. first + count - 1], ascending by byte value with a-z taken
 // as A-Z ("A.H" < "A1.H" < "B.H"); the strings' contents are exchanged.
 void sort_names(int first, int count, char** table);
-// Builds the pick list for def in a width x height window and a pane holding every entry, bar on
-// row 0; the window is left hidden. 0, or the failed win_create / pane_create result.
-int menu_build(Window** win, MenuDef* def, Pane** pane, int width, int height);
-// Runs the list in a shown window built by menu_build: the entry index on the select key, -1
-// on a cancel key, any other key's 16-bit code. def->last_key tells which key ended it.
-int menu_select(Window* win);
 // The pick list of count names under title, centred on top: the chosen index, or -1 for no
 // choice (a cancel key or any other key). Window or pane memory failing is error_box 2.
 int choose_file(const char* title, char** table, int count);
