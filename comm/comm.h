@@ -300,6 +300,18 @@ void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at
 // the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
 // may count one byte too many for a moment (never too few) while the handler moves a byte.
 int32_t port_tx_pending(ComPort* port);
+// A count of the bytes a send has put on the line, kept by the caller between polls of
+// port_sent_count (a whole file handed to the transmit ring gives no progress events).
+struct SentCount {
+    int64_t moved;        // bytes the UART has taken from the transmit ring since the start
+    uint8_t* last_tail;   // the ring's tail at the last poll
+};
+// Starts a count from the transmit ring as it is now (what it holds already is not counted).
+void port_sent_start(ComPort* port, SentCount* count);
+// Bytes that have left the line since port_sent_start: those the UART has taken from the ring
+// less those it still holds; never negative, 0 without a transmit ring. Poll it at least once per
+// ring's worth of bytes, or a lap of the tail goes uncounted.
+int32_t port_sent_count(ComPort* port, SentCount* count);
 // Bytes the transmit ring can take now without waiting (0 without a ring).
 int32_t port_tx_room(ComPort* port);
 // Empties the transmit ring (a send given up): the byte in the UART's holding register and the
