@@ -581,6 +581,10 @@ int16_t transfer_open_temp(FileTransfer* transfer);
 // the target's name when announced is empty; a unique name when taken. 0, or 51 (write/rename
 // failed; target->error says why; the temporary is deleted).
 int16_t transfer_keep_file(FileTransfer* transfer, const std::string& announced);
+// Closes the file and puts the temporary in place of the target's name in the target's folder,
+// replacing a file of that name (a capture the user named for it). 0, or 51 (close or replace
+// failed; target->error says why; the temporary is deleted, an older file stays as it was).
+int16_t transfer_replace_file(FileTransfer* transfer);
 // Closes and deletes the temporary (a receive that gave up). Never touches any other file.
 void transfer_drop_file(FileTransfer* transfer);
 // A plain file name made of a name a sender announced: the part after the last '/' or '\\' (and
