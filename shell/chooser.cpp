@@ -105,7 +105,7 @@ int choose_file(const char* title, char** table, int count) {
     Window* win = nullptr;
     Pane* pane = nullptr;
     if (menu_build(&win, &file_menu, &pane, PICK_LIST_WIDTH, height) < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     win_show(win, -1, -1, 1);
     int r = menu_select(win);
     win_hide(win);
@@ -122,7 +122,7 @@ int pick_file(const char* pattern, const char* title, char* name) {
     int entries = count_files(pattern) + 1;
     char** table = name_table_alloc(NAME_SIZE, entries);
     if (!table)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     int count = list_files(pattern, table, entries);
     int r = count > 0 ? choose_file(title, table, count) : -1;
     if (r >= 0)

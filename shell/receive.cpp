@@ -240,7 +240,7 @@ void receive_hex_file() {
     log_receive("hex", full, file.count(), aborted ? "aborted" : failed ? "write failed" : "received",
                 stale);
     if (failed)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }
 
@@ -303,6 +303,6 @@ void receive_source_file() {
     log_receive("source", full, file.count(),
                 aborted ? "aborted" : failed ? "write failed" : "received", stale);
     if (failed)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }

@@ -90,17 +90,17 @@ void send_hex_file() {
     if (!shell.port_opened) {
         // No UART to send through: say so instead of reporting a send that never happened.
         session_log_event("send %s: not sent, the port is not open", name);
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
         return;
     }
     int added = transfer_add_files(&transfer, name);
     if (added == ADD_NO_MATCH) {
         session_log_event("send %s: not sent, the file is gone", name);
-        error_box(5);   // the file went away after it was listed: nothing to send
+        error_box(ERROR_BOX_TRANSFER);   // the file went away after it was listed: nothing to send
         return;
     }
     if (added < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
 
     progress.start(d.win, &shell.port, file_size(name));
     progress.draw(0);
@@ -126,5 +126,5 @@ void send_hex_file() {
     session_log_event("send %s: %ld of %ld bytes, %s", name, sent, progress.total,
                       r == XFER_OK ? "sent" : r == XFER_ABORTED ? "aborted" : "incomplete");
     if (r != XFER_OK)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
 }

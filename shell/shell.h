@@ -7,7 +7,7 @@
 // buffers and then runs main_menu for the rest of the program's life. Every dialog is a Window
 // of the window library that is created, filled, framed, written, shown at level 1 over what
 // is there, read one key from, hidden and destroyed again; colours come from the colour map
-// by name. The program ends only in shutdown (exit status 1) or through error_box code 2
+// by name. The program ends only in shutdown (exit status 1) or through ERROR_BOX_NO_MEMORY
 // (the fatal "Insuficient Memory." exit, also status 1).
 //
 // The shell owns one PortSettings, one ComPort and the two ring buffers (2048 bytes receive,
@@ -82,7 +82,7 @@ void kavim_use_options(const KavimOptions& options);
 int critical_error_handler(int doserr, const char* name);
 
 // Opens the serial port from shell.settings with the shell's buffers and the SPACEBAR as abort
-// key (start-up steps 10 to 12 and the reconfigure form): error_box 4 when it cannot be opened.
+// key (start-up steps 10 to 12 and the reconfigure form): ERROR_BOX_PORT when it cannot be opened.
 void open_shell_port();
 // Closes and releases the port if it is open, frees its UartRegs and clears the ComPort.
 void close_shell_port();
@@ -109,8 +109,17 @@ void error_beep();
 // be opened, why (the device and what to do) is left on the terminal.
 [[noreturn]] void shutdown();
 
-// The numbered error windows; code 2 is the fatal memory exit and never returns; codes
-// without a window (0, 7, 8, 9 and any other) return at once and show nothing.
+// The codes of error_box, each the window it shows.
+constexpr int ERROR_BOX_CONFIG_READ = 1;   // "Error reading configuration file." (TOV.CFG short)
+constexpr int ERROR_BOX_NO_MEMORY = 2;     // "Insuficient Memory.": no window, the program ends
+constexpr int ERROR_BOX_CONFIG_WRITE = 3;  // "Error Writing Configuration File to Disk"
+constexpr int ERROR_BOX_PORT = 4;          // "Error initializing COM Port.", the reason below
+constexpr int ERROR_BOX_TRANSFER = 5;      // "File Transfer Incomplete."
+constexpr int ERROR_BOX_COMPILER = 6;      // "Error executing KPX.EXE."
+constexpr int ERROR_BOX_PRINTER = 10;      // "Printer Malfunction."
+
+// The numbered error windows; ERROR_BOX_NO_MEMORY is the fatal memory exit and never returns;
+// codes without a window (0, 7, 8, 9 and any other) return at once and show nothing.
 void error_box(int code);
 // Shows why the serial port could not be opened (shell.port_error: the device, the reason, the
 // serial devices there are) on the bottom rows of the screen, in strip, which the caller keeps
@@ -127,10 +136,10 @@ void no_files_box();
 void unavailable_box(const char* title);
 
 // Reads TOV.CFG: 1 when all five fields were read, 0 otherwise (silently when the file cannot
-// be opened; after error_box 1 when it is short).
+// be opened; after ERROR_BOX_CONFIG_READ when it is short).
 int load_settings();
-// The five cascading setup dialogs, then TOV.CFG written (error_box 3 when it cannot be);
-// reconfigure != 0 closes the port first and re-opens it afterwards.
+// The five cascading setup dialogs, then TOV.CFG written (ERROR_BOX_CONFIG_WRITE when it cannot
+// be); reconfigure != 0 closes the port first and re-opens it afterwards.
 void setup_menus(int reconfigure);
 // Writes the settings to TOV.CFG whole or not at all: 0 on success, -1 when the file cannot
 // be created or written (an existing TOV.CFG is then left as it was).
@@ -175,7 +184,7 @@ int list_files(const char* pattern, char** table, int entries);
 // as A-Z ("A.H" < "A1.H" < "B.H"); the strings' contents are exchanged.
 void sort_names(int first, int count, char** table);
 // The pick list of count names under title, centred on top: the chosen index, or -1 for no
-// choice (a cancel key or any other key). Window or pane memory failing is error_box 2.
+// choice (a cancel key or any other key). Window or pane memory failing is ERROR_BOX_NO_MEMORY.
 int choose_file(const char* title, char** table, int count);
 // The whole pattern: count, table, list, choose, free. 1 and the chosen name in name (at least
 // NAME_SIZE bytes), or 0: no matching files ("No Files Found" shown) or no choice.
@@ -199,7 +208,7 @@ bool plain_file_name(const char* name);
 constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
 extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
 
-// Compiles file_name. Returns -1 when kpx could not be started (after error_box 6; the
+// Compiles file_name. Returns -1 when kpx could not be started (after ERROR_BOX_COMPILER; the
 // last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure
 // without a source line (a file it cannot open, a program left unfinished, a run that stopped
 // early), or the source line of the first diagnostic. last_error (LAST_ERROR_SIZE bytes) is

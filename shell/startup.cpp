@@ -68,7 +68,7 @@ void open_shell_port() {
     if (!shell.port_opened)
         shell.port_error += " " + serial_devices_summary(serial_devices_find());
     if (!shell.port_opened)
-        error_box(4);
+        error_box(ERROR_BOX_PORT);
     shell.port.abort_key = KEY_SPACEBAR;
 }
 
@@ -89,7 +89,7 @@ void kavim_run() {
     set_blink(false);                                  // 4
     cursor_visible(false);                             // 5
     if (capture_background(80, 25) < 0)                // 6
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     {
         Dialog welcome;
         welcome_window(welcome);                       // 7
