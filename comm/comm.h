@@ -62,7 +62,6 @@ constexpr uint16_t FLOW_DTR = 0x40;    // DTR/DSR lines (out_hold: DSR low; in_h
 constexpr uint16_t FLOW_WATCH = 0x01;  // flow_mode: handlers watch XON/XOFF, CTS and DSR always
 
 constexpr uint16_t KEY_ESC = 0x011B;  // default abort_key
-constexpr int16_t ABORTED = 49;       // flow_wait_output: the user pressed abort_key
 
 // port_open results beyond 0.
 constexpr int16_t PORT_NO_MEMORY = -1;
@@ -320,7 +319,7 @@ int32_t port_drop_output(ComPort* port);
 // Discards every received byte waiting (in the receive ring, or in the UART of a polled port).
 // Returns how many; never waits for more.
 int32_t port_drop_input(ComPort* port);
-int16_t flow_wait_output(ComPort* port);  // waits while output is held; 49 on abort_key
+int16_t flow_wait_output(ComPort* port);  // waits while output is held; XFER_ABORTED on abort_key
 void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold/release
 
 // --- File transfer frame and plain ASCII send --------------------------------------------------
@@ -375,9 +374,21 @@ constexpr uint16_t TRANSFER_DEFAULT_TIMEOUT = 3000;  // timeout_ms 0 means this
 constexpr int16_t TRANSFER_DEFAULT_RETRIES = 10;     // retries 0 means this (XMODEM family)
 constexpr int32_t ASCII_PROGRESS_EVERY = 256;        // bytes between progress events
 
-// Status events of the ASCII send (the protocols add their own). The final event is the result.
-constexpr int16_t EVENT_PROGRESS = 6;     // value: bytes sent before the current one
-constexpr int16_t EVENT_ABORT = 49;       // value 0: the user pressed abort_key
+// Status events of the ASCII and XMODEM-family transfers (Kermit adds its own, comm/kermit.h).
+// Most are named after the character they stand for; the value is 0 unless noted. A protocol
+// that starts reports its PROTO_ code; an event that is also a result (XFER_ABORTED,
+// XFER_CANCELLED, RX_WRITE_ERROR, RX_NO_START) is reported under the result's name. The ASCII
+// send's final event is its result.
+constexpr int16_t EVENT_PROGRESS = 6;     // ACK: value: bytes sent (or taken) so far
+constexpr int16_t EVENT_LAST_BLOCK = -1;  // send: the block being built carries the file's end
+constexpr int16_t EVENT_BLOCK_128 = 1;    // SOH: receive: a 128-byte block starts
+constexpr int16_t EVENT_BLOCK_1K = 2;     // STX: receive: a 1024-byte block starts
+constexpr int16_t EVENT_END_OF_FILE = 4;  // EOT: sent and acknowledged, or received
+constexpr int16_t EVENT_RETRY = 52;       // send: a block refused or unanswered; receive: a bad check
+constexpr int16_t EVENT_TIMEOUT = 54;     // receive: a byte of a block did not come in time
+constexpr int16_t EVENT_BAD_START = 56;   // receive: noise or nothing where a block should start
+constexpr int16_t EVENT_OUT_OF_ORDER = 65;// receive: a block number or its complement out of order
+constexpr int16_t EVENT_FILE_FOLLOWS = 67;// YMODEM send: the header was taken, the file follows
 // YMODEM send, value 0: every file was acknowledged but the receiver never answered the
 // end-of-batch block (the send still succeeds; a receiver that exits at once loses that answer).
 constexpr int16_t EVENT_BATCH_END_UNANSWERED = 71;
@@ -522,7 +533,7 @@ int32_t port_get_tx_option(ComPort* port, int16_t number);
 // character may be held back for the next call), then the monitors.
 
 // Receive result codes beyond those of the protocols.
-constexpr int16_t RX_NO_MEMORY = -1;    // transfer_receive: no memory for the buffer
+constexpr int16_t RX_NO_MEMORY = -3;    // transfer_receive: no memory for the buffer
 constexpr int16_t RX_NO_FILE = -2;      // transfer_receive: the temporary cannot be created
 constexpr int16_t RX_CAPTURE_END = -1;  // ascii_receive: the data stopped (the normal end)
 constexpr int16_t RX_WRITE_ERROR = 51;  // a write of the file failed
@@ -556,12 +567,14 @@ struct ReceiveTarget {
 // RX_NO_FILE.
 int16_t transfer_receive(ComPort* port, FileTransfer* transfer, int16_t code, int32_t size,
                          TransferStatus callback);
-// Allocates the receive buffer (size raised to 2048): 0, or -1 when size + 4096 bytes are not free.
+// Allocates the receive buffer (size raised to 2048): 0, or RX_NO_MEMORY when size + 4096 bytes
+// are not free.
 int16_t transfer_alloc_receive(FileTransfer* transfer, int32_t size);
 // Writes buffer..cursor to the file (XOFF/XON around it with polled XON/XOFF): 0, or 51 (event
 // 51, write_errors counted, the bytes stay in the buffer).
 int16_t transfer_flush(ComPort* port);
-// ASCII capture: 57 no first byte in start_char ms; 49 aborted; 51 write error; -1 the normal end.
+// ASCII capture: RX_NO_START no first byte in start_char ms; XFER_ABORTED aborted; RX_WRITE_ERROR
+// write error; RX_CAPTURE_END the normal end.
 int16_t ascii_receive(ComPort* port);
 // One character with the receive options applied, or -1 when none was delivered.
 int16_t port_recv_char(ComPort* port);

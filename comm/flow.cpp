@@ -55,13 +55,13 @@ int16_t flow_wait_output(ComPort* port) {
     if (port->flow_polled == 0) {
         // The handlers keep out_hold; wait for them to release it.
         while (load(port->out_hold) != 0)
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
     } else if (mode & FLOW_XON) {
         int16_t ch = port_getc(port);
         if (ch >= 0 && ch == port->xoff_char) {
             set_bits(port->out_hold, FLOW_XON);
             for (;;) {
-                if (abort_pressed(port)) return ABORTED;
+                if (abort_pressed(port)) return XFER_ABORTED;
                 ch = port_getc(port);
                 if (ch >= 0 && (port->xon_char == 0 || ch == port->xon_char)) break;
             }
@@ -73,7 +73,7 @@ int16_t flow_wait_output(ComPort* port) {
     if (mode & FLOW_RTS) {
         while (get_cts(port) == 0) {
             set_bits(port->out_hold, FLOW_RTS);
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
         }
         clear_bits(port->out_hold, FLOW_RTS);
         set_rts(port, 1);
@@ -81,7 +81,7 @@ int16_t flow_wait_output(ComPort* port) {
     if (mode & FLOW_DTR) {
         while (get_dsr(port) == 0) {
             set_bits(port->out_hold, FLOW_DTR);
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
         }
         clear_bits(port->out_hold, FLOW_DTR);
         set_dtr(port, 1);

@@ -119,8 +119,8 @@ int16_t ascii_receive(ComPort* port) {
     int16_t result = 0;
     for (int32_t n = 0; result == 0; ++n) {
         if (abort_pressed(port)) {
-            report(port, ABORTED, 0);
-            result = ABORTED;
+            report(port, XFER_ABORTED, 0);
+            result = XFER_ABORTED;
             break;
         }
         int16_t ch = port_recv_char(port);
@@ -131,7 +131,7 @@ int16_t ascii_receive(ComPort* port) {
             break;
         }
         *t->cursor++ = static_cast<uint8_t>(ch);
-        if (n % 256 == 0) report(port, 6, n);
+        if (n % ASCII_PROGRESS_EVERY == 0) report(port, EVENT_PROGRESS, n);
         if (t->cursor > t->flush_mark) result = transfer_flush(port);
     }
     if (port->in_hold & FLOW_XON) clear_bits(port->in_hold, FLOW_XON);

@@ -237,17 +237,17 @@ int16_t xmodem_start(ComPort* port) {
         t->start_char = c == START_STREAM && batch ? START_STREAM : START_CRC;
         if (c == START_CRC) {
             t->block_check = crc16_add;
-            report(port, batch ? 35 : 33, 0);
+            report(port, batch ? PROTO_YMODEM : PROTO_XMODEM_CRC, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
         if (c == START_STREAM && batch) {
             t->block_check = crc16_add;
-            report(port, 36, 0);
+            report(port, PROTO_YMODEM_G, 0);
             return ymodem_send_batch(port);
         }
         if (c == NAK) {
             t->block_check = checksum_add;
-            report(port, batch ? 35 : 32, 0);
+            report(port, batch ? PROTO_YMODEM : PROTO_XMODEM, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
         if (c == CAN) return 24;
@@ -277,7 +277,7 @@ int16_t xmodem_send(ComPort* port) {
         int b = 0;
         while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
         bool last = carried < size;
-        if (last) report(port, -1, 0);
+        if (last) report(port, EVENT_LAST_BLOCK, 0);
         // A batch announces the size: a block with no file bytes in it is not sent (receivers
         // such as rb would store its padding as the whole of an empty file).
         if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
@@ -295,30 +295,30 @@ int16_t xmodem_send(ComPort* port) {
             }
             if (answer == ACK) {
                 retries = 0;
-                report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));
+                report(port, EVENT_PROGRESS, static_cast<int32_t>(number) * static_cast<int32_t>(size));
                 ++number;
                 sent_last = last;
                 if (abort_pressed(port)) {
                     send_bytes(port, CAN, 2);
-                    report(port, 24, 0);
+                    report(port, XFER_CANCELLED, 0);
                     result = 24;
                 }
                 break;
             }
             if (answer == CAN) {
                 send_bytes(port, CAN, 2);
-                report(port, 24, 0);
+                report(port, XFER_CANCELLED, 0);
                 result = 24;
                 break;
             }
             ++retries;
-            report(port, 52, 0);
+            report(port, EVENT_RETRY, 0);
             // After a time-out, late answers to the block sent before are dropped, so that the
             // next answer read is one to the block sent now.
             if (answer < 0) purge_line(port, END_PURGE_MS);
             if (abort_pressed(port) || retries >= t->retries) {
                 send_bytes(port, CAN, 2);
-                report(port, 24, 0);
+                report(port, XFER_CANCELLED, 0);
                 result = 24;
                 break;
             }
@@ -341,7 +341,7 @@ int16_t xmodem_send(ComPort* port) {
             while (clock_ms() < end) {
                 int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - clock_ms()));
                 if (b == ACK) {
-                    report(port, 4, 0);
+                    report(port, EVENT_END_OF_FILE, 0);
                     result = 6;
                     break;
                 }

@@ -57,10 +57,10 @@ struct Receiver {
 // One block after its start byte. Returns 0 to go on, or a result.
 int16_t Receiver::block(uint8_t start) {
     size_t size = start == STX ? 1024 : 128;
-    report(port, start == STX ? 2 : 1, 0);
+    report(port, start == STX ? EVENT_BLOCK_1K : EVENT_BLOCK_128, 0);
     int16_t number = wait_byte_ms(port, wait);
     if (number < 0) {
-        report(port, 54, 0);
+        report(port, EVENT_TIMEOUT, 0);
         ++t->stats->timeouts;
         return refuse(false);
     }
@@ -69,20 +69,20 @@ int16_t Receiver::block(uint8_t start) {
     // never turns a plain receive into a batch that names its own file.
     if (s == 0 && number == 0 && batch_mode) {
         header = true;
-        report(port, 35, 0);
+        report(port, PROTO_YMODEM, 0);
     } else if (s == 0 && number == 1 && !batch_mode) {
-        report(port, 32, 0);
+        report(port, PROTO_XMODEM, 0);
         s = 1;
     } else if (s > 0 && number == (s - 1) % 256) {
         repeat = true;  // our ACK of it was lost: take it again, keep one copy
     } else if (s == 0 || number != s % 256) {
-        report(port, 65, 0);
+        report(port, EVENT_OUT_OF_ORDER, 0);
         ++t->stats->sequence_errors;
         return refuse(true);
     }
     int16_t complement = wait_byte_ms(port, wait);
     if (complement != 255 - number) {
-        report(port, complement < 0 ? 54 : 65, 0);
+        report(port, complement < 0 ? EVENT_TIMEOUT : EVENT_OUT_OF_ORDER, 0);
         ++(complement < 0 ? t->stats->timeouts : t->stats->sequence_errors);
         return refuse(complement >= 0);
     }
@@ -93,14 +93,14 @@ int16_t Receiver::block(uint8_t start) {
         int16_t b = wait_byte_ms(port, wait);
         if (b < 0) {
             t->cursor = begin;
-            report(port, 54, 0);
+            report(port, EVENT_TIMEOUT, 0);
             ++t->stats->timeouts;
             return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
         check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
     }
-    report(port, 6, static_cast<int32_t>(s) * static_cast<int32_t>(size));
+    report(port, EVENT_PROGRESS, static_cast<int32_t>(s) * static_cast<int32_t>(size));
     int32_t got = wait_byte_ms(port, wait);
     if (crc && got >= 0) {
         int16_t low = wait_byte_ms(port, wait);
@@ -108,7 +108,7 @@ int16_t Receiver::block(uint8_t start) {
     }
     if (got < 0 || got != (crc ? check : (check & 0xFF))) {
         t->cursor = begin;
-        report(port, got < 0 ? 54 : 52, 0);
+        report(port, got < 0 ? EVENT_TIMEOUT : EVENT_RETRY, 0);
         ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
         return refuse(false);
     }
@@ -153,7 +153,7 @@ int16_t Receiver::block(uint8_t start) {
 // An EOT at a block start. The first one is answered with NAK: a real end comes again, a
 // corrupted byte that only looked like EOT does not, so no file is cut short silently.
 int16_t Receiver::end_of_file() {
-    report(port, 4, 0);
+    report(port, EVENT_END_OF_FILE, 0);
     if (batch_mode && s == 0) {
         // No file is open: the EOT of the file just stored, sent again because our ACK was
         // lost, gets its ACK again; any other is noise.
@@ -228,14 +228,14 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
         rx.nak_sent = false;
         int16_t c = wait_byte_ms(port, rx.wait);
         if (abort_pressed(port)) {
-            report(port, 49, 0);
+            report(port, XFER_ABORTED, 0);
             ++t->stats->user_aborts;
             rx.cancel();
-            result = ABORTED;
+            result = XFER_ABORTED;
             break;
         }
         if (rx.a >= MAX_ATTEMPTS) {
-            report(port, 57, 0);
+            report(port, RX_NO_START, 0);
             rx.cancel();
             result = RX_NO_START;
             break;
@@ -250,12 +250,12 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
             result = rx.end_of_file();
         } else if (c == CAN && wait_byte_ms(port, SECOND_CAN_MS) == CAN) {
             ++t->stats->cancels;
-            report(port, 24, 0);
+            report(port, XFER_CANCELLED, 0);
             rx.cancel();
             result = RX_CANCELLED;
         } else {
             // Noise, a lone CAN, or nothing: no block started.
-            report(port, 56, 0);
+            report(port, EVENT_BAD_START, 0);
             ++t->stats->bad_starts;
             if (c >= 0 && rx.streaming && rx.s > 0) {
                 result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
