@@ -47,7 +47,7 @@ using PortRead = int16_t (*)(ComPort* port);                 // read_byte: the b
 using PortWrite = void (*)(ComPort* port, int16_t byte);     // write_byte
 using PortInit = int16_t (*)(ComPort* port);                 // driver_init
 
-// Interrupt kinds of install_handler and enable_sources; each equals its UART IER bit.
+// Interrupt kinds of port_install_handler and enable_sources; each equals its UART IER bit.
 constexpr int16_t KIND_RX = 0x01;     // received data
 constexpr int16_t KIND_TX = 0x02;     // transmitter empty
 constexpr int16_t KIND_LINE = 0x04;   // line status
@@ -85,7 +85,7 @@ struct UartRegs {
     uint16_t lsr_port;  // base+5 line status
     uint16_t msr_port;  // base+6 modem status
     uint8_t last_lsr;   // last LSR read by the line-status handler (atomic access)
-    uint8_t saved_ier;  // registers as driver_init found them; written back by close
+    uint8_t saved_ier;  // registers as driver_init found them; written back by the close method
     uint8_t saved_lcr;
     uint8_t saved_mcr;
     uint8_t saved_lsr;
@@ -152,7 +152,7 @@ struct ComPort {
     PortMonitor monitor;  // echo sink; 0 = standard output
     PortMonitor monitor2; // further echo sinks of the transfer options
     PortMonitor monitor3;
-    int16_t word_length1; // data bits (5-8) stored by set_word_length for selector 1
+    int16_t word_length1; // data bits (5-8) stored by port_set_word_length for selector 1
     int16_t word_length2; // ... for selector 2
     int16_t parity;       // 0 none, 1 odd, 3 even, 5 mark, 7 space
     int16_t stop_bits;    // 1 or 2 (15: one and a half, programmed as 2)
@@ -220,65 +220,33 @@ int16_t port_release(ComPort* port);
 // Why the last port_open failed with -5 (names the device and what to do); "" otherwise.
 const char* port_last_error();
 
-// Library-wide open-port table (main program only, slot_port also read by the entries).
-extern int16_t open_count;                 // ports holding a slot, at most 31
-extern uint8_t slot_busy[MAX_SLOTS];       // 1 while the slot is taken
-extern ComPort* slot_port[MAX_SLOTS];      // port served by each slot's entry (atomic access)
-extern InterruptEntry slot_entry[MAX_SLOTS];  // entries; slots 4-31 hold none
-
-// --- UART methods, through the library functions of the same names -------------------------
-// The set_ functions store the value in the ComPort field first (set_baud's method stores baud).
-int16_t set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
-int16_t get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
-int16_t set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
-int16_t get_parity(ComPort* port);        // LCR bits 3-5 shifted down
-int16_t set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
-int16_t get_stop_bits(ComPort* port);     // 1 or 2
-int16_t set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
-int32_t get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
-int16_t set_dtr(ComPort* port, int16_t level);
-int16_t get_dtr(ComPort* port);           // 0 / 1
-int16_t set_rts(ComPort* port, int16_t level);
-int16_t get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
-int16_t get_cts(ComPort* port);           // 0 / 1
-int16_t get_dsr(ComPort* port);
-int16_t get_dcd(ComPort* port);
-int16_t get_ri(ComPort* port);
-int16_t line_break(ComPort* port);        // 300 ms break; 0
+// --- UART methods, through the library functions port_ + the method's name -------------------
+// The port_set_ functions store the value in the ComPort field first (port_set_baud's method
+// stores baud).
+int16_t port_set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
+int16_t port_get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
+int16_t port_set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
+int16_t port_get_parity(ComPort* port);        // LCR bits 3-5 shifted down
+int16_t port_set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
+int16_t port_get_stop_bits(ComPort* port);     // 1 or 2
+int16_t port_set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
+int32_t port_get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
+int16_t port_set_dtr(ComPort* port, int16_t level);
+int16_t port_get_dtr(ComPort* port);           // 0 / 1
+int16_t port_set_rts(ComPort* port, int16_t level);
+int16_t port_get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
+int16_t port_get_cts(ComPort* port);           // 0 / 1
+int16_t port_get_dsr(ComPort* port);
+int16_t port_get_dcd(ComPort* port);
+int16_t port_get_ri(ComPort* port);
+int16_t port_line_break(ComPort* port);        // 300 ms break; 0
 // Installs a ring (kind 1 receive, 2 transmit) or a status handler (4 line, 8 modem) and
 // enables its UART source; handler null takes the library's. -1 size 0, -2 unknown kind.
-int16_t install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
-int16_t remove_handlers(ComPort* port);   // port_close
-int16_t close(ComPort* port);             // the close method of port_release; 0
-int16_t set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
-int16_t set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
-
-// --- Interrupt plumbing -----------------------------------------------------------------------
-int16_t driver_init_8250(ComPort* port);  // the 8250 driver_init
-// Sets (on) or clears kinds in IER; on also sets OUT2 and drains stale causes. Returns 0.
-int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on);
-// Saves vector's contents, installs entry (null: the slot's own), unmasks the IRQ. Returns 0.
-int16_t hook_vector(ComPort* port, InterruptEntry entry);
-// Unmasks (on) or masks IRQ irq at the 8259 and sends an end of interrupt; -1 for irq > 7.
-int16_t pic_irq(int16_t irq, int16_t on);
-
-// Handlers, each called by an interrupt entry with the port and its base.
-void noop_handler(ComPort* port, uint16_t base);          // does nothing
-void line_status_handler(ComPort* port, uint16_t base);   // LSR into last_lsr; drops RBR
-void rx_handler(ComPort* port, uint16_t base);            // one byte into the receive ring
-void tx_handler(ComPort* port, uint16_t base);            // one byte out of the transmit ring
-void rx_restart_handler(ComPort* port, uint16_t base);    // rx_handler, then re-arm THRE
-void modem_status_handler(ComPort* port, uint16_t base);  // MSR; CTS/DSR output holds
-
-// Byte-level methods: direct UART versions (polled) and ring versions (installed buffers).
-int16_t uart_rx_ready(ComPort* port);   // LSR data ready
-int16_t uart_tx_ready_8250(ComPort* port);  // LSR transmit holding register empty
-int16_t uart_read(ComPort* port);       // RBR
-void uart_write_8250(ComPort* port, int16_t byte);  // THR
-int16_t ring_rx_ready(ComPort* port);   // 1 when the receive ring holds a byte
-int16_t ring_read(ComPort* port);       // next byte of the receive ring (call when ready)
-int16_t ring_tx_ready(ComPort* port);   // 1 when the transmit ring has room
-void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into the ring
+int16_t port_install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
+int16_t port_remove_handlers(ComPort* port);   // port_close
+int16_t port_close_uart(ComPort* port);   // the close method of port_release; 0
+int16_t port_set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
+int16_t port_set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
 
 // --- Buffered byte I/O, timing and flow control ----------------------------------------------
 int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
@@ -293,7 +261,7 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
 // count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
 int16_t port_flush_input(ComPort* port, int16_t count);
-void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
+void port_delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
 // Bytes given to the port that have not left the line yet: those in the transmit ring, plus the
 // one in the UART's holding register and the one being shifted out (LSR THRE and TEMT). 0 once
 // the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
@@ -614,8 +582,8 @@ std::string transfer_unique_name(const std::string& dir, const std::string& name
 // Blocks: SOH (128 bytes) or STX (1024), number, 255 - number, data, check: the low byte of the
 // sum, or the CRC-16 (polynomial 1021h, high byte first). The last block is padded with SUB and
 // zeros. YMODEM block 0 carries "name\0size" and an all-zero block 0 ends the batch.
-uint16_t checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
-uint16_t crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
+uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
+uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
 // Builds one block into out (block_size + 5 bytes at most): start byte, number, complement, data
 // (data_len bytes of data, then SUB and zeros when data_len < block_size), check. Returns its length.
 size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uint8_t* data,
@@ -634,9 +602,6 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* transfer);
 // of the batch), *size its size in decimal up to the first non-digit (64 bits: a disk image of
 // several GiB keeps its whole size), or -1 when it gives none. Returns 0.
 int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int64_t* size);
-void send_ack(ComPort* port);     // ACK, when the port's transfer runs an XMODEM code (32-36)
-void send_nak(ComPort* port);     // NAK, likewise
-void send_cancel(ComPort* port);  // CAN CAN, likewise
 // Saves the send and receive options, flow settings, line settings, abort_key and monitors on a
 // stack: 0, or -1 no memory. port_pop_settings puts the last image back and reprograms the line.
 int16_t port_push_settings(ComPort* port);

@@ -58,12 +58,12 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
     int16_t result = 0;
     switch (code) {
     case 32:
-        t->block_check = checksum_add;
+        t->block_check = xmodem_checksum_add;
         t->start_char = NAK;
         t->protocol = 32;
         break;
     case 33:
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_CRC;
         t->protocol = 33;
         break;
@@ -71,12 +71,12 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
     case 35:
         // Only a batch receive takes a block 0: a plain XMODEM file goes under the caller's name
         // whatever the sender announces.
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_CRC;
         t->protocol = code;
         break;
     case 36:
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_STREAM;
         t->protocol = 36;
         break;

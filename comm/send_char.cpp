@@ -131,9 +131,9 @@ int16_t port_send_char(ComPort* port, int16_t ch) {
             result = emit(port, c);
     }
     if (port->tx_char_delay)
-        delay_ms(port->tx_char_delay);
+        port_delay_ms(port->tx_char_delay);
     else if (port->tx_line_delay && c == static_cast<int16_t>(port->tx_line_char))
-        delay_ms(port->tx_line_delay);
+        port_delay_ms(port->tx_line_delay);
     port->tx_last_char = given;
     return result;
 }

@@ -40,7 +40,7 @@ struct Receiver {
     int16_t refuse(bool purge) {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
-        send_nak(port);
+        xmodem_send_nak(port);
         nak_sent = true;
         return 0;
     }
@@ -49,7 +49,7 @@ struct Receiver {
         cancel();
         return RX_BAD_DATA;
     }
-    void cancel() { send_cancel(port); }
+    void cancel() { xmodem_send_cancel(port); }
     int16_t block(uint8_t start);
     int16_t end_of_file();
 };
@@ -98,7 +98,7 @@ int16_t Receiver::block(uint8_t start) {
             return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
-        check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
+        check = crc ? xmodem_crc16_add(check, static_cast<uint8_t>(b)) : xmodem_checksum_add(check, static_cast<uint8_t>(b));
     }
     report(port, EVENT_PROGRESS, static_cast<int32_t>(s) * static_cast<int32_t>(size));
     int32_t got = wait_byte_ms(port, wait);
@@ -117,7 +117,7 @@ int16_t Receiver::block(uint8_t start) {
         // works, so the count of failed attempts starts again.
         t->cursor = begin;
         a = 0;
-        send_ack(port);
+        xmodem_send_ack(port);
         return 0;
     }
     eot_seen = false;
@@ -126,7 +126,7 @@ int16_t Receiver::block(uint8_t start) {
         ymodem_parse_header(begin, size, &name, &size_given);
         t->cursor = begin;
         if (name.empty()) {  // the empty block 0: the batch is over
-            send_ack(port);
+            xmodem_send_ack(port);
             return 6;
         }
         batch = true;
@@ -146,7 +146,7 @@ int16_t Receiver::block(uint8_t start) {
     }
     ++s;
     a = 0;
-    if (!streaming || header) send_ack(port);
+    if (!streaming || header) xmodem_send_ack(port);
     return 0;
 }
 
@@ -157,13 +157,13 @@ int16_t Receiver::end_of_file() {
     if (batch_mode && s == 0) {
         // No file is open: the EOT of the file just stored, sent again because our ACK was
         // lost, gets its ACK again; any other is noise.
-        if (after_file) send_ack(port);
+        if (after_file) xmodem_send_ack(port);
         else ++t->stats->bad_starts;
         return 0;
     }
     if (!eot_seen) {
         eot_seen = true;
-        send_nak(port);
+        xmodem_send_nak(port);
         nak_sent = true;
         return 0;
     }
@@ -182,7 +182,7 @@ int16_t Receiver::end_of_file() {
         return RX_WRITE_ERROR;
     }
     ++t->file_count;
-    send_ack(port);
+    xmodem_send_ack(port);
     t->cursor = t->buffer;
     if (!batch) return 6;
     if (transfer_open_temp(t) != 0) {
@@ -204,10 +204,10 @@ int16_t Receiver::end_of_file() {
 
 int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
     port_push_settings(port);
-    set_word_length(port, 8, 1);
-    set_word_length(port, 8, 2);
-    set_parity(port, 0);
-    set_stop_bits(port, 1);
+    port_set_word_length(port, 8, 1);
+    port_set_word_length(port, 8, 2);
+    port_set_parity(port, 0);
+    port_set_stop_bits(port, 1);
     if (port->rx_char_timeout < MIN_CHAR_WAIT) port->rx_char_timeout = MIN_CHAR_WAIT;
     port->rx_echo_monitor = 0;
     *t->stats = TransferStats{};
@@ -261,7 +261,7 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
                 result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
             } else if (c >= 0) {
                 purge_line(port, PURGE_LIMIT_MS);
-                if (rx.s >= 2) send_nak(port);
+                if (rx.s >= 2) xmodem_send_nak(port);
             }
         }
     }

@@ -58,7 +58,7 @@ int16_t ymodem_send_batch(ComPort* port) {
     t->at_eof = 0;
     port_push_settings(port);
     port_set_tx_option(port, TX_COOKED_OPTION, 1);
-    bool crc = t->block_check == crc16_add;
+    bool crc = t->block_check == xmodem_crc16_add;
     size_t size = t->block_size;
     std::vector<uint8_t> header(size), block(size + 5);
     int16_t result = 0;
