@@ -482,7 +482,7 @@ int16_t port_send_flush(ComPort* port);
 // Send option by number (1-11 the tx_ fields, 13 flow_mode: non-zero is or-ed in, 0 clears
 // it; 17 xon_char, 18 abort_key, 19 xoff_char). 0, or -1 for another number (nothing changed).
 int16_t port_set_tx_option(ComPort* port, int16_t number, uint16_t value);
-// The option's value 0-65535, or -1 for a number not in the table.
+// The option's value 0-65535, or -1 for a number port_set_tx_option does not take.
 int32_t port_get_tx_option(ComPort* port, int16_t number);
 
 // --- File receive frame, ASCII capture and cooked receive ---------------------------------------

@@ -56,7 +56,9 @@ struct Shell {
 };
 extern Shell shell;
 
-// Start-up steps 1 to 13, then the main menu; never returns.
+// Prepares the screen (video set-up, bright backgrounds, cursor hidden, the screen captured as
+// the background), shows the welcome window, reads TOV.CFG or asks for the settings, opens the
+// port, then runs the main menu; never returns.
 [[noreturn]] void kavim_run();
 
 // What the command line asks of one run.
@@ -82,12 +84,13 @@ void kavim_use_options(const KavimOptions& options);
 int critical_error_handler(int doserr, const char* name);
 
 // Opens the serial port from shell.settings with the shell's buffers and the SPACEBAR as abort
-// key (start-up steps 10 to 12 and the reconfigure form): ERROR_BOX_PORT when it cannot be opened.
+// key (at start-up and after the settings are changed): ERROR_BOX_PORT when it cannot be
+// opened.
 void open_shell_port();
 // Closes and releases the port if it is open, frees its UartRegs and clears the ComPort.
 void close_shell_port();
 
-// Creates the 80 x 25 main-menu window and writes its items (steps 1 and 2 of main_menu).
+// Creates the 80 x 25 main-menu window and writes its items (main_menu's first act).
 void main_menu_open();
 // One pass of the menu loop: status line, titles and double frame, one key, single frame,
 // dispatch. Returns the character that was dispatched.
