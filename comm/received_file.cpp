@@ -129,7 +129,7 @@ int16_t transfer_open_temp(FileTransfer* t) {
         std::string path = in_dir(target.dir, name);
         int h = dos_create_new(path.c_str());
         if (h >= 0) {
-            t->file = h;
+            t->file = static_cast<int16_t>(h);  // DOS handles are small numbers
             target.temp = path;
             return 0;
         }

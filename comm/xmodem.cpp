@@ -288,8 +288,8 @@ int16_t xmodem_send(ComPort* port) {
             send_block(port, block.data(), n);
             int16_t answer = ACK;
             if (streaming) {
-                int16_t b = port_getc(port);
-                if (b == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
+                int16_t got = port_getc(port);
+                if (got == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
             } else {
                 answer = wait_answer(port, t->timeout_ms, false);
             }
