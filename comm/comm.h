@@ -273,7 +273,8 @@ struct SentCount {
     int64_t moved;        // bytes the UART has taken from the transmit ring since the start
     uint8_t* last_tail;   // the ring's tail at the last poll
 };
-// Starts a count from the transmit ring as it is now (what it holds already is not counted).
+// Starts a count at the transmit ring's tail as it is now: every byte the UART takes after this
+// counts (start it before the send queues its first byte).
 void port_sent_start(ComPort* port, SentCount* count);
 // Bytes that have left the line since port_sent_start: those the UART has taken from the ring
 // less those it still holds; never negative, 0 without a transmit ring. Poll it at least once per
