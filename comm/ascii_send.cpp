@@ -31,7 +31,7 @@ int16_t send_whole(ComPort* port, FileTransfer* t) {
         }
         if (key_poll_bios() == port->abort_key) {
             port_drop_output(port);
-            report(port, EVENT_ABORT, 0);
+            report(port, XFER_ABORTED, 0);
             return XFER_ABORTED;
         }
         tick_word();  // naps until the UART has taken a byte (or a key comes)
@@ -51,13 +51,13 @@ int16_t ascii_send(ComPort* port) {
         int32_t n = 0;
         for (int16_t b; (b = transfer_next_byte(t)) >= 0; ++n) {
             if (port_send_char(port, b) == XFER_ABORTED) {
-                report(port, EVENT_ABORT, 0);
+                report(port, XFER_ABORTED, 0);
                 result = XFER_ABORTED;
                 break;
             }
             if (n % ASCII_PROGRESS_EVERY == 0) report(port, EVENT_PROGRESS, n);
             if (key_poll_bios() == port->abort_key) {
-                report(port, EVENT_ABORT, 0);
+                report(port, XFER_ABORTED, 0);
                 result = XFER_ABORTED;
                 break;
             }

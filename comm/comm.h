@@ -47,7 +47,7 @@ using PortRead = int16_t (*)(ComPort* port);                 // read_byte: the b
 using PortWrite = void (*)(ComPort* port, int16_t byte);     // write_byte
 using PortInit = int16_t (*)(ComPort* port);                 // driver_init
 
-// Interrupt kinds of install_handler and enable_sources; each equals its UART IER bit.
+// Interrupt kinds of port_install_handler and enable_sources; each equals its UART IER bit.
 constexpr int16_t KIND_RX = 0x01;     // received data
 constexpr int16_t KIND_TX = 0x02;     // transmitter empty
 constexpr int16_t KIND_LINE = 0x04;   // line status
@@ -62,7 +62,6 @@ constexpr uint16_t FLOW_DTR = 0x40;    // DTR/DSR lines (out_hold: DSR low; in_h
 constexpr uint16_t FLOW_WATCH = 0x01;  // flow_mode: handlers watch XON/XOFF, CTS and DSR always
 
 constexpr uint16_t KEY_ESC = 0x011B;  // default abort_key
-constexpr int16_t ABORTED = 49;       // flow_wait_output: the user pressed abort_key
 
 // port_open results beyond 0.
 constexpr int16_t PORT_NO_MEMORY = -1;
@@ -86,7 +85,7 @@ struct UartRegs {
     uint16_t lsr_port;  // base+5 line status
     uint16_t msr_port;  // base+6 modem status
     uint8_t last_lsr;   // last LSR read by the line-status handler (atomic access)
-    uint8_t saved_ier;  // registers as driver_init found them; written back by close
+    uint8_t saved_ier;  // registers as driver_init found them; written back by the close method
     uint8_t saved_lcr;
     uint8_t saved_mcr;
     uint8_t saved_lsr;
@@ -153,7 +152,7 @@ struct ComPort {
     PortMonitor monitor;  // echo sink; 0 = standard output
     PortMonitor monitor2; // further echo sinks of the transfer options
     PortMonitor monitor3;
-    int16_t word_length1; // data bits (5-8) stored by set_word_length for selector 1
+    int16_t word_length1; // data bits (5-8) stored by port_set_word_length for selector 1
     int16_t word_length2; // ... for selector 2
     int16_t parity;       // 0 none, 1 odd, 3 even, 5 mark, 7 space
     int16_t stop_bits;    // 1 or 2 (15: one and a half, programmed as 2)
@@ -221,65 +220,33 @@ int16_t port_release(ComPort* port);
 // Why the last port_open failed with -5 (names the device and what to do); "" otherwise.
 const char* port_last_error();
 
-// Library-wide open-port table (main program only, slot_port also read by the entries).
-extern int16_t open_count;                 // ports holding a slot, at most 31
-extern uint8_t slot_busy[MAX_SLOTS];       // 1 while the slot is taken
-extern ComPort* slot_port[MAX_SLOTS];      // port served by each slot's entry (atomic access)
-extern InterruptEntry slot_entry[MAX_SLOTS];  // entries; slots 4-31 hold none
-
-// --- UART methods, through the library functions of the same names -------------------------
-// The set_ functions store the value in the ComPort field first (set_baud's method stores baud).
-int16_t set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
-int16_t get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
-int16_t set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
-int16_t get_parity(ComPort* port);        // LCR bits 3-5 shifted down
-int16_t set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
-int16_t get_stop_bits(ComPort* port);     // 1 or 2
-int16_t set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
-int32_t get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
-int16_t set_dtr(ComPort* port, int16_t level);
-int16_t get_dtr(ComPort* port);           // 0 / 1
-int16_t set_rts(ComPort* port, int16_t level);
-int16_t get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
-int16_t get_cts(ComPort* port);           // 0 / 1
-int16_t get_dsr(ComPort* port);
-int16_t get_dcd(ComPort* port);
-int16_t get_ri(ComPort* port);
-int16_t line_break(ComPort* port);        // 300 ms break; 0
+// --- UART methods, through the library functions port_ + the method's name -------------------
+// The port_set_ functions store the value in the ComPort field first (port_set_baud's method
+// stores baud).
+int16_t port_set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
+int16_t port_get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
+int16_t port_set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
+int16_t port_get_parity(ComPort* port);        // LCR bits 3-5 shifted down
+int16_t port_set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
+int16_t port_get_stop_bits(ComPort* port);     // 1 or 2
+int16_t port_set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
+int32_t port_get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
+int16_t port_set_dtr(ComPort* port, int16_t level);
+int16_t port_get_dtr(ComPort* port);           // 0 / 1
+int16_t port_set_rts(ComPort* port, int16_t level);
+int16_t port_get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
+int16_t port_get_cts(ComPort* port);           // 0 / 1
+int16_t port_get_dsr(ComPort* port);
+int16_t port_get_dcd(ComPort* port);
+int16_t port_get_ri(ComPort* port);
+int16_t port_line_break(ComPort* port);        // 300 ms break; 0
 // Installs a ring (kind 1 receive, 2 transmit) or a status handler (4 line, 8 modem) and
 // enables its UART source; handler null takes the library's. -1 size 0, -2 unknown kind.
-int16_t install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
-int16_t remove_handlers(ComPort* port);   // port_close
-int16_t close(ComPort* port);             // the close method of port_release; 0
-int16_t set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
-int16_t set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
-
-// --- Interrupt plumbing -----------------------------------------------------------------------
-int16_t driver_init_8250(ComPort* port);  // the 8250 driver_init
-// Sets (on) or clears kinds in IER; on also sets OUT2 and drains stale causes. Returns 0.
-int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on);
-// Saves vector's contents, installs entry (null: the slot's own), unmasks the IRQ. Returns 0.
-int16_t hook_vector(ComPort* port, InterruptEntry entry);
-// Unmasks (on) or masks IRQ irq at the 8259 and sends an end of interrupt; -1 for irq > 7.
-int16_t pic_irq(int16_t irq, int16_t on);
-
-// Handlers, each called by an interrupt entry with the port and its base.
-void noop_handler(ComPort* port, uint16_t base);          // does nothing
-void line_status_handler(ComPort* port, uint16_t base);   // LSR into last_lsr; drops RBR
-void rx_handler(ComPort* port, uint16_t base);            // one byte into the receive ring
-void tx_handler(ComPort* port, uint16_t base);            // one byte out of the transmit ring
-void rx_restart_handler(ComPort* port, uint16_t base);    // rx_handler, then re-arm THRE
-void modem_status_handler(ComPort* port, uint16_t base);  // MSR; CTS/DSR output holds
-
-// Byte-level methods: direct UART versions (polled) and ring versions (installed buffers).
-int16_t uart_rx_ready(ComPort* port);   // LSR data ready
-int16_t uart_tx_ready_8250(ComPort* port);  // LSR transmit holding register empty
-int16_t uart_read(ComPort* port);       // RBR
-void uart_write_8250(ComPort* port, int16_t byte);  // THR
-int16_t ring_rx_ready(ComPort* port);   // 1 when the receive ring holds a byte
-int16_t ring_read(ComPort* port);       // next byte of the receive ring (call when ready)
-int16_t ring_tx_ready(ComPort* port);   // 1 when the transmit ring has room
-void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into the ring
+int16_t port_install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
+int16_t port_remove_handlers(ComPort* port);   // port_close
+int16_t port_close_uart(ComPort* port);   // the close method of port_release; 0
+int16_t port_set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
+int16_t port_set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
 
 // --- Buffered byte I/O, timing and flow control ----------------------------------------------
 int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
@@ -294,12 +261,25 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
 // count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
 int16_t port_flush_input(ComPort* port, int16_t count);
-void delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
+void port_delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
 // Bytes given to the port that have not left the line yet: those in the transmit ring, plus the
 // one in the UART's holding register and the one being shifted out (LSR THRE and TEMT). 0 once
 // the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
 // may count one byte too many for a moment (never too few) while the handler moves a byte.
 int32_t port_tx_pending(ComPort* port);
+// A count of the bytes a send has put on the line, kept by the caller between polls of
+// port_sent_count (a whole file handed to the transmit ring gives no progress events).
+struct SentCount {
+    int64_t moved;        // bytes the UART has taken from the transmit ring since the start
+    uint8_t* last_tail;   // the ring's tail at the last poll
+};
+// Starts a count at the transmit ring's tail as it is now: every byte the UART takes after this
+// counts (start it before the send queues its first byte).
+void port_sent_start(ComPort* port, SentCount* count);
+// Bytes that have left the line since port_sent_start: those the UART has taken from the ring
+// less those it still holds; never negative, 0 without a transmit ring. Poll it at least once per
+// ring's worth of bytes, or a lap of the tail goes uncounted.
+int32_t port_sent_count(ComPort* port, SentCount* count);
 // Bytes the transmit ring can take now without waiting (0 without a ring).
 int32_t port_tx_room(ComPort* port);
 // Empties the transmit ring (a send given up): the byte in the UART's holding register and the
@@ -308,7 +288,7 @@ int32_t port_drop_output(ComPort* port);
 // Discards every received byte waiting (in the receive ring, or in the UART of a polled port).
 // Returns how many; never waits for more.
 int32_t port_drop_input(ComPort* port);
-int16_t flow_wait_output(ComPort* port);  // waits while output is held; 49 on abort_key
+int16_t flow_wait_output(ComPort* port);  // waits while output is held; XFER_ABORTED on abort_key
 void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold/release
 
 // --- File transfer frame and plain ASCII send --------------------------------------------------
@@ -363,9 +343,21 @@ constexpr uint16_t TRANSFER_DEFAULT_TIMEOUT = 3000;  // timeout_ms 0 means this
 constexpr int16_t TRANSFER_DEFAULT_RETRIES = 10;     // retries 0 means this (XMODEM family)
 constexpr int32_t ASCII_PROGRESS_EVERY = 256;        // bytes between progress events
 
-// Status events of the ASCII send (the protocols add their own). The final event is the result.
-constexpr int16_t EVENT_PROGRESS = 6;     // value: bytes sent before the current one
-constexpr int16_t EVENT_ABORT = 49;       // value 0: the user pressed abort_key
+// Status events of the ASCII and XMODEM-family transfers (Kermit adds its own, comm/kermit.h).
+// Most are named after the character they stand for; the value is 0 unless noted. A protocol
+// that starts reports its PROTO_ code; an event that is also a result (XFER_ABORTED,
+// XFER_CANCELLED, RX_WRITE_ERROR, RX_NO_START) is reported under the result's name. The ASCII
+// send's final event is its result.
+constexpr int16_t EVENT_PROGRESS = 6;     // ACK: value: bytes sent (or taken) so far
+constexpr int16_t EVENT_LAST_BLOCK = -1;  // send: the block being built carries the file's end
+constexpr int16_t EVENT_BLOCK_128 = 1;    // SOH: receive: a 128-byte block starts
+constexpr int16_t EVENT_BLOCK_1K = 2;     // STX: receive: a 1024-byte block starts
+constexpr int16_t EVENT_END_OF_FILE = 4;  // EOT: sent and acknowledged, or received
+constexpr int16_t EVENT_RETRY = 52;       // send: a block refused or unanswered; receive: a bad check
+constexpr int16_t EVENT_TIMEOUT = 54;     // receive: a byte of a block did not come in time
+constexpr int16_t EVENT_BAD_START = 56;   // receive: noise or nothing where a block should start
+constexpr int16_t EVENT_OUT_OF_ORDER = 65;// receive: a block number or its complement out of order
+constexpr int16_t EVENT_FILE_FOLLOWS = 67;// YMODEM send: the header was taken, the file follows
 // YMODEM send, value 0: every file was acknowledged but the receiver never answered the
 // end-of-batch block (the send still succeeds; a receiver that exits at once loses that answer).
 constexpr int16_t EVENT_BATCH_END_UNANSWERED = 71;
@@ -491,7 +483,7 @@ int16_t port_send_flush(ComPort* port);
 // Send option by number (1-11 the tx_ fields, 13 flow_mode: non-zero is or-ed in, 0 clears
 // it; 17 xon_char, 18 abort_key, 19 xoff_char). 0, or -1 for another number (nothing changed).
 int16_t port_set_tx_option(ComPort* port, int16_t number, uint16_t value);
-// The option's value 0-65535, or -1 for a number not in the table.
+// The option's value 0-65535, or -1 for a number port_set_tx_option does not take.
 int32_t port_get_tx_option(ComPort* port, int16_t number);
 
 // --- File receive frame, ASCII capture and cooked receive ---------------------------------------
@@ -510,7 +502,7 @@ int32_t port_get_tx_option(ComPort* port, int16_t number);
 // character may be held back for the next call), then the monitors.
 
 // Receive result codes beyond those of the protocols.
-constexpr int16_t RX_NO_MEMORY = -1;    // transfer_receive: no memory for the buffer
+constexpr int16_t RX_NO_MEMORY = -3;    // transfer_receive: no memory for the buffer
 constexpr int16_t RX_NO_FILE = -2;      // transfer_receive: the temporary cannot be created
 constexpr int16_t RX_CAPTURE_END = -1;  // ascii_receive: the data stopped (the normal end)
 constexpr int16_t RX_WRITE_ERROR = 51;  // a write of the file failed
@@ -544,12 +536,14 @@ struct ReceiveTarget {
 // RX_NO_FILE.
 int16_t transfer_receive(ComPort* port, FileTransfer* transfer, int16_t code, int32_t size,
                          TransferStatus callback);
-// Allocates the receive buffer (size raised to 2048): 0, or -1 when size + 4096 bytes are not free.
+// Allocates the receive buffer (size raised to 2048): 0, or RX_NO_MEMORY when size + 4096 bytes
+// are not free.
 int16_t transfer_alloc_receive(FileTransfer* transfer, int32_t size);
 // Writes buffer..cursor to the file (XOFF/XON around it with polled XON/XOFF): 0, or 51 (event
 // 51, write_errors counted, the bytes stay in the buffer).
 int16_t transfer_flush(ComPort* port);
-// ASCII capture: 57 no first byte in start_char ms; 49 aborted; 51 write error; -1 the normal end.
+// ASCII capture: RX_NO_START no first byte in start_char ms; XFER_ABORTED aborted; RX_WRITE_ERROR
+// write error; RX_CAPTURE_END the normal end.
 int16_t ascii_receive(ComPort* port);
 // One character with the receive options applied, or -1 when none was delivered.
 int16_t port_recv_char(ComPort* port);
@@ -569,6 +563,10 @@ int16_t transfer_open_temp(FileTransfer* transfer);
 // the target's name when announced is empty; a unique name when taken. 0, or 51 (write/rename
 // failed; target->error says why; the temporary is deleted).
 int16_t transfer_keep_file(FileTransfer* transfer, const std::string& announced);
+// Closes the file and puts the temporary in place of the target's name in the target's folder,
+// replacing a file of that name (a capture the user named for it). 0, or 51 (close or replace
+// failed; target->error says why; the temporary is deleted, an older file stays as it was).
+int16_t transfer_replace_file(FileTransfer* transfer);
 // Closes and deletes the temporary (a receive that gave up). Never touches any other file.
 void transfer_drop_file(FileTransfer* transfer);
 // A plain file name made of a name a sender announced: the part after the last '/' or '\\' (and
@@ -585,8 +583,8 @@ std::string transfer_unique_name(const std::string& dir, const std::string& name
 // Blocks: SOH (128 bytes) or STX (1024), number, 255 - number, data, check: the low byte of the
 // sum, or the CRC-16 (polynomial 1021h, high byte first). The last block is padded with SUB and
 // zeros. YMODEM block 0 carries "name\0size" and an all-zero block 0 ends the batch.
-uint16_t checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
-uint16_t crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
+uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
+uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
 // Builds one block into out (block_size + 5 bytes at most): start byte, number, complement, data
 // (data_len bytes of data, then SUB and zeros when data_len < block_size), check. Returns its length.
 size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uint8_t* data,
@@ -605,9 +603,6 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* transfer);
 // of the batch), *size its size in decimal up to the first non-digit (64 bits: a disk image of
 // several GiB keeps its whole size), or -1 when it gives none. Returns 0.
 int16_t ymodem_parse_header(const uint8_t* block, size_t len, std::string* name, int64_t* size);
-void send_ack(ComPort* port);     // ACK, when the port's transfer runs an XMODEM code (32-36)
-void send_nak(ComPort* port);     // NAK, likewise
-void send_cancel(ComPort* port);  // CAN CAN, likewise
 // Saves the send and receive options, flow settings, line settings, abort_key and monitors on a
 // stack: 0, or -1 no memory. port_pop_settings puts the last image back and reprograms the line.
 int16_t port_push_settings(ComPort* port);

@@ -1,6 +1,8 @@
-// Internal helpers of the comm library: atomic access to the fields that the interrupt handlers
+// Internal parts of the comm library: the open-port table, the interrupt plumbing and handlers,
+// the byte-level UART and ring methods, atomic access to the fields that the interrupt handlers
 // and the main program share, ring pointer stepping, the receive-fill test of flow control and
-// the register access of one port. Not part of the public interface.
+// the register access of one port. Not part of the public interface (the library's own tests
+// reach in here).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -8,6 +10,39 @@
 
 #include "comm/comm.h"
 #include "pc/ports.h"
+
+// Library-wide open-port table (main program only, slot_port also read by the entries).
+extern int16_t open_count;                 // ports holding a slot, at most 31
+extern uint8_t slot_busy[MAX_SLOTS];       // 1 while the slot is taken
+extern ComPort* slot_port[MAX_SLOTS];      // port served by each slot's entry (atomic access)
+extern InterruptEntry slot_entry[MAX_SLOTS];  // entries; slots 4-31 hold none
+
+// Interrupt plumbing.
+int16_t driver_init_8250(ComPort* port);  // the 8250 driver_init
+// Sets (on) or clears kinds in IER; on also sets OUT2 and drains stale causes. Returns 0.
+int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on);
+// Saves vector's contents, installs entry (null: the slot's own), unmasks the IRQ. Returns 0.
+int16_t hook_vector(ComPort* port, InterruptEntry entry);
+// Unmasks (on) or masks IRQ irq at the 8259 and sends an end of interrupt; -1 for irq > 7.
+int16_t pic_irq(int16_t irq, int16_t on);
+
+// Handlers, each called by an interrupt entry with the port and its base.
+void noop_handler(ComPort* port, uint16_t base);          // does nothing
+void line_status_handler(ComPort* port, uint16_t base);   // LSR into last_lsr; drops RBR
+void rx_handler(ComPort* port, uint16_t base);            // one byte into the receive ring
+void tx_handler(ComPort* port, uint16_t base);            // one byte out of the transmit ring
+void rx_restart_handler(ComPort* port, uint16_t base);    // rx_handler, then re-arm THRE
+void modem_status_handler(ComPort* port, uint16_t base);  // MSR; CTS/DSR output holds
+
+// Byte-level methods: direct UART versions (polled) and ring versions (installed buffers).
+int16_t uart_rx_ready(ComPort* port);   // LSR data ready
+int16_t uart_tx_ready_8250(ComPort* port);  // LSR transmit holding register empty
+int16_t uart_read(ComPort* port);       // RBR
+void uart_write_8250(ComPort* port, int16_t byte);  // THR
+int16_t ring_rx_ready(ComPort* port);   // 1 when the receive ring holds a byte
+int16_t ring_read(ComPort* port);       // next byte of the receive ring (call when ready)
+int16_t ring_tx_ready(ComPort* port);   // 1 when the transmit ring has room
+void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into the ring
 
 namespace comm_detail {
 

@@ -41,7 +41,7 @@ bool abort_pressed(ComPort* port) { return key_poll_bios() == port->abort_key; }
 
 }  // namespace
 
-void delay_ms(uint16_t ms) {
+void port_delay_ms(uint16_t ms) {
     for (uint16_t ticks = wait_ticks(ms); ticks > 0; --ticks) {
         uint16_t start = tick_word();
         while (tick_word() == start) {
@@ -55,13 +55,13 @@ int16_t flow_wait_output(ComPort* port) {
     if (port->flow_polled == 0) {
         // The handlers keep out_hold; wait for them to release it.
         while (load(port->out_hold) != 0)
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
     } else if (mode & FLOW_XON) {
         int16_t ch = port_getc(port);
         if (ch >= 0 && ch == port->xoff_char) {
             set_bits(port->out_hold, FLOW_XON);
             for (;;) {
-                if (abort_pressed(port)) return ABORTED;
+                if (abort_pressed(port)) return XFER_ABORTED;
                 ch = port_getc(port);
                 if (ch >= 0 && (port->xon_char == 0 || ch == port->xon_char)) break;
             }
@@ -71,20 +71,20 @@ int16_t flow_wait_output(ComPort* port) {
     // The lines are checked here whoever detects XON/XOFF: port_open installs no modem-status
     // handler, so nothing else would see CTS or DSR drop.
     if (mode & FLOW_RTS) {
-        while (get_cts(port) == 0) {
+        while (port_get_cts(port) == 0) {
             set_bits(port->out_hold, FLOW_RTS);
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
         }
         clear_bits(port->out_hold, FLOW_RTS);
-        set_rts(port, 1);
+        port_set_rts(port, 1);
     }
     if (mode & FLOW_DTR) {
-        while (get_dsr(port) == 0) {
+        while (port_get_dsr(port) == 0) {
             set_bits(port->out_hold, FLOW_DTR);
-            if (abort_pressed(port)) return ABORTED;
+            if (abort_pressed(port)) return XFER_ABORTED;
         }
         clear_bits(port->out_hold, FLOW_DTR);
-        set_dtr(port, 1);
+        port_set_dtr(port, 1);
     }
     return 0;
 }
@@ -100,11 +100,11 @@ void flow_check_input(ComPort* port, int16_t ch) {
                 set_bits(port->in_hold, FLOW_XON);
             }
             if (mode & FLOW_RTS) {
-                set_rts(port, 0);
+                port_set_rts(port, 0);
                 set_bits(port->in_hold, FLOW_RTS);
             }
             if (mode & FLOW_DTR) {
-                set_dtr(port, 0);
+                port_set_dtr(port, 0);
                 set_bits(port->in_hold, FLOW_DTR);
             }
         }
@@ -114,11 +114,11 @@ void flow_check_input(ComPort* port, int16_t ch) {
             clear_bits(port->in_hold, FLOW_XON);
         }
         if (mode & FLOW_RTS) {
-            set_rts(port, 1);
+            port_set_rts(port, 1);
             clear_bits(port->in_hold, FLOW_RTS);
         }
         if (mode & FLOW_DTR) {
-            set_dtr(port, 1);
+            port_set_dtr(port, 1);
             clear_bits(port->in_hold, FLOW_DTR);
         }
     }

@@ -170,7 +170,7 @@ int16_t stop(KermitState* s, Answer a) {
     if (a == Answer::Error) return KERMIT_CANCELLED;
     send_error(s);
     report(s, KEV_GIVE_UP, 0);
-    return a == Answer::Abort ? KERMIT_USER_ABORT : KERMIT_ABANDONED;
+    return a == Answer::Abort ? XFER_ABORTED : KERMIT_ABANDONED;
 }
 
 int16_t run_send(KermitState* s) {
@@ -375,7 +375,7 @@ int16_t run_receive(KermitState* s) {
     for (;;) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
-            return receive_stop(s, KERMIT_USER_ABORT, true);
+            return receive_stop(s, XFER_ABORTED, true);
         }
         const int want = s->sequence % 64;
         int n;

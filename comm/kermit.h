@@ -43,7 +43,7 @@ constexpr uint8_t KPT_ATTRIBUTES = 'A';
 constexpr int16_t KERMIT_COMPLETE = 67;   // 'C': every file went across and was acknowledged
 constexpr int16_t KERMIT_ABANDONED = 65;  // 'A': given up (no answer, write error, ...)
 constexpr int16_t KERMIT_CANCELLED = 24;  // the other side sent an error packet
-constexpr int16_t KERMIT_USER_ABORT = 49; // abort_key pressed
+// XFER_ABORTED (comm/comm.h): abort_key pressed
 constexpr int16_t KERMIT_BAD_STATE = -1;  // the state machine met a state it does not know
 constexpr int32_t KERMIT_MALFORMED = -2;  // kermit_decode: a data field cut inside a prefix group,
                                           //   or a repeat count outside 1-94
@@ -221,11 +221,11 @@ int kermit_make_attributes(const KermitState* state, uint8_t* out);
 bool kermit_attributes_say_text(const uint8_t* data, int n);
 
 // Sends the files of state->transfer, the first one already loaded by the frame. Returns
-// KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED, KERMIT_USER_ABORT or KERMIT_BAD_STATE.
+// KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED, XFER_ABORTED or KERMIT_BAD_STATE.
 int16_t kermit_send(KermitState* state);
 // Receives files into the frame's temporary file, each stored under a safe form of its
 // announced name at its end. Returns KERMIT_COMPLETE, KERMIT_ABANDONED, KERMIT_CANCELLED,
-// KERMIT_USER_ABORT or KERMIT_BAD_STATE.
+// XFER_ABORTED or KERMIT_BAD_STATE.
 int16_t kermit_receive(KermitState* state);
 // Why the last kermit_send or kermit_receive gave up: one line, or "" after success.
 const char* kermit_reason(const KermitState* state);

@@ -153,7 +153,7 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
         return -3;
     }
     s->port = port;
-    s->parity = port && port->is_open ? get_parity(port) : 0;
+    s->parity = port && port->is_open ? port_get_parity(port) : 0;
     s->sequence = 0;
     s->check = 1;
     kermit_set_data_space(s);

@@ -106,13 +106,13 @@ int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits,
     port->driver_init(port);
     port->saved_baud = port->methods.get_baud(port);
 
-    set_baud(port, port->baud);
-    set_parity(port, port->parity);
-    set_stop_bits(port, port->stop_bits);
-    set_word_length(port, data_bits, 1);
-    set_word_length(port, data_bits, 2);
-    set_dtr(port, port->dtr);
-    set_rts(port, port->rts);
+    port_set_baud(port, port->baud);
+    port_set_parity(port, port->parity);
+    port_set_stop_bits(port, port->stop_bits);
+    port_set_word_length(port, data_bits, 1);
+    port_set_word_length(port, data_bits, 2);
+    port_set_dtr(port, port->dtr);
+    port_set_rts(port, port->rts);
 
     int k = lowest_free_slot();
     slot_busy[k] = 1;
@@ -127,8 +127,8 @@ int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits,
 
     // The receive kind first: the transmit kind replaces the receive handler by its
     // restarting form.
-    if (rx_buffer != nullptr) install_handler(port, rx_buffer, KIND_RX, nullptr);
-    if (tx_buffer != nullptr) install_handler(port, tx_buffer, KIND_TX, nullptr);
+    if (rx_buffer != nullptr) port_install_handler(port, rx_buffer, KIND_RX, nullptr);
+    if (tx_buffer != nullptr) port_install_handler(port, tx_buffer, KIND_TX, nullptr);
     if (interrupt_driven) hook_vector(port, nullptr);
 
     if (port->monitor == nullptr) port->monitor = stdout_monitor;
@@ -169,43 +169,43 @@ int16_t port_release(ComPort* port) {
 
 // --- Library functions of the method table ---------------------------------------------------
 
-int16_t set_word_length(ComPort* port, int16_t bits, int16_t selector) {
+int16_t port_set_word_length(ComPort* port, int16_t bits, int16_t selector) {
     if (selector == 2)
         port->word_length2 = bits;
     else
         port->word_length1 = bits;
     return port->methods.set_word_length(port, bits, selector);
 }
-int16_t get_word_length(ComPort* port) { return port->methods.get_word_length(port); }
-int16_t set_parity(ComPort* port, int16_t code) {
+int16_t port_get_word_length(ComPort* port) { return port->methods.get_word_length(port); }
+int16_t port_set_parity(ComPort* port, int16_t code) {
     port->parity = code;
     return port->methods.set_parity(port, code);
 }
-int16_t get_parity(ComPort* port) { return port->methods.get_parity(port); }
-int16_t set_stop_bits(ComPort* port, int16_t count) {
+int16_t port_get_parity(ComPort* port) { return port->methods.get_parity(port); }
+int16_t port_set_stop_bits(ComPort* port, int16_t count) {
     port->stop_bits = count;
     return port->methods.set_stop_bits(port, count);
 }
-int16_t get_stop_bits(ComPort* port) { return port->methods.get_stop_bits(port); }
-int16_t set_baud(ComPort* port, int32_t rate) { return port->methods.set_baud(port, rate); }
-int32_t get_baud(ComPort* port) { return port->methods.get_baud(port); }
-int16_t set_dtr(ComPort* port, int16_t level) {
+int16_t port_get_stop_bits(ComPort* port) { return port->methods.get_stop_bits(port); }
+int16_t port_set_baud(ComPort* port, int32_t rate) { return port->methods.set_baud(port, rate); }
+int32_t port_get_baud(ComPort* port) { return port->methods.get_baud(port); }
+int16_t port_set_dtr(ComPort* port, int16_t level) {
     port->dtr = level;
     return port->methods.set_dtr(port, level);
 }
-int16_t get_dtr(ComPort* port) { return port->methods.get_dtr(port); }
-int16_t set_rts(ComPort* port, int16_t level) {
+int16_t port_get_dtr(ComPort* port) { return port->methods.get_dtr(port); }
+int16_t port_set_rts(ComPort* port, int16_t level) {
     port->rts = level;
     return port->methods.set_rts(port, level);
 }
-int16_t get_rts(ComPort* port) { return port->methods.get_rts(port); }
-int16_t get_cts(ComPort* port) { return port->methods.get_cts(port); }
-int16_t get_dsr(ComPort* port) { return port->methods.get_dsr(port); }
-int16_t get_dcd(ComPort* port) { return port->methods.get_dcd(port); }
-int16_t get_ri(ComPort* port) { return port->methods.get_ri(port); }
-int16_t line_break(ComPort* port) { return port->methods.line_break(port); }
-int16_t install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler) {
+int16_t port_get_rts(ComPort* port) { return port->methods.get_rts(port); }
+int16_t port_get_cts(ComPort* port) { return port->methods.get_cts(port); }
+int16_t port_get_dsr(ComPort* port) { return port->methods.get_dsr(port); }
+int16_t port_get_dcd(ComPort* port) { return port->methods.get_dcd(port); }
+int16_t port_get_ri(ComPort* port) { return port->methods.get_ri(port); }
+int16_t port_line_break(ComPort* port) { return port->methods.line_break(port); }
+int16_t port_install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler) {
     return port->methods.install_handler(port, buffer, kind, handler);
 }
-int16_t remove_handlers(ComPort* port) { return port->methods.remove_handlers(port); }
-int16_t close(ComPort* port) { return port->methods.close(port); }
+int16_t port_remove_handlers(ComPort* port) { return port->methods.remove_handlers(port); }
+int16_t port_close_uart(ComPort* port) { return port->methods.close(port); }

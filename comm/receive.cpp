@@ -1,6 +1,6 @@
-// The file receive frame: the receive buffer and its flushes to a temporary file, the received
-// file moved into place (or deleted when the receive gives up), the ASCII capture, the cooked
-// character receiver and the numbered receive options.
+// The file receive frame: the receive buffer and its flushes to the temporary file, the dispatch
+// to the receiving protocols, the ASCII capture, the cooked character receiver and the numbered
+// receive options. Where the received files go is received_file.cpp's.
 #include <algorithm>
 #include <cctype>
 #include <new>
@@ -8,6 +8,7 @@
 #include "comm/comm.h"
 #include "comm/comm_internal.h"
 #include "comm/kermit.h"
+#include "comm/received_file.h"
 #include "comm/xfer_internal.h"
 #include "pc/dos.h"
 
@@ -19,155 +20,13 @@ constexpr int32_t MIN_RECEIVE_BUFFER = 2048;  // smallest receive buffer
 constexpr int32_t MEMORY_RESERVE = 4096;      // memory left free beside the buffer
 constexpr int32_t FLUSH_ROOM = 1024;          // room kept for one whole block
 constexpr uint16_t CAPTURE_FIRST_WAIT = 30000;  // ASCII capture: wait for the first byte, ms
-constexpr int MAX_TEMPS = 9999;               // temp0001.$$$ ... temp9999.$$$
-constexpr size_t MAX_NAME = 255;              // longest file name the host's file systems take
-
 constexpr int16_t CASE_UPPER = 21;  // rx_case / tx_case: to upper case
 constexpr int16_t CASE_LOWER = 22;  // to lower case
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t BLANK = 0x20;
 
-ReceiveTarget default_target;  // the current folder and the name "received"
-
-ReceiveTarget& target_of(FileTransfer* t) { return t->target ? *t->target : default_target; }
-
-std::string in_dir(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    char last = dir.back();
-    return last == '/' || last == '\\' ? dir + name : dir + "/" + name;
-}
-
-std::string dos_error_text(int err) {
-    switch (-err) {
-    case DOSERR_PATH_NOT_FOUND: return "the folder does not exist";
-    case DOSERR_ACCESS_DENIED: return "access denied";
-    case DOSERR_DISK_FULL: return "the disk is full";
-    case DOSERR_WRITE_PROTECT: return "the disk is write-protected";
-    case DOSERR_TOO_MANY_OPEN: return "too many open files";
-    default: return "DOS error " + std::to_string(-err);
-    }
-}
-
-void close_file(FileTransfer* t) {
-    if (t->file > 0) dos_close(t->file);
-    t->file = 0;
-}
-
 }  // namespace
-
-// --- Received files -----------------------------------------------------------------------------
-
-std::string transfer_safe_name(const std::string& announced) {
-    std::string name = announced;
-    size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        name = name.substr(2);
-    for (char& c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::string("<>:\"|?*").find(c) != std::string::npos) c = '_';
-    }
-    size_t first = name.find_first_not_of(". ");
-    name = first == std::string::npos ? "" : name.substr(first);
-    size_t last = name.find_last_not_of(". ");
-    name = last == std::string::npos ? "" : name.substr(0, last + 1);
-    if (name.size() > MAX_NAME) name.resize(MAX_NAME);
-    if (name.empty()) return "received";
-    // DOS device names stay devices whatever their extension ("CON.TXT" is the console).
-    std::string stem = name.substr(0, name.find('.'));
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    bool device = false;
-    for (const char* d : devices) device = device || stem == d;
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        stem[3] >= '1' && stem[3] <= '9')
-        device = true;
-    if (device) name = "_" + name;
-    return name;
-}
-
-std::string transfer_unique_name(const std::string& dir, const std::string& name) {
-    // Taken is anything of that name, a folder too: a file is never renamed onto one.
-    if (!dos_name_taken(in_dir(dir, name).c_str())) return name;
-    size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    if (ext.size() > MAX_NAME / 2) ext.clear();  // a "extension" that long is part of the name
-    if (ext.empty()) stem = name;
-    for (int n = 1;; ++n) {
-        std::string suffix = "-" + std::to_string(n) + ext;
-        // The stem gives way so that the new name still fits the file system's name limit.
-        std::string candidate = stem.substr(0, std::min(stem.size(), MAX_NAME - suffix.size())) + suffix;
-        if (!dos_name_taken(in_dir(dir, candidate).c_str())) return candidate;
-    }
-}
-
-int16_t transfer_open_temp(FileTransfer* t) {
-    ReceiveTarget& target = target_of(t);
-    close_file(t);
-    target.temp.clear();
-    for (int n = 1; n <= MAX_TEMPS; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "temp%04d.$$$", n);
-        std::string path = in_dir(target.dir, name);
-        int h = dos_create_new(path.c_str());
-        if (h >= 0) {
-            t->file = h;
-            target.temp = path;
-            return 0;
-        }
-        if (h != -DOSERR_ACCESS_DENIED || !dos_name_taken(path.c_str())) {
-            target.error = "cannot create " + path + ": " + dos_error_text(h);
-            return RX_NO_FILE;
-        }
-    }
-    target.error = "no free temporary file name in " + (target.dir.empty() ? "." : target.dir);
-    return RX_NO_FILE;
-}
-
-int16_t transfer_keep_file(FileTransfer* t, const std::string& announced) {
-    ReceiveTarget& target = target_of(t);
-    int32_t size = 0;
-    if (t->file > 0) {
-        long end = dos_seek(t->file, 0, DOS_SEEK_END);
-        size = end > 0 ? static_cast<int32_t>(end) : 0;
-    }
-    int closed = t->file > 0 ? dos_close(t->file) : 0;
-    t->file = 0;
-    if (closed < 0) {
-        target.error = "cannot close " + target.temp + ": " + dos_error_text(closed);
-        transfer_drop_file(t);
-        return RX_WRITE_ERROR;
-    }
-    std::string wanted = transfer_safe_name(announced.empty() ? target.name : announced);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = transfer_unique_name(target.dir, wanted);
-        std::string path = in_dir(target.dir, name);
-        int rc = dos_rename(target.temp.c_str(), path.c_str());
-        if (rc == 0) {
-            target.stored.push_back({announced, path, name != wanted, size});
-            target.temp.clear();
-            return 0;
-        }
-        if (rc != -DOSERR_ACCESS_DENIED || !dos_name_taken(path.c_str())) {
-            target.error = "cannot rename " + target.temp + " to " + path + ": " + dos_error_text(rc);
-            transfer_drop_file(t);
-            return RX_WRITE_ERROR;
-        }
-        // Another program took the name meanwhile: pick the next free one.
-    }
-    target.error = "cannot find a free name for " + wanted;
-    transfer_drop_file(t);
-    return RX_WRITE_ERROR;
-}
-
-void transfer_drop_file(FileTransfer* t) {
-    ReceiveTarget& target = target_of(t);
-    close_file(t);
-    if (!target.temp.empty()) dos_delete(target.temp.c_str());
-    target.temp.clear();
-}
 
 // --- The frame ----------------------------------------------------------------------------------
 
@@ -181,29 +40,6 @@ int16_t transfer_alloc_receive(FileTransfer* t, int32_t size) {
     t->count = size;
     t->flush_mark = buffer + size - FLUSH_ROOM;
     return 0;
-}
-
-int16_t transfer_flush(ComPort* port) {
-    FileTransfer* t = port->transfer;
-    bool pause = port->flow_polled && (port->flow_mode & FLOW_XON);
-    if (pause) port_putc(port, static_cast<int16_t>(port->xoff_char));
-    int16_t result = 0;
-    int n = static_cast<int>(t->cursor - t->buffer);
-    if (n > 0) {
-        int wrote = t->file > 0 ? dos_write(t->file, t->buffer, n) : -DOSERR_INVALID_HANDLE;
-        if (wrote != n) {
-            ReceiveTarget& target = target_of(t);
-            target.error = "cannot write " + target.temp + ": " +
-                           dos_error_text(wrote < 0 ? wrote : -DOSERR_DISK_FULL);
-            ++t->stats->write_errors;
-            report(port, RX_WRITE_ERROR, 0);
-            result = RX_WRITE_ERROR;
-        } else {
-            t->cursor = t->buffer;
-        }
-    }
-    if (pause) port_putc(port, static_cast<int16_t>(port->xon_char));
-    return result;
 }
 
 int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t size,
@@ -222,12 +58,12 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
     int16_t result = 0;
     switch (code) {
     case 32:
-        t->block_check = checksum_add;
+        t->block_check = xmodem_checksum_add;
         t->start_char = NAK;
         t->protocol = 32;
         break;
     case 33:
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_CRC;
         t->protocol = 33;
         break;
@@ -235,12 +71,12 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
     case 35:
         // Only a batch receive takes a block 0: a plain XMODEM file goes under the caller's name
         // whatever the sender announces.
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_CRC;
         t->protocol = code;
         break;
     case 36:
-        t->block_check = crc16_add;
+        t->block_check = xmodem_crc16_add;
         t->start_char = START_STREAM;
         t->protocol = 36;
         break;
@@ -283,8 +119,8 @@ int16_t ascii_receive(ComPort* port) {
     int16_t result = 0;
     for (int32_t n = 0; result == 0; ++n) {
         if (abort_pressed(port)) {
-            report(port, ABORTED, 0);
-            result = ABORTED;
+            report(port, XFER_ABORTED, 0);
+            result = XFER_ABORTED;
             break;
         }
         int16_t ch = port_recv_char(port);
@@ -295,7 +131,7 @@ int16_t ascii_receive(ComPort* port) {
             break;
         }
         *t->cursor++ = static_cast<uint8_t>(ch);
-        if (n % 256 == 0) report(port, 6, n);
+        if (n % ASCII_PROGRESS_EVERY == 0) report(port, EVENT_PROGRESS, n);
         if (t->cursor > t->flush_mark) result = transfer_flush(port);
     }
     if (port->in_hold & FLOW_XON) clear_bits(port->in_hold, FLOW_XON);

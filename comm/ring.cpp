@@ -387,3 +387,28 @@ int32_t port_tx_pending(ComPort* port) {
     uint8_t lsr = inportb(port->regs->lsr_port);  // reading LSR clears only its error bits
     return ring + ((lsr & LSR_THRE) ? 0 : 1) + ((lsr & LSR_TEMT) ? 0 : 1);
 }
+
+// The tail steps once for every byte the UART takes from the ring; what the UART still holds is
+// what is pending beyond the ring's contents. The pending count is taken before the tail, so a
+// byte the handler moves in between is counted as not yet sent rather than as sent.
+void port_sent_start(ComPort* port, SentCount* count) {
+    count->moved = 0;
+    count->last_tail = port->tx_start ? load(port->tx_tail) : nullptr;
+}
+
+int32_t port_sent_count(ComPort* port, SentCount* count) {
+    if (!port->tx_start) return 0;
+    int32_t pending = port_tx_pending(port);
+    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+    uint8_t* tail = load(port->tx_tail);
+    ptrdiff_t step = tail - count->last_tail;
+    if (step < 0) step += size;
+    count->moved += step;
+    count->last_tail = tail;
+    ptrdiff_t in_ring = load(port->tx_head) - tail;
+    if (in_ring < 0) in_ring += size;
+    int64_t in_uart = pending - in_ring;
+    if (in_uart < 0) in_uart = 0;
+    int64_t n = count->moved - in_uart;
+    return static_cast<int32_t>(n < 0 ? 0 : n);
+}

@@ -118,7 +118,7 @@ int16_t port_send_char(ComPort* port, int16_t ch) {
     const int16_t given = static_cast<int16_t>(ch & 0xFF);
     int16_t c = given;
     if (port->tx_table) c = static_cast<int16_t>(port->tx_table[c] & 0xFF);
-    if (load(port->flow_mode) != 0 && flow_wait_output(port) == ABORTED) return XFER_ABORTED;
+    if (load(port->flow_mode) != 0 && flow_wait_output(port) == XFER_ABORTED) return XFER_ABORTED;
     int16_t result = 0;
     if (!(port->tx_skip8 && c >= 0x80)) {
         if (port->tx_case == TX_CASE_UPPER && c >= 'a' && c <= 'z') c = static_cast<int16_t>(c - 'a' + 'A');
@@ -131,9 +131,9 @@ int16_t port_send_char(ComPort* port, int16_t ch) {
             result = emit(port, c);
     }
     if (port->tx_char_delay)
-        delay_ms(port->tx_char_delay);
+        port_delay_ms(port->tx_char_delay);
     else if (port->tx_line_delay && c == static_cast<int16_t>(port->tx_line_char))
-        delay_ms(port->tx_line_delay);
+        port_delay_ms(port->tx_line_delay);
     port->tx_last_char = given;
     return result;
 }

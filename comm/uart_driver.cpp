@@ -73,7 +73,7 @@ private:
 int16_t m_set_baud(ComPort* p, int32_t rate) {
     p->baud = rate;
     // A rate of 0 or above 115200 has no divisor; 0 would divide by zero, so it programs the
-    // divisor 0 that get_baud reports as -1.
+    // divisor 0 that port_get_baud reports as -1.
     uint32_t divisor = rate > 0 ? UART_CLOCK / (16u * static_cast<uint32_t>(rate)) : 0;
     DivisorWindow window;
     uint8_t v = inportb(lcr(p));
@@ -116,7 +116,7 @@ int16_t m_get_ri(ComPort* p) { return (inportb(msr(p)) & MSR_RI) ? 1 : 0; }
 int16_t m_line_break(ComPort* p) {
     uint8_t v = inportb(lcr(p));
     outportb(lcr(p), v | LCR_BREAK);
-    delay_ms(300);
+    port_delay_ms(300);
     outportb(lcr(p), v & ~LCR_BREAK);
     return 0;
 }
@@ -187,7 +187,7 @@ int16_t m_close(ComPort* p) {
         }
     }
     enable();
-    if (changed) set_out2(p, 0);
+    if (changed) port_set_out2(p, 0);
     UartRegs* r = p->regs;
     outportb(r->ier_port, r->saved_ier);
     outportb(r->lcr_port, r->saved_lcr);
@@ -265,17 +265,17 @@ int16_t driver_init_8250(ComPort* port) {
     port->on_tx_empty = noop_handler;
     port->on_rx_data = noop_handler;
     port->on_line_status = noop_handler;
-    set_out1(port, port->out1);
-    set_out2(port, port->out2);
+    port_set_out1(port, port->out1);
+    port_set_out2(port, port->out2);
     return 0;
 }
 
-int16_t set_out1(ComPort* port, int16_t level) {
+int16_t port_set_out1(ComPort* port, int16_t level) {
     reg_bit(port->regs->mcr_port, MCR_OUT1, level != 0);
     return 0;
 }
 
-int16_t set_out2(ComPort* port, int16_t level) {
+int16_t port_set_out2(ComPort* port, int16_t level) {
     reg_bit(port->regs->mcr_port, MCR_OUT2, level != 0);
     return 0;
 }
@@ -287,7 +287,7 @@ int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on) {
         if (kinds & KIND_RX) port->rx_int_on = 1;
         if (kinds & KIND_TX) port->tx_int_on = 1;
         outportb(r->ier_port, static_cast<uint8_t>(ier | kinds));
-        set_out2(port, 1);
+        port_set_out2(port, 1);
         // Clear whatever is pending now, so that the first interrupt comes from a new event.
         do {
             inportb(r->lsr_port);

@@ -6,6 +6,12 @@
 
 #include "comm/comm.h"
 
+// Answers of an XMODEM-family receiver, sent only when the port's transfer runs one of those
+// codes (32-36).
+void xmodem_send_ack(ComPort* port);     // ACK
+void xmodem_send_nak(ComPort* port);     // NAK
+void xmodem_send_cancel(ComPort* port);  // CAN CAN
+
 namespace comm_detail {
 
 // Protocol characters of the XMODEM family.

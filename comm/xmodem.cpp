@@ -67,9 +67,9 @@ void send_bytes(ComPort* port, uint8_t byte, int n) {
 
 // --- Block checks and blocks --------------------------------------------------------------------
 
-uint16_t checksum_add(uint16_t acc, uint8_t byte) { return static_cast<uint16_t>(acc + byte); }
+uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte) { return static_cast<uint16_t>(acc + byte); }
 
-uint16_t crc16_add(uint16_t acc, uint8_t byte) {
+uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte) {
     acc = static_cast<uint16_t>(acc ^ (byte << 8));
     for (int i = 0; i < 8; ++i)
         acc = static_cast<uint16_t>(acc & 0x8000 ? (acc << 1) ^ 0x1021 : acc << 1);
@@ -87,7 +87,7 @@ size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uin
         // The file's end inside the block: SUB, then zeros (what CP/M-era receivers expect).
         uint8_t b = i < data_len ? data[i] : i == data_len ? SUB : 0;
         out[n++] = b;
-        check = crc ? crc16_add(check, b) : checksum_add(check, b);
+        check = crc ? xmodem_crc16_add(check, b) : xmodem_checksum_add(check, b);
     }
     if (crc) {
         out[n++] = static_cast<uint8_t>(check >> 8);
@@ -108,15 +108,15 @@ bool xmodem_running(ComPort* port) {
 
 }  // namespace
 
-void send_ack(ComPort* port) {
+void xmodem_send_ack(ComPort* port) {
     if (xmodem_running(port)) port_putc(port, ACK);
 }
 
-void send_nak(ComPort* port) {
+void xmodem_send_nak(ComPort* port) {
     if (xmodem_running(port)) port_putc(port, NAK);
 }
 
-void send_cancel(ComPort* port) {
+void xmodem_send_cancel(ComPort* port) {
     if (xmodem_running(port)) send_bytes(port, CAN, 2);
 }
 
@@ -203,11 +203,11 @@ void port_pop_settings(ComPort* port) {
     port->monitor = m.monitor;
     port->monitor2 = m.monitor2;
     port->monitor3 = m.monitor3;
-    set_word_length(port, m.word_length1, 1);
-    set_word_length(port, m.word_length2, 2);
-    set_parity(port, m.parity);
-    set_stop_bits(port, m.stop_bits);
-    set_baud(port, m.baud);
+    port_set_word_length(port, m.word_length1, 1);
+    port_set_word_length(port, m.word_length2, 2);
+    port_set_parity(port, m.parity);
+    port_set_stop_bits(port, m.stop_bits);
+    port_set_baud(port, m.baud);
 }
 
 // --- Sender ---------------------------------------------------------------------------------------
@@ -236,18 +236,18 @@ int16_t xmodem_start(ComPort* port) {
         // XMODEM send it is noise, as any other byte.
         t->start_char = c == START_STREAM && batch ? START_STREAM : START_CRC;
         if (c == START_CRC) {
-            t->block_check = crc16_add;
-            report(port, batch ? 35 : 33, 0);
+            t->block_check = xmodem_crc16_add;
+            report(port, batch ? PROTO_YMODEM : PROTO_XMODEM_CRC, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
         if (c == START_STREAM && batch) {
-            t->block_check = crc16_add;
-            report(port, 36, 0);
+            t->block_check = xmodem_crc16_add;
+            report(port, PROTO_YMODEM_G, 0);
             return ymodem_send_batch(port);
         }
         if (c == NAK) {
-            t->block_check = checksum_add;
-            report(port, batch ? 35 : 32, 0);
+            t->block_check = xmodem_checksum_add;
+            report(port, batch ? PROTO_YMODEM : PROTO_XMODEM, 0);
             return batch ? ymodem_send_batch(port) : xmodem_send(port);
         }
         if (c == CAN) return 24;
@@ -261,7 +261,7 @@ int16_t xmodem_send(ComPort* port) {
     t->at_eof = 0;
     port_push_settings(port);
     port_set_tx_option(port, TX_COOKED_OPTION, 1);
-    bool crc = t->block_check == crc16_add;
+    bool crc = t->block_check == xmodem_crc16_add;
     // A batch started with "G" streams: its receiver answers no data block, only a cancel may
     // come, and the EOT is answered.
     bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) && t->start_char == START_STREAM;
@@ -277,7 +277,7 @@ int16_t xmodem_send(ComPort* port) {
         int b = 0;
         while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
         bool last = carried < size;
-        if (last) report(port, -1, 0);
+        if (last) report(port, EVENT_LAST_BLOCK, 0);
         // A batch announces the size: a block with no file bytes in it is not sent (receivers
         // such as rb would store its padding as the whole of an empty file).
         if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
@@ -288,37 +288,37 @@ int16_t xmodem_send(ComPort* port) {
             send_block(port, block.data(), n);
             int16_t answer = ACK;
             if (streaming) {
-                int16_t b = port_getc(port);
-                if (b == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
+                int16_t got = port_getc(port);
+                if (got == CAN && wait_byte_ms(port, t->timeout_ms) == CAN) answer = CAN;
             } else {
                 answer = wait_answer(port, t->timeout_ms, false);
             }
             if (answer == ACK) {
                 retries = 0;
-                report(port, 6, static_cast<int32_t>(number) * static_cast<int32_t>(size));
+                report(port, EVENT_PROGRESS, static_cast<int32_t>(number) * static_cast<int32_t>(size));
                 ++number;
                 sent_last = last;
                 if (abort_pressed(port)) {
                     send_bytes(port, CAN, 2);
-                    report(port, 24, 0);
+                    report(port, XFER_CANCELLED, 0);
                     result = 24;
                 }
                 break;
             }
             if (answer == CAN) {
                 send_bytes(port, CAN, 2);
-                report(port, 24, 0);
+                report(port, XFER_CANCELLED, 0);
                 result = 24;
                 break;
             }
             ++retries;
-            report(port, 52, 0);
+            report(port, EVENT_RETRY, 0);
             // After a time-out, late answers to the block sent before are dropped, so that the
             // next answer read is one to the block sent now.
             if (answer < 0) purge_line(port, END_PURGE_MS);
             if (abort_pressed(port) || retries >= t->retries) {
                 send_bytes(port, CAN, 2);
-                report(port, 24, 0);
+                report(port, XFER_CANCELLED, 0);
                 result = 24;
                 break;
             }
@@ -341,7 +341,7 @@ int16_t xmodem_send(ComPort* port) {
             while (clock_ms() < end) {
                 int16_t b = wait_byte_ms(port, static_cast<uint32_t>(end - clock_ms()));
                 if (b == ACK) {
-                    report(port, 4, 0);
+                    report(port, EVENT_END_OF_FILE, 0);
                     result = 6;
                     break;
                 }

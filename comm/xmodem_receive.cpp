@@ -40,7 +40,7 @@ struct Receiver {
     int16_t refuse(bool purge) {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
-        send_nak(port);
+        xmodem_send_nak(port);
         nak_sent = true;
         return 0;
     }
@@ -49,7 +49,7 @@ struct Receiver {
         cancel();
         return RX_BAD_DATA;
     }
-    void cancel() { send_cancel(port); }
+    void cancel() { xmodem_send_cancel(port); }
     int16_t block(uint8_t start);
     int16_t end_of_file();
 };
@@ -57,10 +57,10 @@ struct Receiver {
 // One block after its start byte. Returns 0 to go on, or a result.
 int16_t Receiver::block(uint8_t start) {
     size_t size = start == STX ? 1024 : 128;
-    report(port, start == STX ? 2 : 1, 0);
+    report(port, start == STX ? EVENT_BLOCK_1K : EVENT_BLOCK_128, 0);
     int16_t number = wait_byte_ms(port, wait);
     if (number < 0) {
-        report(port, 54, 0);
+        report(port, EVENT_TIMEOUT, 0);
         ++t->stats->timeouts;
         return refuse(false);
     }
@@ -69,20 +69,20 @@ int16_t Receiver::block(uint8_t start) {
     // never turns a plain receive into a batch that names its own file.
     if (s == 0 && number == 0 && batch_mode) {
         header = true;
-        report(port, 35, 0);
+        report(port, PROTO_YMODEM, 0);
     } else if (s == 0 && number == 1 && !batch_mode) {
-        report(port, 32, 0);
+        report(port, PROTO_XMODEM, 0);
         s = 1;
     } else if (s > 0 && number == (s - 1) % 256) {
         repeat = true;  // our ACK of it was lost: take it again, keep one copy
     } else if (s == 0 || number != s % 256) {
-        report(port, 65, 0);
+        report(port, EVENT_OUT_OF_ORDER, 0);
         ++t->stats->sequence_errors;
         return refuse(true);
     }
     int16_t complement = wait_byte_ms(port, wait);
     if (complement != 255 - number) {
-        report(port, complement < 0 ? 54 : 65, 0);
+        report(port, complement < 0 ? EVENT_TIMEOUT : EVENT_OUT_OF_ORDER, 0);
         ++(complement < 0 ? t->stats->timeouts : t->stats->sequence_errors);
         return refuse(complement >= 0);
     }
@@ -93,14 +93,14 @@ int16_t Receiver::block(uint8_t start) {
         int16_t b = wait_byte_ms(port, wait);
         if (b < 0) {
             t->cursor = begin;
-            report(port, 54, 0);
+            report(port, EVENT_TIMEOUT, 0);
             ++t->stats->timeouts;
             return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
-        check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
+        check = crc ? xmodem_crc16_add(check, static_cast<uint8_t>(b)) : xmodem_checksum_add(check, static_cast<uint8_t>(b));
     }
-    report(port, 6, static_cast<int32_t>(s) * static_cast<int32_t>(size));
+    report(port, EVENT_PROGRESS, static_cast<int32_t>(s) * static_cast<int32_t>(size));
     int32_t got = wait_byte_ms(port, wait);
     if (crc && got >= 0) {
         int16_t low = wait_byte_ms(port, wait);
@@ -108,7 +108,7 @@ int16_t Receiver::block(uint8_t start) {
     }
     if (got < 0 || got != (crc ? check : (check & 0xFF))) {
         t->cursor = begin;
-        report(port, got < 0 ? 54 : 52, 0);
+        report(port, got < 0 ? EVENT_TIMEOUT : EVENT_RETRY, 0);
         ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
         return refuse(false);
     }
@@ -117,7 +117,7 @@ int16_t Receiver::block(uint8_t start) {
         // works, so the count of failed attempts starts again.
         t->cursor = begin;
         a = 0;
-        send_ack(port);
+        xmodem_send_ack(port);
         return 0;
     }
     eot_seen = false;
@@ -126,7 +126,7 @@ int16_t Receiver::block(uint8_t start) {
         ymodem_parse_header(begin, size, &name, &size_given);
         t->cursor = begin;
         if (name.empty()) {  // the empty block 0: the batch is over
-            send_ack(port);
+            xmodem_send_ack(port);
             return 6;
         }
         batch = true;
@@ -146,24 +146,24 @@ int16_t Receiver::block(uint8_t start) {
     }
     ++s;
     a = 0;
-    if (!streaming || header) send_ack(port);
+    if (!streaming || header) xmodem_send_ack(port);
     return 0;
 }
 
 // An EOT at a block start. The first one is answered with NAK: a real end comes again, a
 // corrupted byte that only looked like EOT does not, so no file is cut short silently.
 int16_t Receiver::end_of_file() {
-    report(port, 4, 0);
+    report(port, EVENT_END_OF_FILE, 0);
     if (batch_mode && s == 0) {
         // No file is open: the EOT of the file just stored, sent again because our ACK was
         // lost, gets its ACK again; any other is noise.
-        if (after_file) send_ack(port);
+        if (after_file) xmodem_send_ack(port);
         else ++t->stats->bad_starts;
         return 0;
     }
     if (!eot_seen) {
         eot_seen = true;
-        send_nak(port);
+        xmodem_send_nak(port);
         nak_sent = true;
         return 0;
     }
@@ -182,7 +182,7 @@ int16_t Receiver::end_of_file() {
         return RX_WRITE_ERROR;
     }
     ++t->file_count;
-    send_ack(port);
+    xmodem_send_ack(port);
     t->cursor = t->buffer;
     if (!batch) return 6;
     if (transfer_open_temp(t) != 0) {
@@ -204,10 +204,10 @@ int16_t Receiver::end_of_file() {
 
 int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
     port_push_settings(port);
-    set_word_length(port, 8, 1);
-    set_word_length(port, 8, 2);
-    set_parity(port, 0);
-    set_stop_bits(port, 1);
+    port_set_word_length(port, 8, 1);
+    port_set_word_length(port, 8, 2);
+    port_set_parity(port, 0);
+    port_set_stop_bits(port, 1);
     if (port->rx_char_timeout < MIN_CHAR_WAIT) port->rx_char_timeout = MIN_CHAR_WAIT;
     port->rx_echo_monitor = 0;
     *t->stats = TransferStats{};
@@ -228,14 +228,14 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
         rx.nak_sent = false;
         int16_t c = wait_byte_ms(port, rx.wait);
         if (abort_pressed(port)) {
-            report(port, 49, 0);
+            report(port, XFER_ABORTED, 0);
             ++t->stats->user_aborts;
             rx.cancel();
-            result = ABORTED;
+            result = XFER_ABORTED;
             break;
         }
         if (rx.a >= MAX_ATTEMPTS) {
-            report(port, 57, 0);
+            report(port, RX_NO_START, 0);
             rx.cancel();
             result = RX_NO_START;
             break;
@@ -250,18 +250,18 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
             result = rx.end_of_file();
         } else if (c == CAN && wait_byte_ms(port, SECOND_CAN_MS) == CAN) {
             ++t->stats->cancels;
-            report(port, 24, 0);
+            report(port, XFER_CANCELLED, 0);
             rx.cancel();
             result = RX_CANCELLED;
         } else {
             // Noise, a lone CAN, or nothing: no block started.
-            report(port, 56, 0);
+            report(port, EVENT_BAD_START, 0);
             ++t->stats->bad_starts;
             if (c >= 0 && rx.streaming && rx.s > 0) {
                 result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
             } else if (c >= 0) {
                 purge_line(port, PURGE_LIMIT_MS);
-                if (rx.s >= 2) send_nak(port);
+                if (rx.s >= 2) xmodem_send_nak(port);
             }
         }
     }

@@ -23,7 +23,7 @@ uint32_t file_size(FileTransfer* t) { return t->files->find->size; }
 
 int16_t give_up(ComPort* port) {
     send_bytes(port, CAN, 2);
-    report(port, 24, 0);
+    report(port, XFER_CANCELLED, 0);
     return 24;
 }
 
@@ -58,7 +58,7 @@ int16_t ymodem_send_batch(ComPort* port) {
     t->at_eof = 0;
     port_push_settings(port);
     port_set_tx_option(port, TX_COOKED_OPTION, 1);
-    bool crc = t->block_check == crc16_add;
+    bool crc = t->block_check == xmodem_crc16_add;
     size_t size = t->block_size;
     std::vector<uint8_t> header(size), block(size + 5);
     int16_t result = 0;
@@ -104,7 +104,7 @@ int16_t ymodem_send_batch(ComPort* port) {
             if (answer == ACK && !acked) {
                 acked = true;
                 retries = 0;
-                report(port, 6, 0);
+                report(port, EVENT_PROGRESS, 0);
                 if (none_left) {
                     result = 6;
                     break;
@@ -112,7 +112,7 @@ int16_t ymodem_send_batch(ComPort* port) {
                 continue;  // the receiver's "C" follows
             }
             if (answer == START_CRC && acked) {
-                report(port, 67, 0);
+                report(port, EVENT_FILE_FOLLOWS, 0);
                 int16_t sent = xmodem_send(port);
                 // An EOT never acknowledged leaves the receiver's file open: the batch ends.
                 if (sent != 6) result = sent;

@@ -22,7 +22,6 @@ constexpr int COMPILE_NOT_STARTED = -1;            // kpx could not be started
 constexpr int COMPILE_CLEAN = 0;                   // nothing found in COMPILE.STS
 constexpr int COMPILE_FAILED = 1;                  // a failure without a source line
 constexpr int MAX_LINE_NUMBER = 32767;             // the largest start line the editor takes
-constexpr int ERROR_BOX_COMPILER = 6;              // "Error executing KPX.EXE."
 constexpr int READ_CHUNK = 4096;                   // bytes per read of COMPILE.STS
 constexpr int BANNER_LINES = 2;                    // non-blank lines of kpx's banner
 constexpr std::string_view COMPILING = "compiling ...";  // kpx's word between its two passes

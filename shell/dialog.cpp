@@ -7,7 +7,7 @@
 void Dialog::create(int width, int height, int fg, int bg) {
     close();
     if (win_create(&win, width, height) < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     win_fill(win, &colour, fg, bg, -1);
 }
 

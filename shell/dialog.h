@@ -18,7 +18,8 @@ struct Dialog {
     Dialog& operator=(const Dialog&) = delete;
     ~Dialog() { close(); }
 
-    // Creates a width x height window filled with spaces in fg on bg; error_box 2 on failure.
+    // Creates a width x height window filled with spaces in fg on bg; ERROR_BOX_NO_MEMORY on
+    // failure.
     void create(int width, int height, int fg, int bg);
     // Draws a frame (styles 'd' or 's') in fg on bg.
     void framed(int hstyle, int vstyle, int fg, int bg);

@@ -1,6 +1,6 @@
-// The shell's message windows: the numbered error windows of error_box (code 2 is the fatal
-// memory exit), "No Files Found", and the window of the menu items this version lacks.
-// Every failure the user meets in the shell is one of these windows.
+// The shell's message windows: the numbered error windows of error_box (ERROR_BOX_NO_MEMORY
+// is the fatal memory exit), "No Files Found", and the window of the menu items this version
+// lacks. Every failure the user meets in the shell is one of these windows.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,25 +29,23 @@ struct ErrorMessage {
 };
 
 const ErrorMessage error_messages[] = {
-    {1, {{3, "Error reading", false}, {4, "configuration file.", false}},
+    {ERROR_BOX_CONFIG_READ, {{3, "Error reading", false}, {4, "configuration file.", false}},
         {7, "Press Any Key to Rebuild.", false}, false},
-    {3, {{2, "Error Writing", false}, {3, "Configuration File to Disk", false},
+    {ERROR_BOX_CONFIG_WRITE, {{2, "Error Writing", false}, {3, "Configuration File to Disk", false},
          {5, "COM Port settings", false}, {6, "are effective for this", false},
          {7, "session ONLY.", false}},
         {9, "Press Any Key to Continue", false}, false},
-    {4, {{3, "Error initializing", false}, {4, "COM Port.", false},
+    {ERROR_BOX_PORT, {{3, "Error initializing", false}, {4, "COM Port.", false},
          {6, "Reconfigure COM Port.", true}},
         {9, "Press Any Key to Continue", true}, false},
-    {5, {{3, "File Transfer Incomplete.", false}},
+    {ERROR_BOX_TRANSFER, {{3, "File Transfer Incomplete.", false}},
         {5, "Press Any Key to Continue.", false}, true},
-    {6, {{3, "Error executing KPX.EXE.", false}},
+    {ERROR_BOX_COMPILER, {{3, "Error executing KPX.EXE.", false}},
         {5, "Press Any Key to Continue.", false}, true},
-    {10, {{-1, "Printer Malfunction.", false}},
+    {ERROR_BOX_PRINTER, {{-1, "Printer Malfunction.", false}},
         {9, "Press Any Key to Continue", true}, false},
 };
 
-constexpr int ERROR_CODE_FATAL = 2;   // out of memory: no window, the program ends
-constexpr int ERROR_CODE_PORT = 4;    // the port could not be opened: the reason shows below
 constexpr int REASON_WIDTH = 78;      // text columns of the reason strip (80 less a margin each side)
 constexpr int REASON_MAX_ROWS = 7;    // rows 18 to 24: below a centred 30 x 10 error window
 
@@ -103,7 +101,7 @@ const ErrorMessage* find_message(int code) {
 }  // namespace
 
 void error_box(int code) {
-    if (code == ERROR_CODE_FATAL)
+    if (code == ERROR_BOX_NO_MEMORY)
         fatal_memory_exit();
     const ErrorMessage* m = find_message(code);
     if (!m)
@@ -119,7 +117,7 @@ void error_box(int code) {
     const ErrorLine& f = m->final_line;
     d.print(-1, f.row, f.white ? c.white : c.lightgray, c.red, f.text);
     Dialog reason;
-    if (code == ERROR_CODE_PORT)
+    if (code == ERROR_BOX_PORT)
         show_port_reason(reason);
     if (!m->flush_after_show)
         key_flush();

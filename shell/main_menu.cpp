@@ -77,7 +77,7 @@ void main_menu_open() {
     if (!shell.parity_char)
         shell.parity_char = '?';
     if (win_create(&shell.menu, 80, 25) < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     const ColourMap& c = cm();
     win_fill(shell.menu, &menu_colour, c.white, c.blue, -1);
     win_show(shell.menu, 0, 0, 1);

@@ -42,7 +42,7 @@ int file_name_dialog(char* buffer, const char* title) {
 
     Pane* pane = nullptr;
     if (pane_create(&pane, NAME_DIALOG_WIDTH, NAME_DIALOG_HEIGHT) < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     pane->tty = &name_tty;
     pane_fill(pane, nullptr, c.white, c.red, -1);
     pane_attach(d.win, pane, 0, 0);
@@ -50,7 +50,7 @@ int file_name_dialog(char* buffer, const char* title) {
 
     Field* field = nullptr;
     if (field_create(&field, &d.colour, nullptr, nullptr, 0, "%8c") < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
     field->keys = &name_keys;
     field->pad = 0;
     field_place(field, pane, NAME_FIELD_COLUMN, NAME_FIELD_ROW);

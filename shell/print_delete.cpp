@@ -50,7 +50,7 @@ void print_source_file() {
     bool opened = false;
     int status = print_bytes(name, &opened);
     if (status & PRINTER_FAULT)
-        error_box(10);
+        error_box(ERROR_BOX_PRINTER);
     else if (!opened)
         error_beep();   // the file could not be read (permissions): nothing was printed
     d.close();

@@ -24,21 +24,22 @@ constexpr uint8_t LF = 0x0A;
 constexpr int NUL = 0;
 constexpr int LINE_VALUES = 85;          // hex line buffer; only the first four decide the end
 constexpr int WRITE_CHUNK = 512;         // bytes gathered before each write to the file
-constexpr int TEMP_TRIES = 100;          // temporary names tried before giving up
 constexpr int FULL_NAME_SIZE = 24;       // a typed name (8 characters) and its extension
 constexpr double TICKS_PER_SECOND = 18.2065;  // the BIOS clock tick
 constexpr int NOT_OPEN_ROW = 8;          // a row both receive windows leave blank
 
-// Where a capture goes while it runs, and the target it becomes.
+// Where a capture goes while it runs (comm's temporary file beside the target), and the target
+// it becomes.
 class Capture {
 public:
+    Capture() { file_.target = &place_; }
     ~Capture() { discard(); }
 
     // Opens the temporary file; false when the target is not a plain file name, cannot be
     // written (a directory, a read-only file) or no temporary file can be made beside it. An
     // existing target is only opened, never changed, here.
     bool open(const char* target) {
-        std::snprintf(target_, sizeof target_, "%s", target);
+        place_.name = target;
         if (!plain_file_name(target))
             return false;
         if (dos_exists(target)) {
@@ -53,11 +54,7 @@ public:
             dos_close(h);
             dos_delete(target);
         }
-        for (int i = 0; i < TEMP_TRIES && handle_ < 0; ++i) {
-            std::snprintf(temp_, sizeof temp_, "KAVRX%03d.$$$", i);
-            handle_ = dos_create_new(temp_);
-        }
-        return handle_ >= 0;
+        return transfer_open_temp(&file_) == 0;
     }
     // Adds one byte; false once a write has failed (disk full).
     bool put(uint8_t b) {
@@ -68,33 +65,26 @@ public:
     long count() const { return count_; }
     // Writes the rest and puts the file in place of the target: false when that fails.
     bool finish() {
-        bool ok = flush();
-        dos_close(handle_);
-        handle_ = -1;
-        if (ok && !failed_ && dos_replace(temp_, target_) == 0)
-            return true;
-        dos_delete(temp_);
+        if (flush() && !failed_)
+            return transfer_replace_file(&file_) == 0;
+        transfer_drop_file(&file_);
         return false;
     }
     // Removes the temporary file; the target stays as it was.
     void discard() {
-        if (handle_ < 0)
-            return;
-        dos_close(handle_);
-        handle_ = -1;
-        dos_delete(temp_);
+        if (!place_.temp.empty())
+            transfer_drop_file(&file_);
     }
 
 private:
     bool flush() {
-        if (used_ > 0 && !failed_ && dos_write(handle_, buf_, used_) != used_)
+        if (used_ > 0 && !failed_ && dos_write(file_.file, buf_, used_) != used_)
             failed_ = true;
         used_ = 0;
         return !failed_;
     }
-    char target_[FULL_NAME_SIZE] = "";
-    char temp_[NAME_SIZE] = "";
-    int handle_ = -1;
+    ReceiveTarget place_;          // the current folder, the target's name, the temporary
+    FileTransfer file_{};          // holds the temporary's handle
     uint8_t buf_[WRITE_CHUNK];
     int used_ = 0;
     long count_ = 0;
@@ -250,7 +240,7 @@ void receive_hex_file() {
     log_receive("hex", full, file.count(), aborted ? "aborted" : failed ? "write failed" : "received",
                 stale);
     if (failed)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }
 
@@ -313,6 +303,6 @@ void receive_source_file() {
     log_receive("source", full, file.count(),
                 aborted ? "aborted" : failed ? "write failed" : "received", stale);
     if (failed)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }

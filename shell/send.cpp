@@ -4,7 +4,6 @@
 // up until the last byte has left the line, with the bytes the instrument has had so far. The
 // SPACEBAR stops the send at any point, a file sent whole included: what is still waiting for
 // the line is dropped. Keys typed meanwhile are discarded, so none reaches the main menu.
-#include <atomic>
 #include <cstdio>
 
 #include "pc/bios.h"
@@ -23,47 +22,26 @@ FileTransfer transfer;
 constexpr int PROGRESS_ROW = 8;   // a row of the transfer window the texts leave blank
 
 // What the line has carried of the file. The library hands a whole file to the transmit ring
-// in chunks and gives no events meanwhile, so the count is worked out from the ring itself:
-// every step of its tail is a byte taken by the UART, and what the UART still holds (pending
-// less the ring's contents) has not left the line yet. Drawn from the user timer tick, which
-// runs while the library waits for its ring to drain.
+// in chunks and gives no events meanwhile, so the count comes from the port's sent count. Drawn
+// from the user timer tick, which runs while the library waits for its ring to drain.
 struct SendProgress {
     Window* win = nullptr;   // the transfer window
     ComPort* port = nullptr;
     long total = 0;          // bytes of the file
-    long moved = 0;          // bytes the UART has taken from the ring (or directly)
     long shown = -1;         // count on the screen
-    uint8_t* last_tail = nullptr;
-
-    long ring_size() const { return static_cast<long>(port->tx_last - port->tx_start + 1); }
-    uint8_t* tail() const { return std::atomic_ref<uint8_t*>(port->tx_tail).load(); }
-    uint8_t* head() const { return std::atomic_ref<uint8_t*>(port->tx_head).load(); }
+    SentCount count{};       // what the line has carried since the start
 
     void start(Window* w, ComPort* p, long bytes) {
         win = w;
         port = p;
         total = bytes;
-        moved = 0;
         shown = -1;
-        last_tail = tail();
+        port_sent_start(port, &count);
     }
     // Bytes that have left the line, as well as the ring and the UART tell.
     long sent() {
-        long pending = port_tx_pending(port);
-        uint8_t* t = tail();
-        long step = t - last_tail;
-        if (step < 0)
-            step += ring_size();
-        moved += step;
-        last_tail = t;
-        long in_ring = head() - t;
-        if (in_ring < 0)
-            in_ring += ring_size();
-        long in_uart = pending - in_ring;
-        if (in_uart < 0)
-            in_uart = 0;
-        long n = moved - in_uart;
-        return n < 0 ? 0 : n > total ? total : n;
+        long n = port_sent_count(port, &count);
+        return n > total ? total : n;
     }
     void draw(long n) {
         if (n == shown)
@@ -112,17 +90,17 @@ void send_hex_file() {
     if (!shell.port_opened) {
         // No UART to send through: say so instead of reporting a send that never happened.
         session_log_event("send %s: not sent, the port is not open", name);
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
         return;
     }
     int added = transfer_add_files(&transfer, name);
     if (added == ADD_NO_MATCH) {
         session_log_event("send %s: not sent, the file is gone", name);
-        error_box(5);   // the file went away after it was listed: nothing to send
+        error_box(ERROR_BOX_TRANSFER);   // the file went away after it was listed: nothing to send
         return;
     }
     if (added < 0)
-        error_box(2);
+        error_box(ERROR_BOX_NO_MEMORY);
 
     progress.start(d.win, &shell.port, file_size(name));
     progress.draw(0);
@@ -148,5 +126,5 @@ void send_hex_file() {
     session_log_event("send %s: %ld of %ld bytes, %s", name, sent, progress.total,
                       r == XFER_OK ? "sent" : r == XFER_ABORTED ? "aborted" : "incomplete");
     if (r != XFER_OK)
-        error_box(5);
+        error_box(ERROR_BOX_TRANSFER);
 }

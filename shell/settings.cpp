@@ -117,7 +117,7 @@ int load_settings() {
               read_field(f, 2, &v) && (s.parity = static_cast<int16_t>(v), true) &&
               read_field(f, 2, &v) && (s.stop_bits = static_cast<int16_t>(v), true);
     if (!ok) {
-        error_box(1);
+        error_box(ERROR_BOX_CONFIG_READ);
         dos_close(f);
         return 0;
     }
@@ -184,7 +184,7 @@ void setup_menus(int reconfigure) {
         d[i].close();
     shell.settings = settings_from_answers(answer);
     if (save_settings(shell.settings) != 0)
-        error_box(3);
+        error_box(ERROR_BOX_CONFIG_WRITE);
     if (reconfigure)
         open_shell_port();
 }

@@ -7,7 +7,7 @@
 // buffers and then runs main_menu for the rest of the program's life. Every dialog is a Window
 // of the window library that is created, filled, framed, written, shown at level 1 over what
 // is there, read one key from, hidden and destroyed again; colours come from the colour map
-// by name. The program ends only in shutdown (exit status 1) or through error_box code 2
+// by name. The program ends only in shutdown (exit status 1) or through ERROR_BOX_NO_MEMORY
 // (the fatal "Insuficient Memory." exit, also status 1).
 //
 // The shell owns one PortSettings, one ComPort and the two ring buffers (2048 bytes receive,
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "windows/menu.h"
 #include "windows/windows.h"
 
 // The serial settings; also the exact layout of TOV.CFG (12 bytes, little-endian, in this
@@ -55,7 +56,9 @@ struct Shell {
 };
 extern Shell shell;
 
-// Start-up steps 1 to 13, then the main menu; never returns.
+// Prepares the screen (video set-up, bright backgrounds, cursor hidden, the screen captured as
+// the background), shows the welcome window, reads TOV.CFG or asks for the settings, opens the
+// port, then runs the main menu; never returns.
 [[noreturn]] void kavim_run();
 
 // What the command line asks of one run.
@@ -81,12 +84,13 @@ void kavim_use_options(const KavimOptions& options);
 int critical_error_handler(int doserr, const char* name);
 
 // Opens the serial port from shell.settings with the shell's buffers and the SPACEBAR as abort
-// key (start-up steps 10 to 12 and the reconfigure form): error_box 4 when it cannot be opened.
+// key (at start-up and after the settings are changed): ERROR_BOX_PORT when it cannot be
+// opened.
 void open_shell_port();
 // Closes and releases the port if it is open, frees its UartRegs and clears the ComPort.
 void close_shell_port();
 
-// Creates the 80 x 25 main-menu window and writes its items (steps 1 and 2 of main_menu).
+// Creates the 80 x 25 main-menu window and writes its items (main_menu's first act).
 void main_menu_open();
 // One pass of the menu loop: status line, titles and double frame, one key, single frame,
 // dispatch. Returns the character that was dispatched.
@@ -108,8 +112,17 @@ void error_beep();
 // be opened, why (the device and what to do) is left on the terminal.
 [[noreturn]] void shutdown();
 
-// The numbered error windows; code 2 is the fatal memory exit and never returns; codes
-// without a window (0, 7, 8, 9 and any other) return at once and show nothing.
+// The codes of error_box, each the window it shows.
+constexpr int ERROR_BOX_CONFIG_READ = 1;   // "Error reading configuration file." (TOV.CFG short)
+constexpr int ERROR_BOX_NO_MEMORY = 2;     // "Insuficient Memory.": no window, the program ends
+constexpr int ERROR_BOX_CONFIG_WRITE = 3;  // "Error Writing Configuration File to Disk"
+constexpr int ERROR_BOX_PORT = 4;          // "Error initializing COM Port.", the reason below
+constexpr int ERROR_BOX_TRANSFER = 5;      // "File Transfer Incomplete."
+constexpr int ERROR_BOX_COMPILER = 6;      // "Error executing KPX.EXE."
+constexpr int ERROR_BOX_PRINTER = 10;      // "Printer Malfunction."
+
+// The numbered error windows; ERROR_BOX_NO_MEMORY is the fatal memory exit and never returns;
+// codes without a window (0, 7, 8, 9 and any other) return at once and show nothing.
 void error_box(int code);
 // Shows why the serial port could not be opened (shell.port_error: the device, the reason, the
 // serial devices there are) on the bottom rows of the screen, in strip, which the caller keeps
@@ -126,10 +139,10 @@ void no_files_box();
 void unavailable_box(const char* title);
 
 // Reads TOV.CFG: 1 when all five fields were read, 0 otherwise (silently when the file cannot
-// be opened; after error_box 1 when it is short).
+// be opened; after ERROR_BOX_CONFIG_READ when it is short).
 int load_settings();
-// The five cascading setup dialogs, then TOV.CFG written (error_box 3 when it cannot be);
-// reconfigure != 0 closes the port first and re-opens it afterwards.
+// The five cascading setup dialogs, then TOV.CFG written (ERROR_BOX_CONFIG_WRITE when it cannot
+// be); reconfigure != 0 closes the port first and re-opens it afterwards.
 void setup_menus(int reconfigure);
 // Writes the settings to TOV.CFG whole or not at all: 0 on success, -1 when the file cannot
 // be created or written (an existing TOV.CFG is then left as it was).
@@ -149,37 +162,9 @@ void delete_file();
 // --- Picking a file: the name table, the pick list and the file-name entry -------------------
 // The operations that start by picking a file count the matching ordinary files of the current
 // directory, load their names into a NameTable, sort them and let the user choose one in a
-// framed pick list 35 cells wide (at most 18 names visible, the rest reached by scrolling). The
-// usual pattern is pick_file; its pieces are public for callers that need them apart.
-
-// One pick list's keys: BIOS key codes.
-struct MenuKeys {
-    uint16_t first, last, up, down;   // bar to the top / bottom row of the view, one row up/down
-    uint16_t select;                  // returns the highlighted entry
-    uint16_t page_up, page_down;      // the view moves by visible rows - 1
-    uint16_t spare[2];                // callback keys of the library; none in the shell (0)
-    uint16_t cancel[4];               // zero-terminated: keys that mean "no choice"
-};
-
-// A pick list's definition and state; the window built by menu_build points at it.
-struct MenuDef {
-    int16_t normal_fg, normal_bg;     // raw colour numbers of the entries
-    int16_t hot_fg;                   // hot-key letters (none in the shell)
-    int16_t selected_fg, selected_bg; // the highlighted bar
-    FrameRecord frame;                // the list's frame
-    int16_t shadow;                   // 0: no shadow
-    MenuKeys keys;
-    int16_t title_fg, title_bg;       // title on the top frame line
-    int16_t title_column;             // -1 centres
-    const char* title;                // set per use
-    char fill;                        // fill character of the pane
-    char** entries;                   // the names, ending at the first empty string
-    int16_t entry_count;              // computed by menu_build
-    int16_t visible_rows;             // client rows: height - 2
-    const int16_t* hot_positions;     // none in the shell
-    int16_t bar_row;                  // highlighted client row (menu_select's state)
-    uint16_t last_key;                // key that ended the last menu_select
-};
+// framed pick list (windows/menu.h) 35 cells wide (at most 18 names visible, the rest reached by
+// scrolling). The usual pattern is pick_file; its pieces are public for callers that need them
+// apart.
 
 constexpr int NAME_SIZE = 13;          // bytes of a name table string: an 8.3 name and its NUL
 constexpr int PICK_LIST_WIDTH = 35;    // cells
@@ -201,14 +186,8 @@ int list_files(const char* pattern, char** table, int entries);
 // Exchange sort of table[first .. first + count - 1], ascending by byte value with a-z taken
 // as A-Z ("A.H" < "A1.H" < "B.H"); the strings' contents are exchanged.
 void sort_names(int first, int count, char** table);
-// Builds the pick list for def in a width x height window and a pane holding every entry, bar on
-// row 0; the window is left hidden. 0, or the failed win_create / pane_create result.
-int menu_build(Window** win, MenuDef* def, Pane** pane, int width, int height);
-// Runs the list in a shown window built by menu_build: the entry index on the select key, -1
-// on a cancel key, any other key's 16-bit code. def->last_key tells which key ended it.
-int menu_select(Window* win);
 // The pick list of count names under title, centred on top: the chosen index, or -1 for no
-// choice (a cancel key or any other key). Window or pane memory failing is error_box 2.
+// choice (a cancel key or any other key). Window or pane memory failing is ERROR_BOX_NO_MEMORY.
 int choose_file(const char* title, char** table, int count);
 // The whole pattern: count, table, list, choose, free. 1 and the chosen name in name (at least
 // NAME_SIZE bytes), or 0: no matching files ("No Files Found" shown) or no choice.
@@ -232,7 +211,7 @@ bool plain_file_name(const char* name);
 constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
 extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
 
-// Compiles file_name. Returns -1 when kpx could not be started (after error_box 6; the
+// Compiles file_name. Returns -1 when kpx could not be started (after ERROR_BOX_COMPILER; the
 // last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure
 // without a source line (a file it cannot open, a program left unfinished, a run that stopped
 // early), or the source line of the first diagnostic. last_error (LAST_ERROR_SIZE bytes) is

@@ -33,8 +33,8 @@ const WelcomeLine welcome_lines[] = {
     {22, "Serial settings are kept in TOV.CFG in this directory"},
 };
 
-// Start-up step 7: the welcome window, shown until a key is pressed. It stays on the screen
-// under the setup dialogs of step 8 and is removed by the caller (step 9).
+// The welcome window, shown until a key is pressed. It stays on the screen under the setup
+// dialogs that follow when there are no saved settings, and is removed by the caller.
 void welcome_window(Dialog& d) {
     const ColourMap& c = cm();
     d.create(80, 25, c.white, c.black);
@@ -68,7 +68,7 @@ void open_shell_port() {
     if (!shell.port_opened)
         shell.port_error += " " + serial_devices_summary(serial_devices_find());
     if (!shell.port_opened)
-        error_box(4);
+        error_box(ERROR_BOX_PORT);
     shell.port.abort_key = KEY_SPACEBAR;
 }
 
@@ -83,21 +83,23 @@ void close_shell_port() {
 }
 
 void kavim_run() {
-    dos_set_critical_handler(critical_error_handler);   // 1
-    clear_screen();                                    // 2
-    video_init();                                      // 3
-    set_blink(false);                                  // 4
-    cursor_visible(false);                             // 5
-    if (capture_background(80, 25) < 0)                // 6
-        error_box(2);
+    // DOS errors come back to their callers instead of prompting over the windows.
+    dos_set_critical_handler(critical_error_handler);
+    clear_screen();
+    video_init();
+    set_blink(false);        // attribute bit 7 selects the bright backgrounds
+    cursor_visible(false);
+    // What the screen showed becomes the window under all others.
+    if (capture_background(80, 25) < 0)
+        error_box(ERROR_BOX_NO_MEMORY);
     {
         Dialog welcome;
-        welcome_window(welcome);                       // 7
-        if (!load_settings())                          // 8
+        welcome_window(welcome);
+        if (!load_settings())  // no TOV.CFG, or a short one: the setup dialogs ask for them
             setup_menus(0);
-    }                                                  // 9: hidden and destroyed
-    open_shell_port();                                 // 10 to 12
-    main_menu();                                       // 13
+    }                          // the welcome window is hidden and destroyed here
+    open_shell_port();
+    main_menu();
 }
 
 void confirm_exit() {

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 struct Pane;
-struct MenuDef;  // a pick list's definition, owned by the shell
+struct MenuDef;  // a pick list's definition (windows/menu.h), owned by the caller
 
 // ---------------------------------------------------------------------------------------------
 // Video set-up, cursor and sound

@@ -62,7 +62,7 @@ void kxfer_kermit_finish(FileTransfer* transfer) {
 std::string kxfer_kermit_reason(int16_t result) {
     if (!last_reason.empty()) return last_reason;
     switch (result) {
-    case KERMIT_USER_ABORT: return "interrupted (the other side was told with an error packet)";
+    case XFER_ABORTED: return "interrupted (the other side was told with an error packet)";
     case KERMIT_CANCELLED: return "cancelled by the other side";
     default: return "the Kermit transfer ended with code " + std::to_string(result);
     }

@@ -138,7 +138,7 @@ int send_files(const KxferOptions& o) {
     while (transfer.files) transfer_end_file(&transfer);
     if (p.finish) p.finish(&transfer);
     if (p.send_code == PROTO_KERMIT && result != XFER_OK && result > 0) {
-        if (result == KERMIT_USER_ABORT && watch.start_timed_out)
+        if (result == XFER_ABORTED && watch.start_timed_out)
             return fail("the receiver did not start within " + std::to_string(o.wait_s) + " s");
         return fail(kxfer_kermit_reason(result));
     }

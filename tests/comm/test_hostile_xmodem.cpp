@@ -21,7 +21,7 @@ std::string block(char start, uint8_t number, const std::string& data) {
         body.resize(size, '\0');
     }
     uint16_t crc = 0;
-    for (char c : body) crc = crc16_add(crc, static_cast<uint8_t>(c));
+    for (char c : body) crc = xmodem_crc16_add(crc, static_cast<uint8_t>(c));
     return std::string{start, static_cast<char>(number), static_cast<char>(255 - number)} + body +
            static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }

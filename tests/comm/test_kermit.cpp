@@ -793,8 +793,8 @@ TEST_P(KermitFaultTest, ReceiverDeliversIntactOrLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, KermitFaultTest, ::testing::ValuesIn(FAULT_CASES),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                             return "case" + std::to_string(param.index);
                          });
 
 }  // namespace

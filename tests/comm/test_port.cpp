@@ -76,10 +76,10 @@ TEST_F(CommTest, OpenSetsItsDefaultsAndKeepsTheCallersChoices) {
         EXPECT_EQ(p->regs->lsr_port, c.base + 5);
         EXPECT_EQ(p->driver_kind, 1);
         EXPECT_NE(p->monitor, nullptr);
-        EXPECT_EQ(get_baud(p), 9600);
-        EXPECT_EQ(get_parity(p), 3);
-        EXPECT_EQ(get_stop_bits(p), 2);
-        EXPECT_EQ(get_word_length(p), 2);
+        EXPECT_EQ(port_get_baud(p), 9600);
+        EXPECT_EQ(port_get_parity(p), 3);
+        EXPECT_EQ(port_get_stop_bits(p), 2);
+        EXPECT_EQ(port_get_word_length(p), 2);
         port_close(p);
         port_release(p);
     }

@@ -154,4 +154,24 @@ TEST_F(Receive, WriteErrorGivesUpAndLeavesNoFile) {
     EXPECT_TRUE(files_in("in").empty()) << "neither the temporary nor a partial file";
 }
 
+// A temporary put in place of a named file: an older file of that name gives way; a folder of
+// that name does not, and then the temporary goes and the folder stays.
+TEST_F(Receive, ATemporaryReplacesTheNamedFileOrIsDeleted) {
+    std::ofstream("in/out.bin") << "older";
+    ASSERT_EQ(transfer_open_temp(&rt), 0);
+    ASSERT_EQ(dos_write(rt.file, "newer", 5), 5);
+    EXPECT_EQ(transfer_replace_file(&rt), 0);
+    EXPECT_EQ(read_file("in/out.bin"), "newer");
+    EXPECT_EQ(files_in("in"), std::vector<std::string>{"out.bin"}) << "no temporary left";
+    EXPECT_EQ(rt.file, 0);
+
+    ASSERT_EQ(mkdir("in/taken.h", 0755), 0);
+    target.name = "taken.h";
+    ASSERT_EQ(transfer_open_temp(&rt), 0);
+    EXPECT_EQ(transfer_replace_file(&rt), RX_WRITE_ERROR);
+    EXPECT_NE(target.error.find("in place of in/taken.h"), std::string::npos) << target.error;
+    EXPECT_TRUE(target.temp.empty());
+    EXPECT_EQ(files_in("in"), std::vector<std::string>{"out.bin"}) << "the temporary is deleted";
+}
+
 }  // namespace

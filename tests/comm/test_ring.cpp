@@ -130,8 +130,8 @@ TEST_F(RingTest, RateReprogrammedWhileBytesMoveLosesNone) {
     uint64_t end = clock_ms() + 5000;
     while ((sent.size() < out.size() || got.size() < in.size()) && clock_ms() < end) {
         for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(set_baud(p, 115200), 0);
-            EXPECT_EQ(get_baud(p), 115200);
+            EXPECT_EQ(port_set_baud(p, 115200), 0);
+            EXPECT_EQ(port_get_baud(p), 115200);
         }
         uint8_t buf[256];
         size_t n = com1.peer_read(buf, sizeof buf, 0);
@@ -350,7 +350,7 @@ TEST_F(RingTest, ModemStatusHandlerHoldsOutputOnTheWatchedLine) {
     for (const Case& c : cases) {
         com1.peer_set_inputs(high);
         ComPort* p = open_rings(true, c.mode);
-        ASSERT_EQ(install_handler(p, nullptr, KIND_MODEM, nullptr), 0);
+        ASSERT_EQ(port_install_handler(p, nullptr, KIND_MODEM, nullptr), 0);
         EXPECT_EQ(p->on_modem_status, modem_status_handler);
         com1.peer_set_inputs(c.low);
         // DCD stays high, so a status of 0 means the handler has not run yet.
@@ -380,14 +380,14 @@ TEST_F(RingTest, FlowWaitOutputPolledWaitsForCtsAndDsr) {
         p->flow_mode = c.mode;
         p->flow_polled = 1;
         enable();
-        ASSERT_TRUE(eventually([&] { return get_cts(p) == c.low.cts && get_dsr(p) == c.low.dsr; }));
+        ASSERT_TRUE(eventually([&] { return port_get_cts(p) == c.low.cts && port_get_dsr(p) == c.low.dsr; }));
         kbd_push(0x011B);
         EXPECT_EQ(flow_wait_output(p), 49) << "the line stays low; Esc aborts";
         EXPECT_EQ(shared(p->out_hold), c.mode);
-        set_rts(p, 0);
-        set_dtr(p, 0);
+        port_set_rts(p, 0);
+        port_set_dtr(p, 0);
         com1.peer_set_inputs({.cts = true, .dsr = true, .ri = false, .dcd = true});
-        ASSERT_TRUE(eventually([&] { return get_cts(p) == 1 && get_dsr(p) == 1; }));
+        ASSERT_TRUE(eventually([&] { return port_get_cts(p) == 1 && port_get_dsr(p) == 1; }));
         EXPECT_EQ(flow_wait_output(p), 0);
         EXPECT_EQ(shared(p->out_hold), 0);
         // Released, the output's own line is raised again.

@@ -210,7 +210,8 @@ TEST_F(SendCharTest, OptionsByNumber) {
         EXPECT_EQ(port_get_tx_option(&port, c.number), 0xBEEF) << "the whole 16-bit value";
         port.*c.field = before.*c.field;
     }
-    for (int16_t n : {0, 12, 14, 15, 16, 20, 21, -1}) {
+    const int16_t unknown[] = {0, 12, 14, 15, 16, 20, 21, -1};
+    for (int16_t n : unknown) {
         SCOPED_TRACE(n);
         EXPECT_EQ(port_set_tx_option(&port, n, 5), -1);
         EXPECT_EQ(port_get_tx_option(&port, n), -1);

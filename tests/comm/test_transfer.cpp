@@ -324,7 +324,7 @@ TEST_F(TransferTest, AbortKeyStopsAWholeFileAndTheLineGoesQuiet) {
     });
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);
     typist.join();
-    EXPECT_EQ(events, (std::vector<Event>{{EVENT_ABORT, 0}, {XFER_ABORTED, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{XFER_ABORTED, 0}, {XFER_ABORTED, 0}}));
     EXPECT_TRUE(eventually([&] { return port_tx_pending(p) == 0; }, 100))
         << "the ring is dropped: only what the UART holds still goes";
     std::string got;
@@ -361,7 +361,7 @@ TEST_F(TransferTest, AbortKeyDuringAByteByByteSend) {
     kbd_push(0x1E61);  // another key does not abort and is consumed by the poll
     kbd_push(KEY_ESC);
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);
-    EXPECT_EQ(events, (std::vector<Event>{{EVENT_PROGRESS, 0}, {EVENT_ABORT, 0}, {XFER_ABORTED, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{EVENT_PROGRESS, 0}, {XFER_ABORTED, 0}, {XFER_ABORTED, 0}}));
     EXPECT_EQ(t.files, nullptr) << "the node goes even when the send failed";
     EXPECT_EQ(com1.peer_read_exactly(2, 500).size(), 2u) << "two bytes went before the abort";
 }
@@ -377,7 +377,7 @@ TEST_F(TransferTest, AbortWhileOutputIsHeldByFlowControl) {
     ASSERT_TRUE(eventually([&] { return shared(p->out_hold) != 0; }));
     kbd_push(KEY_ESC);
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);
-    EXPECT_EQ(events, (std::vector<Event>{{EVENT_ABORT, 0}, {XFER_ABORTED, 0}}));
+    EXPECT_EQ(events, (std::vector<Event>{{XFER_ABORTED, 0}, {XFER_ABORTED, 0}}));
 }
 
 TEST_F(TransferTest, EmptyFileSendsNothingAndSucceeds) {

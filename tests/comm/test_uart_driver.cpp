@@ -20,9 +20,9 @@ TEST_F(CommTest, BaudRatesProgramTheirDivisorsAndReadBack) {
     ComPort* p = open_port(COM1, 9600, nullptr, nullptr);
     for (const Case& c : cases) {
         uint8_t lcr_before = reg(COM1, UART_LCR);
-        EXPECT_EQ(set_baud(p, c.rate), 0);
+        EXPECT_EQ(port_set_baud(p, c.rate), 0);
         EXPECT_EQ(divisor(COM1), c.divisor) << c.rate;
-        EXPECT_EQ(get_baud(p), c.rate);
+        EXPECT_EQ(port_get_baud(p), c.rate);
         EXPECT_EQ(p->baud, c.rate);
         EXPECT_EQ(reg(COM1, UART_LCR), lcr_before) << "DLAB left set after " << c.rate;
         EXPECT_EQ(com1.peer_settings().divisor, c.divisor);
@@ -35,7 +35,7 @@ TEST_F(CommTest, GetBaudOfAZeroDivisorIsMinusOne) {
     outportb(COM1 + UART_DLL, 0);
     outportb(COM1 + UART_DLM, 0);
     outportb(COM1 + UART_LCR, 0x03);
-    EXPECT_EQ(get_baud(p), -1);
+    EXPECT_EQ(port_get_baud(p), -1);
 }
 
 TEST_F(CommTest, ParityCodesAndInvalidOnesLeaveLcrAlone) {
@@ -49,16 +49,16 @@ TEST_F(CommTest, ParityCodesAndInvalidOnesLeaveLcrAlone) {
         {2, -1, 0xFF}, {4, -1, 0xFF}, {6, -1, 0xFF}, {8, -1, 0xFF}, {-1, -1, 0xFF},
     };
     for (const Case& c : cases) {
-        set_parity(p, 3);  // a known starting point: even parity
+        port_set_parity(p, 3);  // a known starting point: even parity
         uint8_t before = reg(COM1, UART_LCR);
-        EXPECT_EQ(set_parity(p, c.code), c.result) << c.code;
+        EXPECT_EQ(port_set_parity(p, c.code), c.result) << c.code;
         uint8_t after = reg(COM1, UART_LCR);
         if (c.lcr_bits == 0xFF) {
             EXPECT_EQ(after, before) << "invalid parity " << c.code << " changed LCR";
         } else {
             EXPECT_EQ(after & 0x38, c.lcr_bits) << c.code;
             EXPECT_EQ(after & ~0x38, before & ~0x38) << "other LCR bits changed";
-            EXPECT_EQ(get_parity(p), c.lcr_bits >> 3);
+            EXPECT_EQ(port_get_parity(p), c.lcr_bits >> 3);
         }
     }
 }
@@ -71,9 +71,9 @@ TEST_F(CommTest, StopBitsAndWordLengths) {
         int16_t read_back;  // get_stop_bits afterwards
     } stops[] = {{2, 0, 2}, {1, 0, 1}, {15, 0, 2}, {0, -1, 2}, {3, -1, 2}};
     for (const Case& c : stops) {
-        if (c.result != 0) set_stop_bits(p, 2);
-        EXPECT_EQ(set_stop_bits(p, c.count), c.result) << c.count;
-        EXPECT_EQ(get_stop_bits(p), c.read_back) << c.count;
+        if (c.result != 0) port_set_stop_bits(p, 2);
+        EXPECT_EQ(port_set_stop_bits(p, c.count), c.result) << c.count;
+        EXPECT_EQ(port_get_stop_bits(p), c.read_back) << c.count;
         EXPECT_EQ((reg(COM1, UART_LCR) & LCR_STB) != 0, c.read_back == 2);
     }
     // Word length: the code, not the number of bits; 4 and 9 are refused.
@@ -83,11 +83,11 @@ TEST_F(CommTest, StopBitsAndWordLengths) {
         int16_t code;
     } words[] = {{5, 0, 0}, {6, 0, 1}, {7, 0, 2}, {8, 0, 3}, {4, -1, 3}, {9, -1, 3}};
     for (const WordCase& c : words) {
-        if (c.result != 0) set_word_length(p, 8, 1);
-        EXPECT_EQ(set_word_length(p, c.bits, 1), c.result) << c.bits;
-        EXPECT_EQ(get_word_length(p), c.code) << c.bits;
+        if (c.result != 0) port_set_word_length(p, 8, 1);
+        EXPECT_EQ(port_set_word_length(p, c.bits, 1), c.result) << c.bits;
+        EXPECT_EQ(port_get_word_length(p), c.code) << c.bits;
     }
-    set_word_length(p, 7, 2);
+    port_set_word_length(p, 7, 2);
     EXPECT_EQ(p->word_length2, 7);
     EXPECT_EQ(com1.peer_settings().data_bits, 7);
 }
@@ -95,34 +95,34 @@ TEST_F(CommTest, StopBitsAndWordLengths) {
 TEST_F(CommTest, ModemControlLevels) {
     ComPort* p = open_port(COM1, 9600, nullptr, nullptr);
     // port_open raises DTR and RTS; get_rts gives the MCR bit in place.
-    EXPECT_EQ(get_dtr(p), 1);
-    EXPECT_EQ(get_rts(p), 2);
+    EXPECT_EQ(port_get_dtr(p), 1);
+    EXPECT_EQ(port_get_rts(p), 2);
     EXPECT_TRUE(com1.peer_settings().dtr);
     EXPECT_TRUE(com1.peer_settings().rts);
-    set_rts(p, 0);
-    set_dtr(p, 0);
-    EXPECT_EQ(get_rts(p), 0);
-    EXPECT_EQ(get_dtr(p), 0);
+    port_set_rts(p, 0);
+    port_set_dtr(p, 0);
+    EXPECT_EQ(port_get_rts(p), 0);
+    EXPECT_EQ(port_get_dtr(p), 0);
     EXPECT_EQ(p->rts, 0);
     EXPECT_FALSE(com1.peer_settings().rts);
 
     com1.peer_set_inputs({.cts = true, .dsr = false, .ri = true, .dcd = false});
-    EXPECT_TRUE(eventually([&] { return get_cts(p) == 1; }));
-    EXPECT_EQ(get_dsr(p), 0);
-    EXPECT_EQ(get_ri(p), 1);
-    EXPECT_EQ(get_dcd(p), 0);
+    EXPECT_TRUE(eventually([&] { return port_get_cts(p) == 1; }));
+    EXPECT_EQ(port_get_dsr(p), 0);
+    EXPECT_EQ(port_get_ri(p), 1);
+    EXPECT_EQ(port_get_dcd(p), 0);
     com1.peer_set_inputs({.cts = false, .dsr = true, .ri = false, .dcd = true});
-    EXPECT_TRUE(eventually([&] { return get_dsr(p) == 1; }));
-    EXPECT_EQ(get_cts(p), 0);
-    EXPECT_EQ(get_dcd(p), 1);
-    EXPECT_EQ(get_ri(p), 0);
+    EXPECT_TRUE(eventually([&] { return port_get_dsr(p) == 1; }));
+    EXPECT_EQ(port_get_cts(p), 0);
+    EXPECT_EQ(port_get_dcd(p), 1);
+    EXPECT_EQ(port_get_ri(p), 0);
 }
 
 TEST_F(CommTest, LineBreakHoldsTheLineAndRestoresLcr) {
     ComPort* p = open_port(COM1, 115200, nullptr, nullptr);
     uint8_t lcr = reg(COM1, UART_LCR);
     clock_set_manual(true, 0);
-    EXPECT_EQ(line_break(p), 0);
+    EXPECT_EQ(port_line_break(p), 0);
     EXPECT_GE(clock_ms(), 5u * 55) << "300 ms is five tick changes";
     clock_set_manual(false);
     EXPECT_EQ(reg(COM1, UART_LCR), lcr);
@@ -199,8 +199,8 @@ TEST_F(CommTest, InstallOrderDecidesTheReceiveHandler) {
         ComPort* p = open_port(COM1, 115200, nullptr, nullptr);
         p->rx_size = sizeof rx;
         p->tx_size = sizeof tx;
-        EXPECT_EQ(install_handler(p, c.first == KIND_RX ? rx : tx, c.first, nullptr), 0);
-        EXPECT_EQ(install_handler(p, c.second == KIND_RX ? rx : tx, c.second, nullptr), 0);
+        EXPECT_EQ(port_install_handler(p, c.first == KIND_RX ? rx : tx, c.first, nullptr), 0);
+        EXPECT_EQ(port_install_handler(p, c.second == KIND_RX ? rx : tx, c.second, nullptr), 0);
         EXPECT_EQ(p->on_rx_data, c.rx_expected);
         EXPECT_EQ(p->on_tx_empty, tx_handler);
         EXPECT_EQ(p->rx_ready, ring_rx_ready);
@@ -214,10 +214,10 @@ TEST_F(CommTest, InstallOrderDecidesTheReceiveHandler) {
 TEST_F(CommTest, InstallHandlerRefusesZeroSizeAndUnknownKinds) {
     ComPort* p = open_port(COM1, 115200, nullptr, nullptr);
     uint8_t buf[16];
-    EXPECT_EQ(install_handler(p, buf, KIND_RX, nullptr), -1) << "rx_size 0";
-    EXPECT_EQ(install_handler(p, buf, KIND_TX, nullptr), -1) << "tx_size 0";
-    EXPECT_EQ(install_handler(p, buf, 3, nullptr), -2);
-    EXPECT_EQ(install_handler(p, buf, 16, nullptr), -2);
+    EXPECT_EQ(port_install_handler(p, buf, KIND_RX, nullptr), -1) << "rx_size 0";
+    EXPECT_EQ(port_install_handler(p, buf, KIND_TX, nullptr), -1) << "tx_size 0";
+    EXPECT_EQ(port_install_handler(p, buf, 3, nullptr), -2);
+    EXPECT_EQ(port_install_handler(p, buf, 16, nullptr), -2);
     EXPECT_EQ(p->on_rx_data, noop_handler);
     EXPECT_EQ(p->on_tx_empty, noop_handler);
     EXPECT_EQ(p->rx_ready, uart_rx_ready);
@@ -277,8 +277,8 @@ TEST_F(CommTest, TwoCausesInOneInterruptAreServedInIirOrder) {
     p->rx_size = sizeof rx;
     p->tx_size = sizeof tx;
     // Transmit kind first, so the recording receive handler stays in place.
-    ASSERT_EQ(install_handler(p, tx, KIND_TX, record_tx), 0);
-    ASSERT_EQ(install_handler(p, rx, KIND_RX, record_rx), 0);
+    ASSERT_EQ(port_install_handler(p, tx, KIND_TX, record_tx), 0);
+    ASSERT_EQ(port_install_handler(p, rx, KIND_RX, record_rx), 0);
     disable();
     served.clear();
     entries = 0;
@@ -331,7 +331,7 @@ TEST_F(CommTest, LineStatusHandlerRecordsLsrAndDropsTheByte) {
     ComPort* p = new_port();
     p->rx_size = sizeof rx;
     ASSERT_EQ(port_open(p, COM1, 115200, 8, 0, 1, rx, nullptr), 0);
-    ASSERT_EQ(install_handler(p, nullptr, KIND_LINE, nullptr), 0);
+    ASSERT_EQ(port_install_handler(p, nullptr, KIND_LINE, nullptr), 0);
     EXPECT_EQ(p->on_line_status, line_status_handler);
     com1.peer_write_flagged({'p', LINE_PARITY_ERROR});
     EXPECT_TRUE(eventually([&] { return (shared(p->regs->last_lsr) & LSR_PE) != 0; }));

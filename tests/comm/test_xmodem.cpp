@@ -24,7 +24,7 @@ std::string read_until(LinePair& line, const std::string& needle, int timeout_ms
 
 uint16_t crc_of(const std::string& s) {
     uint16_t acc = 0;
-    for (char c : s) acc = crc16_add(acc, static_cast<uint8_t>(c));
+    for (char c : s) acc = xmodem_crc16_add(acc, static_cast<uint8_t>(c));
     return acc;
 }
 
@@ -60,7 +60,7 @@ TEST(BlockCheck, CrcAndChecksumValues) {
                  {"A", 0x58E5, "one byte"}};
     for (auto& c : cases) EXPECT_EQ(crc_of(c.text), c.crc) << c.what;
     uint16_t sum = 0;
-    for (int i = 0; i < 3; ++i) sum = checksum_add(sum, 0xFF);
+    for (int i = 0; i < 3; ++i) sum = xmodem_checksum_add(sum, 0xFF);
     EXPECT_EQ(sum & 0xFF, 0xFD) << "the checksum is the low byte of the sum";
 }
 
