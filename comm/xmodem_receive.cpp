@@ -17,6 +17,7 @@ constexpr int MAX_ATTEMPTS = 10;          // failed waits in a row before giving
 constexpr uint16_t MIN_CHAR_WAIT = 3000;  // ms a byte is waited for, at least
 constexpr uint32_t SECOND_CAN_MS = 1000;  // a cancel is CAN twice within this
 constexpr uint32_t PURGE_LIMIT_MS = 10000;  // longest purge of a noisy line
+constexpr int SILENT_WAITS_BEFORE_NAK = 2;  // silent waits in a file before a NAK asks again
 
 struct Receiver {
     ComPort* port = nullptr;
@@ -33,10 +34,14 @@ struct Receiver {
     bool after_file = false;  // a batch file just ended (its EOT may come again)
     bool eot_seen = false;  // the first EOT was answered with NAK, nothing came since
     bool nak_sent = false;  // the last wait was answered with NAK: no start character as well
+    int silent = 0;         // waits in a row that brought no byte at all
     std::string name;       // announced name
 
     // Refuses what arrived: drops the rest of it from the line, then NAK. A streaming sender
     // sends nothing again, so there the receive ends.
+    // After a time-out inside a block the purge matters: a sender that timed out as well may
+    // have begun its copy, and a NAK sent into it would draw a second copy (two copies, two
+    // ACKs, and the sender's count of answers runs one ahead of ours).
     int16_t refuse(bool purge) {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
@@ -62,7 +67,7 @@ int16_t Receiver::block(uint8_t start) {
     if (number < 0) {
         report(port, 54, 0);
         ++t->stats->timeouts;
-        return refuse(false);
+        return refuse(true);
     }
     bool header = false, repeat = false;
     // A file starts with block 0 in a batch receive, with block 1 in a plain one: a block 0
@@ -95,7 +100,7 @@ int16_t Receiver::block(uint8_t start) {
             t->cursor = begin;
             report(port, 54, 0);
             ++t->stats->timeouts;
-            return refuse(false);
+            return refuse(true);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
         check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
@@ -110,7 +115,7 @@ int16_t Receiver::block(uint8_t start) {
         t->cursor = begin;
         report(port, got < 0 ? 54 : 52, 0);
         ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
-        return refuse(false);
+        return refuse(got < 0);
     }
     if (repeat) {
         // An intact copy of the block taken last (our ACK was lost): no failure, the line
@@ -244,6 +249,7 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
         ++rx.a;
         // The second EOT must follow the first at once: anything between makes it a new first.
         if (c != EOT) rx.eot_seen = false;
+        if (c >= 0) rx.silent = 0;
         if (c == SOH || c == STX) {
             result = rx.block(static_cast<uint8_t>(c));
         } else if (c == EOT) {
@@ -257,7 +263,14 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
             // Noise, a lone CAN, or nothing: no block started.
             report(port, 56, 0);
             ++t->stats->bad_starts;
-            if (c >= 0 && rx.streaming && rx.s > 0) {
+            if (c < 0) ++rx.silent;
+            if (c < 0 && rx.s >= 2 && !rx.streaming && rx.silent % SILENT_WAITS_BEFORE_NAK == 0) {
+                // A sender still waiting after this long lost our ACK and waits on for it
+                // (sx did in the noisy runs): a NAK asks for the block again. Our sender times out
+                // well within one wait and resends, so only a sender that stalled hears it.
+                send_nak(port);
+                rx.nak_sent = true;
+            } else if (c >= 0 && rx.streaming && rx.s > 0) {
                 result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
             } else if (c >= 0) {
                 purge_line(port, PURGE_LIMIT_MS);

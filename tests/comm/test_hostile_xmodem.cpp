@@ -68,6 +68,13 @@ TEST_F(HostileSender, ResultAndFileFollowTheLine) {
     std::vector<SenderCase> cases = {
         {"EOT, garbage, EOT with no block is not an empty file", PROTO_XMODEM_CRC,
          {{one(EOT), 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {NAK, 'C', NAK, CAN, CAN}, "", ""},
+        {"EOT, garbage after the start character, EOT: still no empty file", PROTO_XMODEM_CRC,
+         {{one(EOT), 1}, {"", 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 0}}, RX_CANCELLED,
+         {NAK, 'C', 'C', NAK, CAN, CAN}, "", ""},
+        {"a sender that lost an ACK and waits is asked again with a NAK", PROTO_XMODEM_CRC,
+         {{block(SOH, 1, d.substr(0, 128)), 1}, {block(SOH, 2, d.substr(128, 128)), 1}, {"", 1},
+          {block(SOH, 2, d.substr(128, 128)), 1}, {one(EOT), 1}, {one(EOT), 1}},
+         XFER_OK, {ACK, ACK, NAK, ACK, NAK, ACK}, "in/out.bin", d.substr(0, 256)},
         {"a YMODEM EOT before any header is noise", PROTO_YMODEM,
          {{one(EOT), 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {'C', 'C', CAN, CAN}, "", ""},
         {"a block 0 does not make a plain XMODEM receive a batch", PROTO_XMODEM_CRC,
