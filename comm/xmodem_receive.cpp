@@ -37,11 +37,12 @@ struct Receiver {
     int silent = 0;         // waits in a row that brought no byte at all
     std::string name;       // announced name
 
-    // Refuses what arrived: drops the rest of it from the line, then NAK. A streaming sender
-    // sends nothing again, so there the receive ends.
-    // After a time-out inside a block the purge matters: a sender that timed out as well may
-    // have begun its copy, and a NAK sent into it would draw a second copy (two copies, two
-    // ACKs, and the sender's count of answers runs one ahead of ours).
+    // Refuses what arrived: drops the rest of it from the line (purge), then NAK. A streaming
+    // sender sends nothing again, so there the receive ends. After a time-out inside a block the
+    // NAK goes at once, with no purge first: the sender timed out a little earlier (its wait
+    // began as the block left it) and purges the line before its copy, and the NAK must come
+    // within that purge; a NAK that came after it would pass for the answer to the copy and draw
+    // a second one (two copies, two ACKs, and the sender's count of answers one ahead of ours).
     int16_t refuse(bool purge) {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
@@ -67,7 +68,7 @@ int16_t Receiver::block(uint8_t start) {
     if (number < 0) {
         report(port, 54, 0);
         ++t->stats->timeouts;
-        return refuse(true);
+        return refuse(false);
     }
     bool header = false, repeat = false;
     // A file starts with block 0 in a batch receive, with block 1 in a plain one: a block 0
@@ -100,7 +101,7 @@ int16_t Receiver::block(uint8_t start) {
             t->cursor = begin;
             report(port, 54, 0);
             ++t->stats->timeouts;
-            return refuse(true);
+            return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
         check = crc ? crc16_add(check, static_cast<uint8_t>(b)) : checksum_add(check, static_cast<uint8_t>(b));
@@ -115,7 +116,7 @@ int16_t Receiver::block(uint8_t start) {
         t->cursor = begin;
         report(port, got < 0 ? 54 : 52, 0);
         ++(got < 0 ? t->stats->timeouts : t->stats->check_errors);
-        return refuse(got < 0);
+        return refuse(false);
     }
     if (repeat) {
         // An intact copy of the block taken last (our ACK was lost): no failure, the line
