@@ -96,8 +96,9 @@ int16_t ymodem_send_batch(ComPort* port) {
         first = false;
         // Block 0 has the size of the data blocks that follow, and falls back to 128 bytes on a
         // resend: its name and size read the same in either size, so a receiver that took the
-        // first copy loses nothing when it drops the shorter one as a repeat.
-        size_t header_size = next_block_size(t);
+        // first copy loses nothing when it drops the shorter one as a repeat. A text too long
+        // for 128 bytes keeps the full size.
+        size_t header_size = text_len < SMALL_BLOCK ? next_block_size(t) : size;
         bool resent = false;
         int retries = 0;
         bool acked = false;

@@ -251,6 +251,38 @@ TEST_F(HostileReceiver, A1KSenderFallsBackTo128ByteBlocksAfterErrorsAndReturns) 
     }
 }
 
+TEST_F(HostileReceiver, AHeaderTooLongFor128BytesStays1KAfterTheFallback) {
+    // The first file's refused header makes the sender fall back; the second file's name and
+    // size do not fit a 128-byte block 0, so its header is sent whole in 1K, never cut.
+    make("A.BIN", test_bytes(100, 4));
+    const std::string long_name = std::string(150, 'L') + ".BIN";
+    make(long_name, test_bytes(10, 5));
+    ComPort* p = port_on(COM1_BASE);
+    ASSERT_EQ(transfer_add_files(&st, "A.BIN"), 0);
+    ASSERT_EQ(transfer_add_path(&st, long_name, long_name), 0);
+    st.timeout_ms = 1000;
+    std::string second;
+    std::thread peer([&] {
+        com1.peer_write("C");
+        com1.peer_read_exactly(1029, 5000);  // header 1 in 1K: refused
+        com1.peer_write(one(NAK));
+        com1.peer_read_exactly(133, 5000);  // header 1 again in 128 bytes
+        com1.peer_write(std::string{ACK, 'C'});
+        com1.peer_read_exactly(133, 5000);  // the data
+        com1.peer_write(one(ACK));
+        com1.peer_read_exactly(1, 5000);  // EOT
+        com1.peer_write(one(NAK));
+        com1.peer_read_exactly(1, 5000);
+        com1.peer_write(std::string{ACK, 'C'});
+        std::string start = com1.peer_read_exactly(1, 5000);
+        second = start + com1.peer_read_exactly(start == one(STX) ? 1028 : 132, 5000);
+        com1.peer_write(std::string(2, CAN));
+    });
+    EXPECT_EQ(transfer_send(p, &st, PROTO_YMODEM, nullptr), XFER_CANCELLED);
+    peer.join();
+    EXPECT_EQ(second, block(STX, 0, long_name + '\0' + "10"));
+}
+
 TEST_F(HostileReceiver, ABatchWhoseEndBlockIsNeverAnsweredStillSucceeds) {
     std::string data = test_bytes(100);
     make("F100.BIN", data);
