@@ -1,6 +1,8 @@
 // The XMODEM sender and the pieces every XMODEM-family run shares: the two block checks, block
 // building with its padding, the start handshake, the control-character senders, the settings
 // stack each protocol run pushes and pops, and the waits and purges of the protocol code.
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "comm/comm.h"
@@ -293,7 +295,7 @@ int16_t xmodem_send(ComPort* port) {
     size_t size = 0;  // of the block being sent
     std::vector<uint8_t> data(t->block_size), block(t->block_size + 5);
     uint8_t number = 1;
-    int32_t acked_bytes = 0;  // block bytes acknowledged (sizes may differ block to block)
+    int64_t acked_bytes = 0;  // block bytes acknowledged (sizes may differ block to block)
     int retries = 0;
     int16_t result = 0;
     bool sent_last = false;  // the block carrying the file's end has been acknowledged
@@ -324,8 +326,8 @@ int16_t xmodem_send(ComPort* port) {
             if (answer == ACK) {
                 retries = 0;
                 block_answered(t, size, !resent);
-                acked_bytes += static_cast<int32_t>(size);
-                report(port, 6, acked_bytes);
+                acked_bytes += static_cast<int64_t>(size);
+                report(port, 6, static_cast<int32_t>(std::min<int64_t>(acked_bytes, INT32_MAX)));
                 ++number;
                 sent_last = last;
                 if (abort_pressed(port)) {
