@@ -203,6 +203,8 @@ int16_t transfer_send(ComPort* port, FileTransfer* t, int16_t code, TransferStat
     auto xmodem_blocks = [t](int16_t size, int16_t start) {
         t->block_size = size;
         t->block_start = start;
+        t->block_now = 0;
+        t->good_run = 0;
         if (t->retries == 0) t->retries = TRANSFER_DEFAULT_RETRIES;
     };
     switch (code) {

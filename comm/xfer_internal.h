@@ -38,6 +38,18 @@ int16_t wait_answer(ComPort* port, uint32_t ms, bool header);
 // Reads and drops bytes until the line has been quiet for quiet_ms (0: about 100 ms), at most
 // limit_ms in all.
 void purge_line(ComPort* port, uint32_t limit_ms, uint32_t quiet_ms = 0);
+// The size of the sender's next new block: block_size, or 128 while a 1K send has fallen back
+// after errors. A block keeps the size it was built with for all its sendings.
+size_t next_block_size(const FileTransfer* t);
+// The start byte of a block of size bytes: block_start for block_size, SOH for the fallback.
+uint8_t block_start_of(const FileTransfer* t, size_t size);
+// Records how the block of size bytes went: acknowledged at its first sending or only after a
+// resend. A resend makes a 1K send fall back to 128-byte blocks; SMALL_BLOCK_RUN blocks in a row
+// acknowledged at once bring it back to 1K.
+void block_answered(FileTransfer* t, size_t size, bool at_once);
+constexpr int SMALL_BLOCK_RUN = 32;  // 128-byte blocks acknowledged at once before 1K again
+constexpr size_t SMALL_BLOCK = 128;  // SOH block
+constexpr size_t LARGE_BLOCK = 1024;  // STX block
 // Sends n copies of byte with port_putc.
 void send_bytes(ComPort* port, uint8_t byte, int n);
 

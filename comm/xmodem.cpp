@@ -1,6 +1,8 @@
 // The XMODEM sender and the pieces every XMODEM-family run shares: the two block checks, block
 // building with its padding, the start handshake, the control-character senders, the settings
 // stack each protocol run pushes and pops, and the waits and purges of the protocol code.
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "comm/comm.h"
@@ -61,6 +63,31 @@ void purge_line(ComPort* port, uint32_t limit_ms, uint32_t quiet_ms) {
 
 void send_bytes(ComPort* port, uint8_t byte, int n) {
     for (int i = 0; i < n; ++i) port_putc(port, byte);
+}
+
+// On a noisy line most 1,029-byte blocks are damaged where most 133-byte ones get through, so a
+// 1K sender that keeps to 1K blocks runs out of retries. Only new blocks change size: a block
+// already sent keeps its number and its data, since the receiver may have taken it (its ACK
+// lost), and a shorter copy under the same number would be dropped there as a repeat while the
+// sender went on past bytes the receiver never got.
+size_t next_block_size(const FileTransfer* t) {
+    return t->block_now > 0 ? static_cast<size_t>(t->block_now) : static_cast<size_t>(t->block_size);
+}
+
+uint8_t block_start_of(const FileTransfer* t, size_t size) {
+    return size == static_cast<size_t>(t->block_size) ? static_cast<uint8_t>(t->block_start) : SOH;
+}
+
+void block_answered(FileTransfer* t, size_t size, bool at_once) {
+    if (t->block_size != static_cast<int16_t>(LARGE_BLOCK)) return;
+    if (!at_once) {
+        t->block_now = static_cast<int16_t>(SMALL_BLOCK);
+        t->good_run = 0;
+    } else if (size == SMALL_BLOCK && t->block_now == static_cast<int16_t>(SMALL_BLOCK) &&
+               ++t->good_run >= SMALL_BLOCK_RUN) {
+        t->block_now = 0;
+        t->good_run = 0;
+    }
 }
 
 }  // namespace comm_detail
@@ -265,14 +292,16 @@ int16_t xmodem_send(ComPort* port) {
     // A batch started with "G" streams: its receiver answers no data block, only a cancel may
     // come, and the EOT is answered.
     bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) && t->start_char == START_STREAM;
-    size_t size = t->block_size;
-    std::vector<uint8_t> data(size), block(size + 5);
+    size_t size = 0;  // of the block being sent
+    std::vector<uint8_t> data(t->block_size), block(t->block_size + 5);
     uint8_t number = 1;
+    int64_t acked_bytes = 0;  // block bytes acknowledged (sizes may differ block to block)
     int retries = 0;
     int16_t result = 0;
     bool sent_last = false;  // the block carrying the file's end has been acknowledged
     size_t n_last = 0;       // line characters of the last block sent
     while (result == 0 && !sent_last) {
+        size = next_block_size(t);
         size_t carried = 0;
         int b = 0;
         while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
@@ -281,8 +310,9 @@ int16_t xmodem_send(ComPort* port) {
         // A batch announces the size: a block with no file bytes in it is not sent (receivers
         // such as rb would store its padding as the whole of an empty file).
         if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
-        size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), number,
-                                      data.data(), carried, size, crc);
+        size_t n = xmodem_build_block(block.data(), block_start_of(t, size), number, data.data(), carried,
+                                      size, crc);
+        bool resent = false;
         n_last = n;
         for (;;) {
             send_block(port, block.data(), n);
@@ -295,7 +325,9 @@ int16_t xmodem_send(ComPort* port) {
             }
             if (answer == ACK) {
                 retries = 0;
-                report(port, EVENT_PROGRESS, static_cast<int32_t>(number) * static_cast<int32_t>(size));
+                block_answered(t, size, !resent);
+                acked_bytes += static_cast<int64_t>(size);
+                report(port, EVENT_PROGRESS, static_cast<int32_t>(std::min<int64_t>(acked_bytes, INT32_MAX)));
                 ++number;
                 sent_last = last;
                 if (abort_pressed(port)) {
@@ -312,6 +344,7 @@ int16_t xmodem_send(ComPort* port) {
                 break;
             }
             ++retries;
+            resent = true;
             report(port, EVENT_RETRY, 0);
             // After a time-out, late answers to the block sent before are dropped, so that the
             // next answer read is one to the block sent now.

@@ -17,6 +17,7 @@ constexpr int MAX_ATTEMPTS = 10;          // failed waits in a row before giving
 constexpr uint16_t MIN_CHAR_WAIT = 3000;  // ms a byte is waited for, at least
 constexpr uint32_t SECOND_CAN_MS = 1000;  // a cancel is CAN twice within this
 constexpr uint32_t PURGE_LIMIT_MS = 10000;  // longest purge of a noisy line
+constexpr int SILENT_WAITS_BEFORE_NAK = 2;  // silent waits in a file before a NAK asks again
 
 struct Receiver {
     ComPort* port = nullptr;
@@ -33,10 +34,15 @@ struct Receiver {
     bool after_file = false;  // a batch file just ended (its EOT may come again)
     bool eot_seen = false;  // the first EOT was answered with NAK, nothing came since
     bool nak_sent = false;  // the last wait was answered with NAK: no start character as well
+    int silent = 0;         // waits in a row that brought no byte at all
     std::string name;       // announced name
 
-    // Refuses what arrived: drops the rest of it from the line, then NAK. A streaming sender
-    // sends nothing again, so there the receive ends.
+    // Refuses what arrived: drops the rest of it from the line (purge), then NAK. A streaming
+    // sender sends nothing again, so there the receive ends. After a time-out inside a block the
+    // NAK goes at once, with no purge first: the sender timed out a little earlier (its wait
+    // began as the block left it) and purges the line before its copy, and the NAK must come
+    // within that purge; a NAK that came after it would pass for the answer to the copy and draw
+    // a second one (two copies, two ACKs, and the sender's count of answers one ahead of ours).
     int16_t refuse(bool purge) {
         if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
@@ -244,6 +250,7 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
         ++rx.a;
         // The second EOT must follow the first at once: anything between makes it a new first.
         if (c != EOT) rx.eot_seen = false;
+        if (c >= 0) rx.silent = 0;
         if (c == SOH || c == STX) {
             result = rx.block(static_cast<uint8_t>(c));
         } else if (c == EOT) {
@@ -257,7 +264,14 @@ int16_t xmodem_receive(ComPort* port, FileTransfer* t) {
             // Noise, a lone CAN, or nothing: no block started.
             report(port, EVENT_BAD_START, 0);
             ++t->stats->bad_starts;
-            if (c >= 0 && rx.streaming && rx.s > 0) {
+            if (c < 0) ++rx.silent;
+            if (c < 0 && rx.s >= 2 && !rx.streaming && rx.silent % SILENT_WAITS_BEFORE_NAK == 0) {
+                // A sender still waiting after this long lost our ACK and waits on for it
+                // (sx did in the noisy runs): a NAK asks for the block again. Our sender times out
+                // well within one wait and resends, so only a sender that stalled hears it.
+                xmodem_send_nak(port);
+                rx.nak_sent = true;
+            } else if (c >= 0 && rx.streaming && rx.s > 0) {
                 result = rx.give_up("a damaged block in a streaming (YMODEM-G) transfer");
             } else if (c >= 0) {
                 purge_line(port, PURGE_LIMIT_MS);

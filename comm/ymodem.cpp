@@ -71,12 +71,14 @@ int16_t ymodem_send_batch(ComPort* port) {
         }
         bool none_left = loaded == -1;
         std::fill(header.begin(), header.end(), 0);
+        size_t text_len = 0;  // of "name\0size" in the header
         if (!none_left) {
             std::string text = file_name(t);
             text += '\0';
             text += std::to_string(file_size(t));
             text.resize(std::min(text.size(), size - 1));
             std::copy(text.begin(), text.end(), header.begin());
+            text_len = text.size();
         }
         if (!first) {
             bool started = false;
@@ -92,18 +94,29 @@ int16_t ymodem_send_batch(ComPort* port) {
         }
         bool first_header = first;
         first = false;
-        size_t n = xmodem_build_block(block.data(), static_cast<uint8_t>(t->block_start), 0,
-                                      header.data(), size, size, crc);
+        // Block 0 has the size of the data blocks that follow, and falls back to 128 bytes on a
+        // resend: its name and size read the same in either size, so a receiver that took the
+        // first copy loses nothing when it drops the shorter one as a repeat. A text too long
+        // for 128 bytes keeps the full size.
+        size_t header_size = text_len < SMALL_BLOCK ? next_block_size(t) : size;
+        bool resent = false;
         int retries = 0;
         bool acked = false;
         for (;;) {
             if (!acked) {
+                if (resent && text_len < SMALL_BLOCK) {
+                    block_answered(t, header_size, false);
+                    header_size = next_block_size(t);
+                }
+                size_t n = xmodem_build_block(block.data(), block_start_of(t, header_size), 0, header.data(),
+                                              header_size, header_size, crc);
                 for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
             }
             int16_t answer = wait_answer(port, t->timeout_ms, true);
             if (answer == ACK && !acked) {
                 acked = true;
                 retries = 0;
+                block_answered(t, header_size, !resent);
                 report(port, EVENT_PROGRESS, 0);
                 if (none_left) {
                     result = 6;
@@ -127,6 +140,7 @@ int16_t ymodem_send_batch(ComPort* port) {
                 // A second ACK for the same header counts as a retry; wait on for the "C".
             } else {
                 acked = false;  // NAK, time-out, or "C" before the ACK: the header again
+                resent = true;
             }
             if (none_left && !first_header && retries >= std::min<int>(END_TRIES, t->retries)) {
                 // Every file was acknowledged, and the receiver asked for the next header after

@@ -6,7 +6,8 @@
 // file was wrong or missing (what must never happen).
 // Usage: xfer_noise [RUNS] (default 10). XFER_NOISE_JOBS runs side by side (default 12),
 // XFER_NOISE_SIZE the file size (default 204800), XFER_NOISE_KXFER another kxfer binary (to
-// measure an older build), XFER_NOISE_ONLY a protocol name to run only that row.
+// measure an older build), XFER_NOISE_ONLY a protocol name to run only that row, XFER_NOISE_CELL
+// a pair name ("kxfer->kxfer x10") to run only that column.
 #include <strings.h>
 #include <unistd.h>
 
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
     size_t size = std::getenv("XFER_NOISE_SIZE") ? std::strtoul(std::getenv("XFER_NOISE_SIZE"), nullptr, 10) : 204800;
     size_t jobs = std::getenv("XFER_NOISE_JOBS") ? std::strtoul(std::getenv("XFER_NOISE_JOBS"), nullptr, 10) : 12;
     const char* only = std::getenv("XFER_NOISE_ONLY");
+    const char* only_cell = std::getenv("XFER_NOISE_CELL");
     if (jobs == 0) jobs = 1;
     std::printf("xfer_noise: %zu-byte file at %u, %d runs a cell; light line: %.3f%% corrupted, %.4f%% dropped, "
                 "a %u-character burst every %.0f s (x10: ten times the corruption)\nkxfer: %s\n",
@@ -197,7 +199,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Run>> all;
     for (const Row& row : ROWS) {
         if (only && std::string(only) != row.name) continue;
-        for (const Cell& cell : CELLS)
+        for (const Cell& cell : CELLS) {
+            if (only_cell && std::string(only_cell) != cell.name) continue;
             for (int i = 0; i < runs; ++i) {
                 auto r = std::make_unique<Run>();
                 r->row = &row;
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
                 r->seed = static_cast<unsigned>(i + 1);
                 all.push_back(std::move(r));
             }
+        }
     }
     std::vector<Clock::time_point> started(all.size());
     std::vector<double> secs(all.size(), 0);
