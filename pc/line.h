@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+#include "host/parity.h"
 
 struct LineSettings {
     uint32_t divisor = 48;          // UART divisor latch (1843200 / 16 / divisor bits a second); 0 = 65536

@@ -11,9 +11,9 @@
 #include "pc/machine_internal.h"
 #include "pc/presenter.h"
 #include "pc/command_shell.h"
-#include "pc/process.h"
+#include "host/process.h"
 #include "pc/speaker.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "pc/video.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // invalid-key beep. The main menu loop itself is in main_menu.cpp.
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/serial_devices.h"
+#include "host/serial_devices.h"
 #include "shell/dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"

@@ -19,7 +19,7 @@
 #include "comm/kermit.h"
 #include "pc/dos.h"
 #include "pc/line_fault.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "tests/comm/test_fixture.h"
 
 namespace {

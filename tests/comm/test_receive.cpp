@@ -3,7 +3,7 @@
 // that leaves no file behind.
 #include <cerrno>
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "tests/comm/xfer_fixture.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 // BIOS key codes the editor's commands are bound to.
 namespace key {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/hostserial.h"
-#include "pc/syscalls.h"
+#include "host/hostserial.h"
+#include "host/syscalls.h"
 #include "tests/sim/hostserial_probe.h"
 
 namespace {

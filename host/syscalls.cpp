@@ -1,5 +1,5 @@
 // The replaceable system-call table of the stand-in, with fault injection by call count.
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-// Host serial access for kt5sim: ptys and named ttys (opened, locked and framed by pc/hostdev),
+// Host serial access for kt5sim: ptys and named ttys (opened, locked and framed by host/hostdev),
 // waits with deadlines and non-blocking byte moves. See hostserial.h for the contract.
-#include "pc/hostserial.h"
+#include "host/hostserial.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pc/hostdev.h"
-#include "pc/syscalls.h"
+#include "host/hostdev.h"
+#include "host/syscalls.h"
 
 struct HostLine::Saved {
     termios tio;  // settings found at open, put back at close
