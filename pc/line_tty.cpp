@@ -14,7 +14,7 @@
 
 #include "host/hostdev.h"
 #include "pc/line.h"
-#include "pc/line_tty_internal.h"
+#include "line_tty_internal.h"
 #include "host/syscalls.h"
 
 namespace {

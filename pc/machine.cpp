@@ -8,7 +8,7 @@
 #include "pc/keyboard.h"
 #include "pc/keydecode.h"
 #include "pc/lpt.h"
-#include "pc/machine_internal.h"
+#include "machine_internal.h"
 #include "pc/presenter.h"
 #include "pc/command_shell.h"
 #include "host/process.h"

@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "pc/dos.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/receive.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "host/serial_devices.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 Shell shell;
 

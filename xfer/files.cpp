@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "comm/kermit.h"
-#include "xfer/kxfer.h"
+#include "kxfer.h"
 
 std::string kxfer_announced_name(const std::string& path, bool kermit, bool literal) {
     std::string base = std::filesystem::path(path).filename().string();

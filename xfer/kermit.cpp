@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comm/kermit.h"
-#include "xfer/kxfer.h"
+#include "kxfer.h"
 
 namespace {
 

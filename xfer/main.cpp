@@ -13,7 +13,7 @@
 #include "pc/line.h"
 #include "pc/line_fault.h"
 #include "pc/uart8250.h"
-#include "xfer/kxfer.h"
+#include "kxfer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xfer/kxfer.h"
+#include "kxfer.h"
 
 const KxferProtocol KXFER_PROTOCOLS[] = {
     {"ascii", PROTO_ASCII, PROTO_ASCII, false, "plain bytes; a receive ends when the data stops", nullptr, nullptr},

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "pc/clock.h"
-#include "xfer/kxfer.h"
+#include "kxfer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "pc/dos.h"
 #include "pc/line_fault.h"
 #include "host/syscalls.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "host/syscalls.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "host/syscalls.h"
-#include "tests/comm/xfer_fixture.h"
+#include "xfer_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "editor/internal.h"
+#include "internal.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"

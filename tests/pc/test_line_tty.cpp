@@ -25,7 +25,7 @@
 #include "pc/ports.h"
 #include "host/syscalls.h"
 #include "pc/uart8250.h"
-#include "tests/pc/test_uart_util.h"
+#include "test_uart_util.h"
 
 namespace {
 

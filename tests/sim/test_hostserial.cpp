@@ -9,7 +9,7 @@
 
 #include "host/hostserial.h"
 #include "host/syscalls.h"
-#include "tests/sim/hostserial_probe.h"
+#include "hostserial_probe.h"
 
 namespace {
 
