@@ -1,6 +1,7 @@
-// Opening host serial devices and ptys for the stand-in: the exclusive, raw open of a named tty
-// with the user's messages for each way it fails, its release, and pty creation. The termios2
-// framing is in hostdev_termios2.cpp (the kernel's structure cannot share a file with this one's).
+// Opening host serial devices and ptys for the UART model and the simulator: the exclusive, raw
+// open of a named tty with the user's messages for each way it fails, its release, and pty
+// creation. The termios2 framing is in hostdev_termios2.cpp (the kernel's structure cannot share
+// a file with this one's).
 #include "host/hostdev.h"
 
 #include <fcntl.h>
