@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 
 using namespace comm_detail;
 

@@ -3,7 +3,7 @@
 // The interrupt side of flow control (XON/XOFF detection, CTS/DSR holds, the automatic input
 // hold) lives in the handlers of ring.cpp.
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 #include "comm/kermit.h"
 #include "pc/dos.h"
 

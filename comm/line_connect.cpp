@@ -3,7 +3,7 @@
 // that is missing, busy or forbidden is found at open and reported to the user.
 #include <cstdio>
 
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 #include "pc/uart8250.h"
 
 namespace comm_detail {

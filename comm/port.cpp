@@ -7,8 +7,8 @@
 #include <new>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
-#include "comm/uart_regs.h"
+#include "comm_internal.h"
+#include "uart_regs.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 #include "comm/kermit.h"
-#include "comm/received_file.h"
-#include "comm/xfer_internal.h"
+#include "received_file.h"
+#include "xfer_internal.h"
 #include "pc/dos.h"
 
 using namespace comm_detail;

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "comm/comm.h"
-#include "comm/received_file.h"
-#include "comm/xfer_internal.h"
+#include "received_file.h"
+#include "xfer_internal.h"
 #include "pc/dos.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
-#include "comm/uart_regs.h"
+#include "comm_internal.h"
+#include "uart_regs.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"

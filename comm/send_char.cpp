@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 
 using namespace comm_detail;
 

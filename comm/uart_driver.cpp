@@ -2,8 +2,8 @@
 // I/O registers, handler installation, the interrupt sources, the vector hook and 8259 masking,
 // the interrupt entries of slots 0-3 and the close method that puts a UART back as it was found.
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
-#include "comm/uart_regs.h"
+#include "comm_internal.h"
+#include "uart_regs.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
 

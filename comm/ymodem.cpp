@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
-#include "comm/xfer_internal.h"
+#include "comm_internal.h"
+#include "xfer_internal.h"
 #include "pc/clock.h"
 
 using namespace comm_detail;

@@ -2,11 +2,11 @@
 // ranges, default entries, every statement, labels, display texts, and the frame around each
 // program (header, 53, body, 50, label table, byte count, '$') and the end of the file. The
 // instrument runs these key codes as if they had been typed on its keypad.
-#include "compiler/codegen.h"
+#include "codegen.h"
 
 #include <cstring>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "grammar.tab.h"
 
 CodegenState g_codegen;

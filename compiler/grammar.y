@@ -3,14 +3,14 @@
    current number or name stand right after that token, where the parser reduces without
    reading a look-ahead token, so the listing and the byte order follow the source. */
 %code requires {
-#include "compiler/codegen.h"
+#include "codegen.h"
 }
 %{
 #include <cstring>
 
 #include "compiler/kpx.h"
-#include "compiler/codegen.h"
-#include "compiler/keycodes.h"
+#include "codegen.h"
+#include "keycodes.h"
 
 /* The parser's state and value stacks hold 150 entries; pushing the 151st is
    ERR_STACK_OVERFLOW (see yyerror). */

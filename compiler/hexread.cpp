@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 
 namespace {
 

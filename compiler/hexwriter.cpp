@@ -5,7 +5,7 @@
 // ":00" CR LF.
 #include "compiler/kpx.h"
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "grammar.tab.h"
 
 RecordBuilder g_record;

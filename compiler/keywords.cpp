@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "grammar.tab.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "compiler/khex.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"

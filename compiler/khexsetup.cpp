@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "compiler/keycodes.h"
+#include "keycodes.h"
 #include "compiler/khex.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"

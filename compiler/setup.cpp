@@ -4,8 +4,8 @@
 // program runs; their layouts are fixed by the instrument.
 #include <cstring>
 
-#include "compiler/codegen.h"
-#include "compiler/keycodes.h"
+#include "codegen.h"
+#include "keycodes.h"
 #include "grammar.tab.h"
 
 namespace {

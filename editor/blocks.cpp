@@ -1,7 +1,7 @@
 // Blocks: a run of whole lines or of characters across lines, marked with the cursor, then
 // deleted, copied or moved to the cursor. At most one block exists at a time; render_rows draws
 // its highlight and refresh_window moves its last end while it is being marked.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The editor's console: the text screen's cells, the cursor and its shapes, boxes, keys, the
 // tick clock, the speaker, free disk and memory, all through the PC's BIOS, DOS and ports (the
 // pc stand-in), independent of the window library.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include "pc/bios.h"
 #include "pc/dos.h"

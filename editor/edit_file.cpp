@@ -1,7 +1,7 @@
 // The editor's door: edit_file sets up one editing session from the shell's request (window,
 // images, keys, frame, the loaded file), runs the key loop until a command leaves, and releases
 // everything on every way out. leave_editor's exception ends here.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <cstring>

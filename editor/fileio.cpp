@@ -3,7 +3,7 @@
 // a free-space estimate and a roll-back, and the quit and compile commands that end the editor.
 // A save writes a new file beside the old one and renames it into place, so a failed save never
 // leaves a half-written file where a good one stood.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include "pc/dos.h"
 

@@ -2,7 +2,7 @@
 // through a range of lines), the find dialogue that steps from match to match, and the change
 // dialogue that replaces every match in the document or in a line block, with or without a
 // Y/N question for each. Matching is exact and never crosses a line end.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Keys of the editor: the PC keyboard's character and scan code turned into a one-byte key
 // code, the names of key codes for the help pages, the default bindings of the 37 commands, and
 // the dispatcher that runs the bound command or types the key's character.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Line editing: typing in Insert and Replace mode, the two delete keys, joins and splits with
 // automatic indent, tabs, inserting and deleting whole lines, and the block ends that follow
 // lines as they come and go.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Cursor movement: lines, characters, pages, the ends of lines and of the file, words, and
 // goto_line, which brings a line into the window (centred when it was out of sight).
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Three small facilities on the editor's keys: the one-line input field of every dialogue on
 // the status row, the paged help screens listing the commands with their keys, and the memory
 // status message.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The editor's screen: document rows rendered into the work image with the horizontal view
 // and the block highlight, copied to the text screen only as far as a command asks, the status
 // line with its row, column and line numbers, and one-line messages on the status row.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The document store: one block of text per line, the count of memory held for text, and the
 // editor's two ways out (leave_editor and the fatal exit). resize_line is the one place where a
 // line's storage grows, shrinks or goes, so the memory count always matches the document.
-#include "editor/internal.h"
+#include "internal.h"
 
 #include <new>
 

@@ -7,7 +7,7 @@
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
 #include "pc/machine.h"
-#include "pc/machine_internal.h"
+#include "machine_internal.h"
 #include "pc/memory.h"
 #include "pc/speaker.h"
 #include "pc/video.h"

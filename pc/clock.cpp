@@ -97,6 +97,7 @@ void nap() {
     if (activity.load() == run_activity && limit > 0) {
         pollfd fds[2] = {{nap_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
+        // Straight to the host, not sys(): a nap on our own eventfds (host/syscalls.h says why).
         if (poll(fds, n, static_cast<int>(limit)) > 0) {
             if (fds[0].revents & POLLIN) drain(fds[0].fd);
             untimed_naps = 0;  // an event: the loop will look at something new
@@ -232,6 +233,7 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
         pollfd fds[2] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         int timeout = limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
+        // Straight to the host, as the nap above.
         if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
         std::lock_guard<std::mutex> guard(waiter_lock);
         waiter_ready = nullptr;

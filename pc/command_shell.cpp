@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include "pc/dos.h"
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 #include <algorithm>
 #include <cctype>

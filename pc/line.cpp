@@ -1,11 +1,10 @@
-// Character timing of a serial line and its "8N1" text, and the in-memory line pair that tests
+// Character timing of a serial line, and the in-memory line pair that tests
 // plug into a UART in place of a host device.
 #include "pc/line.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 
 namespace {
@@ -26,39 +25,6 @@ void wake_fd_drain(int fd) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-}
-
-namespace {
-
-struct ParityLetter {
-    char letter;    // in "8N1"-style text
-    Parity parity;  // what it stands for
-};
-constexpr ParityLetter PARITY_LETTERS[] = {
-    {'N', Parity::None}, {'O', Parity::Odd}, {'E', Parity::Even},
-    {'M', Parity::Mark}, {'S', Parity::Space},
-};
-
-}  // namespace
-
-bool line_parse_format(std::string_view text, CharFormat* f) {
-    if (text.size() != 3) return false;
-    int data = text[0] - '0';
-    int stop = text[2] - '0';
-    if (data < 5 || data > 8 || stop < 1 || stop > 2) return false;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
-    for (const ParityLetter& p : PARITY_LETTERS)
-        if (p.letter == letter) {
-            *f = {data, p.parity, stop};
-            return true;
-        }
-    return false;
-}
-
-char line_parity_letter(Parity p) {
-    for (const ParityLetter& l : PARITY_LETTERS)
-        if (l.parity == p) return l.letter;
-    return '?';
 }
 
 double line_bit_rate(uint32_t divisor) {

@@ -12,10 +12,10 @@
 #include <deque>
 #include <string>
 
-#include "pc/hostdev.h"
+#include "host/hostdev.h"
 #include "pc/line.h"
-#include "pc/line_tty_internal.h"
-#include "pc/syscalls.h"
+#include "line_tty_internal.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Internal seam of the tty back-end, for its tests: how the UART's line settings become the
-// host device's framing (pc/hostdev.h), with the ioctl a test can stand in for.
+// host device's framing (host/hostdev.h), with the ioctl a test can stand in for.
 #pragma once
-#include "pc/hostdev.h"
+#include "host/hostdev.h"
 #include "pc/line.h"
 
 using LineIoctl = HostIoctl;  // ioctl of the syscall table

@@ -1,8 +1,8 @@
 // LPT1: a device file or a pipe to a command named by KAVIM_LPT1 (default "|lp"), or a test sink.
 #include "pc/lpt.h"
 
-#include "pc/process.h"
-#include "pc/syscalls.h"
+#include "host/process.h"
+#include "host/syscalls.h"
 
 #include <cerrno>
 #include <csignal>

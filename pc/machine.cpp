@@ -8,12 +8,12 @@
 #include "pc/keyboard.h"
 #include "pc/keydecode.h"
 #include "pc/lpt.h"
-#include "pc/machine_internal.h"
+#include "machine_internal.h"
 #include "pc/presenter.h"
 #include "pc/command_shell.h"
-#include "pc/process.h"
+#include "host/process.h"
 #include "pc/speaker.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "pc/video.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "pc/presenter.h"
 
 #include "pc/cp437.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>

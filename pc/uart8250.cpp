@@ -569,6 +569,8 @@ void Uart8250::run() {
         }
         if (line_) line_->hold_output(false);
         guard.unlock();
+        // Straight to the host, not sys(): the line thread's own wait (host/syscalls.h says why);
+        // the back-end's reads and writes go through the table.
         int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
         guard.lock();
         if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);

@@ -44,6 +44,9 @@ bool ports_attached = false;
 
 uint16_t crtc_base() { return mono_hw ? CRTC_MONO : CRTC_COLOUR; }
 
+// The BIOS data area word that holds a page's cursor (column low byte, row high byte).
+uint16_t cursor_word(uint8_t page) { return uint16_t(BDA_CURSOR_POS + 2 * page); }
+
 uint8_t* page_cells(uint8_t page) {
     uint8_t* vram = vram_bytes();
     if (video_mode() == MODE_MONO_TEXT) return vram;
@@ -107,7 +110,7 @@ void video_set_mode(uint8_t mode, bool keep_memory) {
     bda_set16(BDA_COLUMNS, SCREEN_COLUMNS);
     bda_set16(BDA_PAGE_SIZE, PAGE_BYTES);
     bda_set16(BDA_PAGE_START, 0);
-    for (int p = 0; p < 8; ++p) bda_set16(BDA_CURSOR_POS + 2 * p, 0);
+    for (uint8_t p = 0; p < 8; ++p) bda_set16(cursor_word(p), 0);
     bda_set(BDA_ACTIVE_PAGE, 0);
     bda_set16(BDA_CRTC_BASE, crtc_base());
     bda_set(BDA_MODE_CONTROL, mode == MODE_MONO_TEXT ? MODE_CONTROL_MODE7 : MODE_CONTROL_MODE3);
@@ -149,12 +152,12 @@ void video_set_cursor_shape(uint8_t start, uint8_t end) {
 
 void video_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
     if (page > 7) return;
-    bda_set16(BDA_CURSOR_POS + 2 * page, uint16_t(row << 8 | col));
+    bda_set16(cursor_word(page), uint16_t(row << 8 | col));
     sync_crtc_cursor();
 }
 
-uint8_t video_cursor_row(uint8_t page) { return bda_get(BDA_CURSOR_POS + 2 * (page & 7) + 1); }
-uint8_t video_cursor_col(uint8_t page) { return bda_get(BDA_CURSOR_POS + 2 * (page & 7)); }
+uint8_t video_cursor_row(uint8_t page) { return bda_get(uint16_t(cursor_word(page & 7) + 1)); }
+uint8_t video_cursor_col(uint8_t page) { return bda_get(cursor_word(page & 7)); }
 
 void video_set_page(uint8_t page) {
     if (page > 7 || (video_mode() == MODE_MONO_TEXT && page != 0)) return;

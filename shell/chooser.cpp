@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pc/dos.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
 
 MenuDef file_menu = {

@@ -9,7 +9,7 @@
 
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 

@@ -1,6 +1,6 @@
 // The dialog pattern of the shell (see dialog.h): a window whose creation failure is the fatal
 // memory exit, drawn with the shell's colours, shown on top and removed again.
-#include "shell/dialog.h"
+#include "dialog.h"
 
 #include "shell/shell.h"
 

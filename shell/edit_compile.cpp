@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/host_term.h"
+#include "host/host_term.h"
 #include "pc/machine.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"

@@ -2,7 +2,7 @@
 // serial settings, and the loop that reads one key and runs one operation to its end.
 #include <cstdio>
 
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
 
 namespace {

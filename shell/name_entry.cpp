@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pc/dos.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "pc/process.h"
-#include "pc/serial_devices.h"
+#include "host/process.h"
+#include "host/serial_devices.h"
 #include "shell/shell.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // sends the file's bytes exactly as they are, its own CR LF pairs included, and stops at the
 // first character the printer reports trouble with; the delete asks "Are you sure? (y/n)".
 #include "pc/dos.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 namespace {
 

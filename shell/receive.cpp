@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "pc/dos.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/receive.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 namespace {
 
@@ -275,7 +275,7 @@ void receive_source_file() {
     // measured on the tick clock from the last byte that arrived.
     const PortSettings& s = shell.settings;
     long idle_ms = source_idle_ms(s.baud, s.data_bits, s.parity, s.stop_bits);
-    uint32_t idle_ticks = static_cast<uint32_t>(idle_ms * TICKS_PER_SECOND / 1000) + 2;
+    uint32_t idle_ticks = static_cast<uint32_t>(static_cast<double>(idle_ms) * TICKS_PER_SECOND / 1000) + 2;
     bool started = false, failed = false;
     uint32_t last = 0;
     while (!console_key_waiting()) {

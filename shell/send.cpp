@@ -9,10 +9,10 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // versions of the program on the bench PCs must keep loading, so the layout never changes.
 #include <cstdint>
 
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/shell.h"
 #include "pc/dos.h"
 

@@ -3,11 +3,11 @@
 // invalid-key beep. The main menu loop itself is in main_menu.cpp.
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/serial_devices.h"
-#include "shell/dialog.h"
+#include "host/serial_devices.h"
+#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
-#include "shell/system.h"
+#include "system.h"
 
 Shell shell;
 

@@ -1,6 +1,6 @@
 // The shell's DOS and PC services (see system.h) on the PC stand-in: the screen is cleared in
 // video memory as clrscr did, console text goes through the machine's console output.
-#include "shell/system.h"
+#include "system.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // full-screen window until the user presses Esc; any other key clears the display. The terminal
 // only listens: no key ever reaches the line, which the instrument's AUX I/F relies on. What it
 // shows also goes to the session log, when there is one.
-#include "shell/dialog.h"
+#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 

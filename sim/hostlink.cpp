@@ -1,11 +1,11 @@
-// The SimLine of the real program: the host's pty or serial device (pc/hostserial), its
+// The SimLine of the real program: the host's pty or serial device (host/hostserial), its
 // standard input and clock, and the --link name that gives a pty a path that stays the same
 // from run to run.
 #include "sim/sim.h"
 
 #include <filesystem>
 
-#include "pc/hostserial.h"
+#include "host/hostserial.h"
 
 namespace {
 

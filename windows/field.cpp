@@ -8,7 +8,7 @@
 #include <new>
 
 #include "pc/bios.h"
-#include "windows/internal.h"
+#include "internal.h"
 
 namespace {
 

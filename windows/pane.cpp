@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "windows/internal.h"
+#include "internal.h"
 
 using namespace winlib;
 

@@ -4,7 +4,7 @@
 // everything the instrument sends through here.
 #include <cctype>
 
-#include "windows/internal.h"
+#include "internal.h"
 
 using namespace winlib;
 

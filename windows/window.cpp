@@ -7,7 +7,7 @@
 #include <new>
 
 #include "pc/bios.h"
-#include "windows/internal.h"
+#include "internal.h"
 
 using namespace winlib;
 

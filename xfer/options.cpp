@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pc/line.h"
+#include "host/char_format.h"
 #include "xfer/kxfer.h"
 
 const KxferProtocol KXFER_PROTOCOLS[] = {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/bench_port.h"
+#include "../bench_port.h"
 #include "comm/comm.h"
 #include "pc/dos.h"
 #include "pc/line.h"

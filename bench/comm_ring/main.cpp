@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "bench/bench_port.h"
+#include "../bench_port.h"
 #include "comm/comm.h"
 #include "pc/clock.h"
 #include "pc/line.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "pc/line_pty.h"
+#include "support/line_pty.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/paced_link.h"
+#include "support/paced_link.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "bench/kpx/bench_source.h"
+#include "../kpx/bench_source.h"
 #include "compiler/khex.h"
 #include "compiler/kpx.h"
 

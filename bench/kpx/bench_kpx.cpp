@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "bench/kpx/bench_source.h"
+#include "bench_source.h"
 #include "compiler/kpx.h"
 
 namespace {

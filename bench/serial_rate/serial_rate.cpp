@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pc/line.h"
-#include "pc/line_pty.h"
+#include "support/line_pty.h"
 #include "pc/ports.h"
 #include "pc/uart8250.h"
 

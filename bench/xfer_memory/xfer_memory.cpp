@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/paced_link.h"
+#include "support/paced_link.h"
 
 namespace {
 

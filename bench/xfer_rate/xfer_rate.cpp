@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/paced_link.h"
+#include "support/paced_link.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "comm/comm_internal.h"
+#include "comm_internal.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"

@@ -7,7 +7,7 @@
 // intact under the name it should have; anything else leaves no file.
 #include <algorithm>
 
-#include "tests/comm/xfer_fixture.h"
+#include "xfer_fixture.h"
 
 namespace {
 

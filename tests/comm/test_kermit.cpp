@@ -19,8 +19,8 @@
 #include "comm/kermit.h"
 #include "pc/dos.h"
 #include "pc/line_fault.h"
-#include "pc/syscalls.h"
-#include "tests/comm/test_fixture.h"
+#include "host/syscalls.h"
+#include "test_fixture.h"
 
 namespace {
 

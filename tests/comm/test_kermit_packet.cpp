@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comm/kermit.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "comm/kermit.h"
 #include "pc/dos.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "pc/syscalls.h"
-#include "tests/comm/test_fixture.h"
+#include "host/syscalls.h"
+#include "test_fixture.h"
 
 namespace {
 

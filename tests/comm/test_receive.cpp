@@ -3,8 +3,8 @@
 // that leaves no file behind.
 #include <cerrno>
 
-#include "pc/syscalls.h"
-#include "tests/comm/xfer_fixture.h"
+#include "host/syscalls.h"
+#include "xfer_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

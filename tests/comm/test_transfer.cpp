@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "pc/dos.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

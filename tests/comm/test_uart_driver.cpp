@@ -3,7 +3,7 @@
 // dispatch the causes IIR reports.
 #include <string>
 
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // or gives up with no file under any name; a seeded soak runs every protocol, Kermit too,
 // through a series of transfers on a noisy line.
 #include "comm/kermit.h"
-#include "tests/comm/xfer_fixture.h"
+#include "xfer_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "tests/comm/xfer_fixture.h"
+#include "xfer_fixture.h"
 
 namespace {
 

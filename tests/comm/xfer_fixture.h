@@ -16,7 +16,7 @@
 
 #include "pc/dos.h"
 #include "pc/line_fault.h"
-#include "tests/comm/test_fixture.h"
+#include "test_fixture.h"
 
 using XferEvent = std::pair<int16_t, int32_t>;
 

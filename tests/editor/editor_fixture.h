@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "editor/internal.h"
+#include "internal.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 // BIOS key codes the editor's commands are bound to.
 namespace key {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pc/command_shell.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // wildcards over 8.3 names, rename rules, and failures injected through the syscall table.
 #include "pc/dos.h"
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <string>
 
-#include "pc/hostdev.h"
-#include "pc/line_pty.h"
-#include "pc/syscalls.h"
+#include "host/hostdev.h"
+#include "support/line_pty.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "pc/line_tty_internal.h"
+#include "line_tty_internal.h"
 
 namespace {
 

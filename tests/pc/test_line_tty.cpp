@@ -23,9 +23,9 @@
 #include "pc/line.h"
 #include "pc/pic8259.h"
 #include "pc/ports.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "pc/uart8250.h"
-#include "tests/pc/test_uart_util.h"
+#include "test_uart_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
-#include "tests/pc/test_uart_util.h"
+#include "test_uart_util.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "pc/paced_link.h"
+#include "support/paced_link.h"
 
 namespace {
 

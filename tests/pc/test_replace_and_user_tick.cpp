@@ -13,7 +13,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "pc/serial_devices.h"
-#include "pc/syscalls.h"
+#include "host/serial_devices.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "pc/line.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
-#include "tests/pc/test_uart_util.h"
+#include "test_uart_util.h"
 
 namespace {
 

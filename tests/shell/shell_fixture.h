@@ -24,7 +24,7 @@
 
 #include "pc/machine.h"
 #include "pc/speaker.h"
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 

@@ -2,7 +2,7 @@
 // list of a few and of many names (its size, scrolling and paging), the keys that mean no
 // choice, and the name field (upper case on the screen, case kept, spaces removed).
 #include "pc/dos.h"
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

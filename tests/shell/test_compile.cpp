@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "pc/dos.h"
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The shell's message windows on the headless screen: every error_box code's texts at their
 // cells and colours, the codes without a window, the discarded early keys, the fatal memory
 // exit, "No Files Found" and the window of the items this version lacks.
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

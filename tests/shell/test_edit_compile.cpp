@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "editor/editor.h"
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

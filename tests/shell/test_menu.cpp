@@ -1,7 +1,7 @@
 // The main menu on the headless screen: its items, title, prompt and status line at their
 // cells and colours, the double frame while it waits and the single one while an operation
 // runs, the beep of an unknown key, and the exit confirmation.
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 
 #include "pc/lpt.h"
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "pc/line.h"
 #include "pc/uart8250.h"
-#include "tests/shell/shell_fixture.h"
+#include "shell_fixture.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 
 #include <termios.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "pc/hostserial.h"
-#include "pc/syscalls.h"
-#include "tests/sim/hostserial_probe.h"
+#include "host/hostserial.h"
+#include "host/syscalls.h"
+#include "hostserial_probe.h"
 
 namespace {
 
@@ -56,6 +57,21 @@ TEST(HostSerial, PtyCarriesRawBytesAndOutlivesThePeersReopen) {
     ASSERT_TRUE(peer.configure({1200, 7, 'E', 1}, &error)) << error;
     ASSERT_EQ(sim.write(reinterpret_cast<const uint8_t*>("again"), 5), 5);
     EXPECT_EQ(read_some(peer, 5), "again");
+}
+
+// The wait goes through the system-call table: a failing wait is no news (neither bytes nor a
+// lost line), and the bytes are there for the next one.
+TEST(HostSerial, AFailedWaitIsNoNews) {
+    HostLine sim, peer;
+    std::string error;
+    ASSERT_TRUE(sim.open_pty(&error)) << error;
+    ASSERT_TRUE(peer.open_device(sim.path(), &error)) << error;
+    ASSERT_EQ(peer.write(reinterpret_cast<const uint8_t*>("x"), 1), 1);
+
+    sys_fail_nth(SYS_PPOLL, 1, EIO);
+    EXPECT_EQ(sim.wait(host_now_ns() + 200 * MS, false), 0);
+    EXPECT_EQ(read_some(sim, 1), "x");
+    sys_reset();
 }
 
 TEST(HostSerial, DeviceTakesTheCharacterFormat) {

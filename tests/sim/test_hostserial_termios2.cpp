@@ -4,7 +4,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 
-#include "tests/sim/hostserial_probe.h"
+#include "hostserial_probe.h"
 
 Termios2Seen termios2_seen;
 int (*termios2_forward)(int fd, unsigned long request, void* arg) = nullptr;

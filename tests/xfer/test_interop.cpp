@@ -1,7 +1,7 @@
 // kxfer against lrzsz on a pty cable paced at the line rate, each direction and each protocol:
 // kxfer to rx, rx -c and rb; sx, sx -k and sb -k (YMODEM and streaming YMODEM-G) to kxfer; every test file compared byte for
 // byte (XMODEM receivers keep the block padding, which must be SUB or zero bytes only).
-#include "tests/xfer/interop.h"
+#include "interop.h"
 
 namespace {
 

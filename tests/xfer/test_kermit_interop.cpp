@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/xfer/interop.h"
+#include "interop.h"
 
 namespace {
 

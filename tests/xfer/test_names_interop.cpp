@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/xfer/interop.h"
+#include "interop.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Host serial devices and ptys, opened in one place for the whole stand-in: the UART's tty
-// back-end (line_tty), the pty peer of benches (line_pty) and the simulator's line (hostserial)
-// all open, lock, frame and release host devices here, through the system-call table.
+// Host serial devices and ptys, opened in one place for every program: the UART's tty
+// back-end (pc/line_tty), the pty peer of tests and benches (line_pty) and the simulator's line
+// (hostserial) all open, lock, frame and release host devices here, through the system-call table.
 //
 // How this works: hostdev_open_tty opens a named device non-blocking and without making it the
 // controlling terminal, checks that it is a tty, locks it as serial programs lock a line
@@ -11,7 +11,7 @@
 // echo, no translation, no XON/XOFF and no RTS/CTS flow control in the kernel, no hang-up on
 // close, and reads that return at once. hostdev_set_framing programs the kernel's termios2:
 // BOTHER gives any integer bit rate, CMSPAR gives mark and space parity. Every call goes through
-// sys() (pc/syscalls.h), so tests can make any step fail.
+// sys() (host/syscalls.h), so tests can make any step fail.
 //
 // Contract:
 //   hostdev_open_tty    - fd of the locked, raw device and *saved; or -1, *err (the errno:
@@ -27,12 +27,12 @@
 //                         keeps the bit rate.
 //   hostdev_set_framing - programs rate, data bits, parity and stop bits on fd, keeping the
 //                         other flags; PARMRK marking on or off as f says. 0, or -1 + errno.
-//   hostdev_ioctl       - sys().ioctl, for units that cannot include pc/syscalls.h.
+//   hostdev_ioctl       - sys().ioctl, for units that cannot include host/syscalls.h.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "pc/line.h"
+#include "host/char_format.h"
 
 // What a user without permission for a serial device does about it (Debian and most
 // distributions give serial devices to the dialout group).

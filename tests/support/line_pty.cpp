@@ -1,7 +1,7 @@
 // The pty peer: a pty pair (made by hostdev_open_pty) whose master is the far end of a serial
 // line, with a background capture that timestamps arrivals at the master. Its reads and writes
 // of the master go to the host directly: the far end stands outside the faults a test injects.
-#include "pc/line_pty.h"
+#include "support/line_pty.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pc/hostdev.h"
+#include "host/hostdev.h"
 
 struct PtyPeer::State {
     int master = -1;                   // the far end

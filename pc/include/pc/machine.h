@@ -1,4 +1,4 @@
-// The machine: start-up and shut-down of the PC stand-in, choosing its parts (pc/ARCHITECTURE):
+// The machine: start-up and shut-down of the PC stand-in, choosing its parts (ARCHITECTURE.md):
 // the product parts (the terminal through ncursesw, keys decoded from the terminal, the host
 // clock, LPT1 from KAVIM_LPT1) or the test parts (a headless screen whose cells a test reads, a
 // scripted key queue, a manual clock, a printer byte sink).

@@ -4,7 +4,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 
-#include "pc/hostdev.h"
+#include "host/hostdev.h"
 
 namespace {
 

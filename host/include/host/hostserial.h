@@ -3,7 +3,7 @@
 // the clock, standard input and Ctrl-C. It is separate from the UART model's line back-end so
 // that the simulator stays a small program of its own.
 //
-// How this works: the pty and the named device are opened by pc/hostdev, as the UART model's
+// How this works: the pty and the named device are opened by host/hostdev, as the UART model's
 // back-end opens its devices, through the system-call table. The simulator keeps the pty's
 // master and also holds the slave side open itself, so the program on the other end (KAVIM)
 // may open, close and reopen the slave as often as it likes without the master ever seeing a

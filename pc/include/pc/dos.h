@@ -5,7 +5,7 @@
 // letter ("C:") names the current directory, the only drive there is.
 //
 // How this works: results follow the DOS calls: a handle or count >= 0 for success, or the
-// negative DOS error code (DOSERR_*). Every host call goes through pc/syscalls.h. A failure the
+// negative DOS error code (DOSERR_*). Every host call goes through host/syscalls.h. A failure the
 // DOS of a PC would have raised as a critical error (device not ready, write protect, disk
 // full at write, I/O error) first calls the installed critical-error handler; whatever it
 // answers, the failure comes back to the caller and nothing is shown: no abort/retry prompt.

@@ -1,6 +1,6 @@
 // The paced null-modem cable between two ptys, and the start and deadline wait of the programs
 // on its ends.
-#include "pc/paced_link.h"
+#include "support/paced_link.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include "pc/hostdev.h"
-#include "pc/process.h"
+#include "host/hostdev.h"
+#include "host/process.h"
 
 namespace {
 

@@ -1,6 +1,13 @@
-// The one table of host system calls that the stand-in makes. Every open, read, write, rename,
-// ioctl ... of pc/ goes through sys(), so a test can replace an entry, or make the Nth call of a
-// kind fail with a chosen errno, and reach the disk-full, unplugged-device and failed-rename paths.
+// The one table of host system calls that the programs make. Every open, read, write, rename,
+// ioctl, poll ... of host/ and pc/ goes through sys(), so a test can replace an entry, or make the
+// Nth call of a kind fail with a chosen errno, and reach the disk-full, unplugged-device and
+// failed-rename paths.
+//
+// Two waits go to the host directly, by design: the clock's naps (pc/clock.cpp) and the UART's
+// line thread (pc/uart8250.cpp) sleep on the stand-in's own wake-up eventfds, plumbing as
+// wake_fd_signal is. Faults count calls from all threads, so were those waits counted here, a
+// background thread would use up a fault a test armed for the program's own poll at a moment no
+// test can foresee. The test plumbing of tests/support stands outside the faults as well.
 //
 // How this works: SysCalls holds plain function pointers, initialised to the host's calls.
 // sys_fail_nth(SYS_WRITE, 3, ENOSPC) arms a fault: the third write from now fails with ENOSPC
@@ -14,13 +21,15 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <signal.h>
 #include <termios.h>
+#include <time.h>
 
 enum SysCall {
     SYS_OPEN, SYS_CLOSE, SYS_READ, SYS_WRITE, SYS_LSEEK, SYS_FSYNC, SYS_FTRUNCATE, SYS_RENAME,
     SYS_UNLINK, SYS_STAT, SYS_FSTAT, SYS_OPENDIR, SYS_READDIR, SYS_CLOSEDIR, SYS_STATVFS,
     SYS_IOCTL, SYS_TCGETATTR, SYS_TCSETATTR, SYS_FLOCK, SYS_POLL, SYS_PIPE, SYS_FORK,
-    SYS_EXECVP, SYS_WAITPID, SYS_DUP2, SYS_READLINK, SYS_FCNTL, SYS_ACCESS, SYS_COUNT
+    SYS_EXECVP, SYS_WAITPID, SYS_DUP2, SYS_READLINK, SYS_FCNTL, SYS_ACCESS, SYS_PPOLL, SYS_COUNT
 };
 
 struct SysCalls {
@@ -52,9 +61,11 @@ struct SysCalls {
     ssize_t (*readlink)(const char* path, char* buf, size_t n);// readlink(2)
     int (*fcntl)(int fd, int cmd, long arg);                   // fcntl(2), integer argument
     int (*access)(const char* path, int mode);                 // access(2)
+    int (*ppoll)(struct pollfd* fds, nfds_t n, const struct timespec* timeout,
+                 const sigset_t* mask);                        // ppoll(2)
 };
 
-// The table every call of the stand-in goes through (with fault checks applied).
+// The table every host call goes through (with fault checks applied).
 const SysCalls& sys();
 // The replaceable table itself: a test may point an entry at its own function.
 SysCalls& sys_table();

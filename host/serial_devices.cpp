@@ -1,6 +1,6 @@
 // Finding the serial devices of this machine for the user: the device nodes of /dev that are
 // serial ports or adapters, their stable by-id names, and whether this user may open them.
-#include "pc/serial_devices.h"
+#include "host/serial_devices.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <map>
 #include <tuple>
 
-#include "pc/hostdev.h"
-#include "pc/syscalls.h"
+#include "host/hostdev.h"
+#include "host/syscalls.h"
 
 namespace {
 

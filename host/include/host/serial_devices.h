@@ -8,7 +8,7 @@
 // many such nodes with nothing behind them. Each link of /dev/serial/by-id is followed to the
 // node it names. Whether this user may open a device is asked with access(R_OK | W_OK); no
 // device is ever opened, so listing raises no modem line and disturbs no program using one.
-// Every look goes through the system-call table (pc/syscalls.h), so tests give it a fake tree.
+// Every look goes through the system-call table (host/syscalls.h), so tests give it a fake tree.
 //
 // Contract:
 //   serial_devices_find    - the devices found, USB adapters first, then ACM, then ttyS, each

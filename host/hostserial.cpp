@@ -1,6 +1,6 @@
-// Host serial access for kt5sim: ptys and named ttys (opened, locked and framed by pc/hostdev),
+// Host serial access for kt5sim: ptys and named ttys (opened, locked and framed by host/hostdev),
 // waits with deadlines and non-blocking byte moves. See hostserial.h for the contract.
-#include "pc/hostserial.h"
+#include "host/hostserial.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pc/hostdev.h"
-#include "pc/syscalls.h"
+#include "host/hostdev.h"
+#include "host/syscalls.h"
 
 struct HostLine::Saved {
     termios tio;  // settings found at open, put back at close
@@ -140,7 +140,7 @@ int HostLine::wait(int64_t until_ns, bool watch_stdin) {
     fds[n++] = {fd_, POLLIN, 0};
     if (watch_stdin) fds[n++] = {STDIN_FILENO, POLLIN, 0};
     timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    int r = ppoll(fds, n, &ts, nullptr);
+    int r = sys().ppoll(fds, n, &ts, nullptr);
     if (r < 0) return errno == EINTR && interrupt_flag.load() ? HOST_INTERRUPTED : 0;
     int flags = 0;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {

@@ -1,5 +1,5 @@
-// The replaceable system-call table of the stand-in, with fault injection by call count.
-#include "pc/syscalls.h"
+// The replaceable system-call table of the programs, with fault injection by call count.
+#include "host/syscalls.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,7 +23,7 @@ const SysCalls host = {
     host_open, ::close, ::read, ::write, ::lseek, ::fsync, ::ftruncate, ::rename, ::unlink,
     host_stat, host_fstat, ::opendir, ::readdir, ::closedir, host_statvfs, host_ioctl,
     ::tcgetattr, ::tcsetattr, ::flock, ::poll, ::pipe, host_fork, ::execvp, ::waitpid, ::dup2, ::readlink,
-    host_fcntl, ::access,
+    host_fcntl, ::access, ::ppoll,
 };
 
 SysCalls table = host;
@@ -75,11 +75,15 @@ int c_dup2(int a, int b) { return fails(SYS_DUP2) ? -1 : table.dup2(a, b); }
 ssize_t c_readlink(const char* p, char* b, size_t n) { return fails(SYS_READLINK) ? -1 : table.readlink(p, b, n); }
 int c_fcntl(int fd, int c, long a) { return fails(SYS_FCNTL) ? -1 : table.fcntl(fd, c, a); }
 int c_access(const char* p, int m) { return fails(SYS_ACCESS) ? -1 : table.access(p, m); }
+int c_ppoll(struct pollfd* f, nfds_t n, const struct timespec* t, const sigset_t* m) {
+    return fails(SYS_PPOLL) ? -1 : table.ppoll(f, n, t, m);
+}
 
 const SysCalls checked = {
     c_open, c_close, c_read, c_write, c_lseek, c_fsync, c_ftruncate, c_rename, c_unlink, c_stat,
     c_fstat, c_opendir, c_readdir, c_closedir, c_statvfs, c_ioctl, c_tcgetattr, c_tcsetattr,
     c_flock, c_poll, c_pipe, c_fork, c_execvp, c_waitpid, c_dup2, c_readlink, c_fcntl, c_access,
+    c_ppoll,
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Opening host serial devices and ptys for the stand-in: the exclusive, raw open of a named tty
-// with the user's messages for each way it fails, its release, and pty creation. The termios2
-// framing is in hostdev_termios2.cpp (the kernel's structure cannot share a file with this one's).
-#include "pc/hostdev.h"
+// Opening host serial devices and ptys for the UART model and the simulator: the exclusive, raw
+// open of a named tty with the user's messages for each way it fails, its release, and pty
+// creation. The termios2 framing is in hostdev_termios2.cpp (the kernel's structure cannot share
+// a file with this one's).
+#include "host/hostdev.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 namespace {
 

@@ -20,20 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
-
-// A character's layout on the line, as "8N1"-style text (data, parity, stop) gives it.
-struct CharFormat {
-    int data_bits = 8;              // 5 to 8
-    Parity parity = Parity::None;   // parity bit, if any
-    int stop_bits = 1;              // 1 or 2
-};
-
-// Parses "8N1"-style text: data bits 5-8, parity N, O, E, M or S in either case, stop bits 1
-// or 2. False, and *f unchanged, on anything else. The --format of kt5sim and kxfer.
-bool line_parse_format(std::string_view text, CharFormat* f);
-// The parity's letter in that text: 'N', 'O', 'E', 'M' or 'S'.
-char line_parity_letter(Parity p);
+#include "host/char_format.h"
 
 struct LineSettings {
     uint32_t divisor = 48;          // UART divisor latch (1843200 / 16 / divisor bits a second); 0 = 65536

@@ -1,8 +1,8 @@
 // Fork and exec of host programs with their standard descriptors, for the printer pipe and for
 // running commands and the command processor.
-#include "pc/process.h"
+#include "host/process.h"
 
-#include "pc/syscalls.h"
+#include "host/syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>

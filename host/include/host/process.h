@@ -1,4 +1,4 @@
-// Starting a host program for the stand-in: the printer pipe's spooler, a command run with its
+// Starting a host program for the machine: the printer pipe's spooler, a command run with its
 // output in a file, the command processor. One place forks and execs, so every caller gets the
 // same signal reset and the same report of a program that could not be started.
 //

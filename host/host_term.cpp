@@ -1,5 +1,5 @@
 // Terminal test of the standard streams for command-line tools.
-#include "pc/host_term.h"
+#include "host/host_term.h"
 
 #include <unistd.h>
 

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/line.h"
+#include "host/char_format.h"
 
 // ---- Line format and pacing -------------------------------------------------------------
 
-// The character layout (data bits, parity, stop bits) and its "8N1" text come from the line
-// model (pc/line.h: CharFormat, line_parse_format), which kxfer reads its --format with too.
+// The character layout (data bits, parity, stop bits) and its "8N1" text come from the host
+// layer (host/char_format.h: CharFormat, line_parse_format), which kxfer reads --format with too.
 struct LineFormat : CharFormat {
     uint32_t baud = 9600;          // bits per second
 };
