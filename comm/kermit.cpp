@@ -18,9 +18,12 @@ using namespace comm_detail;
 namespace {
 
 constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
+constexpr int START_SPACE = 250;       // data field of the first D packets of a session: short
+                                       //   enough to pass a noisy line in a few tries
 constexpr int MIN_SPACE = 20;          // a damaged line shrinks D packets down to this
-constexpr int SHRINK = 4;              //   by this factor at each refusal
-constexpr int GROW_AFTER = 8;          // clean D packets in a row before they grow twice as long
+constexpr int SHRINK = 4;              //   by this factor after each packet that went twice
+constexpr int GROW_AFTER = 8;          // D packets in a row through at the first sending before
+                                       //   the next ones grow twice as long
 constexpr int REPEAT_LIMIT = 4;        // copies of taken packets in a row, per retry, before the
                                        //   receiver gives up on a sender that does not move on
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
@@ -69,21 +72,24 @@ void send_error(KermitState* s) {
 }
 
 // Sends the packet in tx_packet until the other side answers it: Y with its number, or (when
-// implied is set) N with the next number, which means the same. A damaged answer, a time-out
-// or an N of this number sends it again, unchanged: the receiver may have taken it already (an
-// N can be stale, sent before the packet arrived), so a packet never changes under its number.
-// Any other answer (to an earlier packet, or an N of one) is passed over. Each sending is one
-// attempt, up to limit. shrinkable: a refusal makes the D packets after this one shorter.
-void shrink_next_packets(KermitState* s);
-
-Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false) {
+// implied is set and no window is in use) N with the next number, which means the same. A
+// damaged answer, a time-out or an N of this number sends it again, unchanged: the receiver
+// may have taken it already (an N can be stale, sent before the packet arrived), so a packet
+// never changes under its number. Any other answer (to an earlier packet, or an N of one) is
+// passed over. Each sending is one attempt, up to limit; *sendings (when given) gets the
+// number of them.
+Answer exchange(KermitState* s, bool implied, int limit, int* sendings = nullptr) {
     const int want = s->sequence % 64;
+    // With a window a receiver NAKs packets it has not seen for reasons of its own (C-Kermit
+    // NAKs the next one after a damaged copy of the one it waits for): no acknowledgement.
+    implied = implied && s->remote.window <= 1;
     for (int tries = 0; tries < limit; ++tries) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
             return Answer::Abort;
         }
         if (tries > 0) report(s, KEV_RETRY, want);
+        if (sendings) *sendings = tries + 1;
         kermit_send_packet(s);
         for (int stale = 0; stale <= s->retry_limit; ++stale) {
             if (kermit_read_packet(s) < 0) break;
@@ -98,22 +104,26 @@ Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false
                 set_reason(s, "the receiver stopped: %s", message_of(s).c_str());
                 return Answer::Error;
             }
-            if (type == KPT_NAK && seq == want) {
-                if (shrinkable) shrink_next_packets(s);
-                break;
-            }
+            if (type == KPT_NAK && seq == want) break;
         }
     }
     set_reason(s, "no answer to packet %d after %d tries", want, limit);
     return Answer::Silent;
 }
 
-// Gives the D packets after the refused one a quarter of its room: a line that spoils
-// characters lets short packets through where long ones never pass.
-void shrink_next_packets(KermitState* s) {
+// Sets the room of the D packets still to come from how the last one went (a packet once
+// sent never changes): a quarter after one that had to go more than once, since a line that
+// spoils characters lets short packets through where long ones fail every try; twice as much
+// after GROW_AFTER packets in a row that went through at the first sending.
+void adapt_packet_space(KermitState* s, int sendings) {
+    if (sendings > 1) {
+        s->clean_run = 0;
+        s->packet_space = static_cast<uint16_t>(std::max<int>(MIN_SPACE, s->packet_space / SHRINK));
+        return;
+    }
+    if (++s->clean_run < GROW_AFTER || s->packet_space >= s->data_space) return;
+    s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, 2 * s->packet_space));
     s->clean_run = 0;
-    if (s->packet_space <= MIN_SPACE) return;
-    s->packet_space = static_cast<uint16_t>(std::max(MIN_SPACE, s->packet_space / SHRINK));
 }
 
 // Source of the file's bytes for the encoder; counts what it gives.
@@ -153,14 +163,18 @@ void reset_encoder(KermitState* s) {
     s->source_done = 0;
 }
 
-// Builds the F packet of the loaded file: its plain name, encoded like data.
+// Builds the F packet of the loaded file: its plain name, encoded like data, in the whole
+// data space (the shorter room of D packets on a noisy line would cut a long name).
 void build_file_header(KermitState* s) {
     const TransferFile* node = s->transfer->files;
     const char* name = transfer_file_name(node);
     reset_encoder(s);
     TextFeed feed{name};
     kermit_encode(s, TextFeed::next, &feed);
+    const uint16_t space = s->packet_space;
+    s->packet_space = 0;
     int n = kermit_fill_data(s);
+    s->packet_space = space;
     kermit_build_packet(s, nullptr, n, KPT_FILE);
     reset_encoder(s);
 }
@@ -181,18 +195,27 @@ int16_t run_send(KermitState* s) {
         Answer a;
         switch (state) {
         case 'S': {
+            // This sender waits for the answer to each packet, so it asks for no window: the
+            // receiver then keeps to stop and wait too, where an N of the next packet is the
+            // acknowledgement of the one before.
+            const uint8_t window = s->local.window;
+            s->local.window = 1;
             int n = kermit_make_init(s, false);
             kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
-            if ((a = exchange(s, false, s->init_retries)) != Answer::Ack) return stop(s, a);
-            kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            a = exchange(s, false, s->init_retries);
+            if (a == Answer::Ack)
+                kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            s->local.window = window;
+            if (a != Answer::Ack) return stop(s, a);
             s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
+            // Short D packets first: the line has yet to show how many characters it spoils.
+            s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, START_SPACE));
+            s->clean_run = 0;
             report(s, KEV_PROGRESS, 0);
             state = 'F';
             break;
         }
         case 'F':
-            s->packet_space = s->data_space;
-            s->clean_run = 0;
             build_file_header(s);
             s->bytes_done = 0;
             discard = false;
@@ -228,12 +251,9 @@ int16_t run_send(KermitState* s) {
                 continue;  // same sequence number
             }
             kermit_build_packet(s, nullptr, n, KPT_DATA);
-            uint16_t space = s->packet_space;
-            if ((a = exchange(s, true, s->retry_limit, true)) != Answer::Ack) return stop(s, a);
-            if (s->packet_space == space && ++s->clean_run >= GROW_AFTER && s->packet_space < s->data_space) {
-                s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, 2 * s->packet_space));
-                s->clean_run = 0;
-            }
+            int sendings = 0;
+            if ((a = exchange(s, true, s->retry_limit, &sendings)) != Answer::Ack) return stop(s, a);
+            adapt_packet_space(s, sendings);
             report(s, KEV_PROGRESS, s->bytes_done);
             if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
                 set_reason(s, "the receiver refused the file");

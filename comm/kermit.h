@@ -114,8 +114,9 @@ struct KermitState {
     int16_t lookahead;      // file byte taken but not encoded yet, -1 none
     int16_t source_done;    // 1 once the byte source said end of file
     int32_t bytes_done;     // file bytes sent or stored in the current file
-    uint16_t packet_space;  // data field of the next D packet: data_space, less after damage
-    int16_t clean_run;      // D packets answered at the first try in a row
+    uint16_t packet_space;  // data field of the next D packets (0: data_space): short at the
+                            //   start and after damage, longer after a run of clean packets
+    int16_t clean_run;      // D packets answered at the first sending in a row
     int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
                             //   control characters that no line acts on go unprefixed
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,7 @@ public:
         std::string rest = line_.peer_read_exactly(1, timeout_ms);
         if (rest.size() != 1) return p;
         int len = kermit_unchar(static_cast<uint8_t>(rest[0]));
+        if (len == 0) return read_long(p, rest, timeout_ms);
         rest += line_.peer_read_exactly(static_cast<size_t>(len), timeout_ms);
         p.raw += rest;
         if (static_cast<int>(rest.size()) != len + 1) return p;
@@ -63,6 +65,23 @@ public:
         p.seq = kermit_unchar(u[1]);
         p.type = u[2];
         p.data = rest.substr(3, static_cast<size_t>(len - 3));
+        return p;
+    }
+    // The rest of a long packet after MARK and a blank LEN: SEQ, TYPE, LENX1, LENX2, HCHECK and
+    // LENX characters of data and 6-bit check.
+    Packet read_long(Packet& p, std::string& rest, int timeout_ms) {
+        rest += line_.peer_read_exactly(5, timeout_ms);
+        if (rest.size() != 6) return p;
+        auto* u = reinterpret_cast<const uint8_t*>(rest.data());
+        int lenx = kermit_unchar(u[3]) * 95 + kermit_unchar(u[4]);
+        rest += line_.peer_read_exactly(static_cast<size_t>(lenx), timeout_ms);
+        p.raw += rest;
+        if (lenx < 1 || static_cast<int>(rest.size()) != 6 + lenx) return p;
+        u = reinterpret_cast<const uint8_t*>(rest.data());
+        p.ok = kermit_check1(u, u + 5) == u[5] && kermit_check1(u, u + 5 + lenx) == u[5 + lenx];
+        p.seq = kermit_unchar(u[1]);
+        p.type = u[2];
+        p.data = rest.substr(6, static_cast<size_t>(lenx - 1));
         return p;
     }
     // The next whole packet, passing over damaged ones (a busy machine can overrun the line)
@@ -359,6 +378,114 @@ TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
     EXPECT_EQ(got[0], std::make_pair(std::string("A.TXT"), std::string("alpha\n")));
     EXPECT_EQ(got[1], std::make_pair(std::string("B.BIN"), slurp("B.BIN")));
     EXPECT_EQ(got[2], std::make_pair(std::string("C.TXT"), std::string()));
+}
+
+// The partner's send-init with long packets of up to 1000 (capabilities: long packets, window
+// 1, 10 x 95 + 50) and one-second waits.
+const std::string LONG_INIT = "~! @-#Y1~\"!*R";
+
+TEST_F(KermitTest, SenderShortensNewPacketsAfterATroubledOneAndLengthensThemAgain) {
+    // The third D packet goes wrong at its first sending; every other packet gets its Y.
+    std::mt19937 rng(14);
+    std::string body(12000, '\0');
+    for (char& b : body) b = static_cast<char>(rng());  // no runs: the packets carry it all
+    make("L.BIN", body);
+    struct Case {
+        const char* trouble;
+        std::function<void(Partner&, const Packet&)> answer;
+    } cases[] = {
+        {"an N of it", [](Partner& p, const Packet& pk) { p.send(KPT_NAK, pk.seq); }},
+        {"a damaged answer", [this](Partner&, const Packet&) { com1.peer_write("\x01#$Y!"); }},  // check B
+        {"no answer", [](Partner&, const Packet&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trouble);
+        std::vector<Packet> data_packets;
+        std::string got;
+        partner([&](Partner& p) {
+            int want = 0;
+            for (;;) {
+                Packet pk = p.next();
+                if (!pk.ok) return;
+                if (pk.type == KPT_DATA) data_packets.push_back(pk);
+                if (pk.type == KPT_DATA && data_packets.size() == 3) {
+                    c.answer(p, pk);
+                    continue;
+                }
+                if (pk.seq == want) {
+                    if (pk.type == KPT_DATA) got += p.decode(pk.data);
+                    want = (want + 1) % 64;
+                }
+                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? LONG_INIT : "");
+                if (pk.type == KPT_BREAK) return;
+            }
+        });
+        EXPECT_EQ(send("L.BIN"), XFER_OK) << kermit_reason(&k);
+        join();
+        while (t.files) transfer_end_file(&t);
+        EXPECT_EQ(got, body);
+        ASSERT_GE(data_packets.size(), 40u) << ::testing::PrintToString([&] {
+            std::vector<size_t> v;
+            for (auto& d : data_packets) v.push_back(d.data.size());
+            return v;
+        }());
+        std::vector<size_t> sizes;
+        for (const Packet& d : data_packets) sizes.push_back(d.data.size());
+        EXPECT_LE(sizes[0], 250u) << "a session starts with short packets";
+        EXPECT_GE(sizes[0], 247u);
+        EXPECT_EQ(data_packets[3].seq, data_packets[2].seq);
+        EXPECT_EQ(data_packets[3].raw, data_packets[2].raw) << "the packet that went wrong goes again unchanged";
+        EXPECT_LE(sizes[4], 62u) << "the next one has a quarter of the room";
+        EXPECT_GE(sizes[4], 59u);
+        size_t longest_after = *std::max_element(sizes.begin() + 4, sizes.end() - 1);
+        EXPECT_GE(longest_after, 990u) << "clean packets in a row bring the whole room back (993)";
+        EXPECT_LE(longest_after, 993u);
+        for (size_t i = 5; i + 1 < sizes.size(); ++i)
+            EXPECT_GE(sizes[i] + 3, sizes[i - 1]) << i << ": on a clean line the packets only grow";
+    }
+}
+
+TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
+    // A receiver that runs a window when the S asks for one, as C-Kermit does: for a damaged
+    // copy of the packet it waits for it NAKs the one after, and goes on asking for the missing
+    // one. Without a window it keeps to stop and wait: an N of the next packet once D 4 arrived.
+    const std::string body = sample_file(3000, 15);
+    make("W.BIN", body);
+    std::string got;
+    bool asked_window = true;
+    partner([&](Partner& p) {
+        int want = 0, copies_of_4 = 0;
+        for (;;) {
+            Packet pk = p.next();
+            if (!pk.ok) return;
+            if (pk.type == KPT_SEND_INIT) {
+                asked_window = pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
+                p.send(KPT_ACK, 0, asked_window ? "~! @-#Y1~$$" : "~! @-#Y1~");
+                want = 1;
+                continue;
+            }
+            if (pk.seq == 4 && want == 4 && copies_of_4++ < 2) {
+                // Two damaged copies: N 4, then N 5 with a window.
+                p.send(KPT_NAK, copies_of_4 == 2 && asked_window ? 5 : 4);
+                continue;
+            }
+            if (pk.seq != want) {
+                if (pk.seq == (want + 63) % 64) p.send(KPT_ACK, pk.seq);
+                else if (++copies_of_4 > 12) return;  // a sender that never comes back
+                else p.send(KPT_NAK, want);
+                continue;
+            }
+            if (pk.type == KPT_DATA) got += p.decode(pk.data);
+            if (pk.seq == 4) p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
+            else p.send(KPT_ACK, pk.seq);
+            want = (want + 1) % 64;
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("W.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    EXPECT_FALSE(asked_window) << "a sender that waits for each answer announces no window";
+    EXPECT_EQ(got, body);
 }
 
 // --- Receiver -----------------------------------------------------------------------------------
