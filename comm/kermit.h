@@ -117,6 +117,10 @@ struct KermitState {
     uint16_t packet_space;  // data field of the next D packets (0: data_space): short at the
                             //   start and after damage, longer after a run of clean packets
     int16_t clean_run;      // D packets answered at the first sending in a row
+    uint32_t round_trip_ms; // sender: smoothed time from a packet's first sending to its answer,
+                            //   0 until one is measured
+    uint16_t wait_ms;       // longest wait for a packet (0: remote TIME); the sender shortens it
+                            //   from the round trips, as a lost answer otherwise costs TIME
     int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
                             //   control characters that no line acts on go unprefixed
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise

@@ -287,7 +287,8 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     EXPECT_EQ(data_packets[0].data.size(), 91u);
     EXPECT_EQ(data_packets[1].data, data_packets[0].data)
         << "resent unchanged: an N may be stale, and the receiver may have taken the packet";
-    EXPECT_EQ(data_packets[2].data.size(), 22u) << "the packets after a refused one get a quarter of the room";
+    EXPECT_EQ(data_packets[2].data.size(), 60u)
+        << "the packets after a refused one get a quarter of the room, but no less than 60";
     EXPECT_NE(data_packets[2].seq, data_packets[3].seq) << "the implied ACK moved on";
     EXPECT_EQ(got, body) << "each byte once, in order";
 }
