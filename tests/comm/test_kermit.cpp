@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -487,6 +488,34 @@ TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
     join();
     EXPECT_FALSE(asked_window) << "a sender that waits for each answer announces no window";
     EXPECT_EQ(got, body);
+}
+
+TEST_F(KermitTest, SenderWaitsForALostAnswerAFewRoundTripsNotTheWholeTime) {
+    // The receiver asks for 6-second waits and answers at once, but the answer to D 5 is lost.
+    make("T.BIN", sample_file(3000, 16));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first, again;
+    partner([&](Partner& p) {
+        bool lost = false;
+        for (;;) {
+            Packet pk = p.next();
+            if (!pk.ok) return;
+            if (pk.type == KPT_DATA && pk.seq == 5 && !lost) {
+                lost = true;
+                first = Clock::now();
+                continue;
+            }
+            if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{}) again = Clock::now();
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~& @-#Y1~" : "");
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("T.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    ASSERT_NE(again, Clock::time_point{});
+    double waited = std::chrono::duration<double>(again - first).count();
+    EXPECT_GE(waited, 0.9) << "at least a second";
+    EXPECT_LT(waited, 4.0) << "well short of the 6 s the receiver asked for";
 }
 
 // --- Receiver -----------------------------------------------------------------------------------
