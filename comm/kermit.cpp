@@ -302,7 +302,15 @@ int16_t run_send(KermitState* s) {
         }
         case 'B':
             kermit_build_packet(s, nullptr, 0, KPT_BREAK);
-            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
+            a = exchange(s, true, s->retry_limit);
+            if (a == Answer::Silent && !discard) {
+                // The receiver answered every file's Z, so it holds them all; the answer to the
+                // end of the batch is lost when the receiver leaves right after sending it.
+                s->reason[0] = '\0';
+                report(s, EVENT_BATCH_END_UNANSWERED, 0);
+                return KERMIT_COMPLETE;
+            }
+            if (a != Answer::Ack) return stop(s, a);
             return discard ? KERMIT_CANCELLED : KERMIT_COMPLETE;
         default:
             return KERMIT_BAD_STATE;

@@ -518,6 +518,43 @@ TEST_F(KermitTest, SenderWaitsForALostAnswerAFewRoundTripsNotTheWholeTime) {
     EXPECT_LT(waited, 4.0) << "well short of the 6 s the receiver asked for";
 }
 
+std::vector<int16_t> kermit_events;
+void record_kermit_event(ComPort*, int16_t event, int32_t) { kermit_events.push_back(event); }
+
+TEST_F(KermitTest, SenderWhoseEndOfBatchGoesUnansweredSucceedsOnlyAfterEveryFile) {
+    // A receiver that falls silent at one packet type, as one that has left does.
+    struct Case {
+        uint8_t silent_at;
+        int16_t result;
+        bool unanswered_end;  // the caller is told the end of the batch went unanswered
+    } cases[] = {{KPT_BREAK, XFER_OK, true}, {KPT_EOF, KERMIT_ABANDONED, false}};
+    make("E.BIN", sample_file(500, 17));
+    k.retry_limit = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.silent_at));
+        partner([&](Partner& p) {
+            for (;;) {
+                Packet pk = p.read(5000);
+                if (!pk.ok || pk.type == KPT_ERROR) return;
+                if (pk.type == c.silent_at) {
+                    while (p.read(1500).ok) {
+                    }
+                    return;
+                }
+                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~! @-#Y1~" : "");
+            }
+        });
+        kermit_events.clear();
+        ASSERT_EQ(transfer_add_files(&t, "E.BIN"), 0);
+        EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, record_kermit_event), c.result) << kermit_reason(&k);
+        join();
+        while (t.files) transfer_end_file(&t);
+        bool told = std::count(kermit_events.begin(), kermit_events.end(), EVENT_BATCH_END_UNANSWERED) > 0;
+        EXPECT_EQ(told, c.unanswered_end);
+        EXPECT_EQ(std::string(kermit_reason(&k)).empty(), c.result == XFER_OK) << kermit_reason(&k);
+    }
+}
+
 // --- Receiver -----------------------------------------------------------------------------------
 
 // The partner as a sender of files: S, then for each file F, D..., Z, then B; every packet is
