@@ -1,6 +1,7 @@
-// Kermit file transfer of the comm library: a basic Kermit sender and receiver (numbered
-// packets of printable characters, single-character block check, stop and wait), run by the
-// transfer frame with protocol code 42 on both sides.
+// Kermit file transfer of the comm library: a Kermit sender and receiver (numbered packets of
+// printable characters; the 6-bit check or the CRC, long packets, attributes and, on the
+// receiving side, sliding windows, as the send-init exchange agrees), run by the transfer
+// frame with protocol code 42 on both sides.
 //
 // How this works. A Kermit packet is MARK, LEN, SEQ, TYPE, DATA, CHECK. LEN, SEQ and the send-init
 // numbers are small numbers made printable with tochar (+32); the check folds the sum of LEN..DATA
@@ -11,8 +12,11 @@
 // send-init packets (S and its acknowledgement), which kermit_take_init negotiates.
 //
 // The sender encodes the loaded file into a data buffer and cuts it into D packets never
-// splitting a prefix from its character; each packet is repeated until the receiver answers
-// it (Y of that number, or N of the next one) or the retry limit is reached. The receiver
+// splitting a prefix from its character; it sends stop and wait (it asks for no window), and
+// each packet is repeated unchanged until the receiver answers it (Y of that number, or N of
+// the next one) or the retry limit is reached. The D packets start short, get a quarter of the
+// room after one that had to go more than once and twice as much after a run of clean ones;
+// the wait for an answer follows the measured round trips. The receiver
 // answers every good packet with Y, a damaged or missing one with N, and a repeated one (its
 // Y was lost) with that Y again. Received files go into the frame's temporary file; at the end
 // of each file (Z) it gets a safe form of the name the sender announced, never replacing an
