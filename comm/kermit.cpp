@@ -11,6 +11,7 @@
 
 #include "comm_internal.h"
 #include "comm/kermit.h"
+#include "pc/clock.h"
 #include "pc/dos.h"
 
 using namespace comm_detail;
@@ -18,9 +19,15 @@ using namespace comm_detail;
 namespace {
 
 constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
-constexpr int MIN_SPACE = 20;          // a damaged line shrinks D packets down to this
-constexpr int SHRINK = 4;              //   by this factor at each refusal
-constexpr int GROW_AFTER = 8;          // clean D packets in a row before they grow twice as long
+constexpr int START_SPACE = 250;       // data field of the first D packets of a session: short
+                                       //   enough to pass a noisy line in a few tries
+constexpr int MIN_SPACE = 60;          // a damaged line shrinks D packets down to this (shorter
+                                       //   ones spend more on headers and lost ones than they save)
+constexpr int SHRINK = 4;              //   by this factor after each packet that went twice
+constexpr int GROW_AFTER = 8;          // D packets in a row through at the first sending before
+                                       //   the next ones grow twice as long
+constexpr uint32_t MIN_WAIT_MS = 1000;  // the sender's shortest wait for an answer
+constexpr int WAIT_ROUND_TRIPS = 4;     // its wait: this many smoothed round trips, at least
 constexpr int REPEAT_LIMIT = 4;        // copies of taken packets in a row, per retry, before the
                                        //   receiver gives up on a sender that does not move on
 constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
@@ -69,28 +76,45 @@ void send_error(KermitState* s) {
 }
 
 // Sends the packet in tx_packet until the other side answers it: Y with its number, or (when
-// implied is set) N with the next number, which means the same. A damaged answer, a time-out
-// or an N of this number sends it again, unchanged: the receiver may have taken it already (an
-// N can be stale, sent before the packet arrived), so a packet never changes under its number.
-// Any other answer (to an earlier packet, or an N of one) is passed over. Each sending is one
-// attempt, up to limit. shrinkable: a refusal makes the D packets after this one shorter.
-void shrink_next_packets(KermitState* s);
+// implied is set and no window is in use) N with the next number, which means the same. A
+// damaged answer, a time-out or an N of this number sends it again, unchanged: the receiver
+// may have taken it already (an N can be stale, sent before the packet arrived), so a packet
+// never changes under its number. Any other answer (to an earlier packet, or an N of one) is
+// passed over. Each sending is one attempt, up to limit; *sendings (when given) gets the
+// number of them.
+// After a first sending answered at once: the round trip joins the smoothed one (an answer to
+// a packet sent again may belong to any of its sendings), which sets the wait for answers from
+// now on: WAIT_ROUND_TRIPS of them, at least MIN_WAIT_MS, at most the remote TIME.
+void note_round_trip(KermitState* s, uint64_t ms) {
+    uint32_t rtt = static_cast<uint32_t>(std::min<uint64_t>(ms, 60000));
+    s->round_trip_ms = s->round_trip_ms ? (7 * s->round_trip_ms + rtt) / 8 : std::max<uint32_t>(rtt, 1);
+    s->wait_ms = static_cast<uint16_t>(std::clamp<uint32_t>(WAIT_ROUND_TRIPS * s->round_trip_ms, MIN_WAIT_MS,
+                                                            std::max<uint32_t>(s->remote.time * 1000u, MIN_WAIT_MS)));
+}
 
-Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false) {
+Answer exchange(KermitState* s, bool implied, int limit, int* sendings = nullptr) {
     const int want = s->sequence % 64;
+    // With a window a receiver NAKs packets it has not seen for reasons of its own (C-Kermit
+    // NAKs the next one after a damaged copy of the one it waits for): no acknowledgement.
+    implied = implied && s->remote.window <= 1;
     for (int tries = 0; tries < limit; ++tries) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
             return Answer::Abort;
         }
         if (tries > 0) report(s, KEV_RETRY, want);
+        if (sendings) *sendings = tries + 1;
+        const uint64_t sent_at = clock_ms();
         kermit_send_packet(s);
         for (int stale = 0; stale <= s->retry_limit; ++stale) {
             if (kermit_read_packet(s) < 0) break;
             uint8_t type = static_cast<uint8_t>(s->received_type);
             int seq = s->received_seq;
-            if (type == KPT_ACK && seq == want) return Answer::Ack;
-            if (implied && type == KPT_NAK && seq == (want + 1) % 64) {
+            const bool ack = type == KPT_ACK && seq == want;
+            const bool nak_next = implied && type == KPT_NAK && seq == (want + 1) % 64;
+            if ((ack || nak_next) && tries == 0 && stale == 0) note_round_trip(s, clock_ms() - sent_at);
+            if (ack) return Answer::Ack;
+            if (nak_next) {
                 s->rx_packet[0] = 0;
                 return Answer::Ack;
             }
@@ -98,22 +122,26 @@ Answer exchange(KermitState* s, bool implied, int limit, bool shrinkable = false
                 set_reason(s, "the receiver stopped: %s", message_of(s).c_str());
                 return Answer::Error;
             }
-            if (type == KPT_NAK && seq == want) {
-                if (shrinkable) shrink_next_packets(s);
-                break;
-            }
+            if (type == KPT_NAK && seq == want) break;
         }
     }
     set_reason(s, "no answer to packet %d after %d tries", want, limit);
     return Answer::Silent;
 }
 
-// Gives the D packets after the refused one a quarter of its room: a line that spoils
-// characters lets short packets through where long ones never pass.
-void shrink_next_packets(KermitState* s) {
+// Sets the room of the D packets still to come from how the last one went (a packet once
+// sent never changes): a quarter after one that had to go more than once, since a line that
+// spoils characters lets short packets through where long ones fail every try; twice as much
+// after GROW_AFTER packets in a row that went through at the first sending.
+void adapt_packet_space(KermitState* s, int sendings) {
+    if (sendings > 1) {
+        s->clean_run = 0;
+        s->packet_space = static_cast<uint16_t>(std::max<int>(MIN_SPACE, s->packet_space / SHRINK));
+        return;
+    }
+    if (++s->clean_run < GROW_AFTER || s->packet_space >= s->data_space) return;
+    s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, 2 * s->packet_space));
     s->clean_run = 0;
-    if (s->packet_space <= MIN_SPACE) return;
-    s->packet_space = static_cast<uint16_t>(std::max(MIN_SPACE, s->packet_space / SHRINK));
 }
 
 // Source of the file's bytes for the encoder; counts what it gives.
@@ -144,6 +172,8 @@ void start_session(KermitState* s) {
     s->remote.chkt = '1';
     s->remote.maxl = 94;
     s->cautious = 0;
+    s->round_trip_ms = 0;
+    s->wait_ms = 0;
     kermit_set_data_space(s);
 }
 
@@ -153,14 +183,18 @@ void reset_encoder(KermitState* s) {
     s->source_done = 0;
 }
 
-// Builds the F packet of the loaded file: its plain name, encoded like data.
+// Builds the F packet of the loaded file: its plain name, encoded like data, in the whole
+// data space (the shorter room of D packets on a noisy line would cut a long name).
 void build_file_header(KermitState* s) {
     const TransferFile* node = s->transfer->files;
     const char* name = transfer_file_name(node);
     reset_encoder(s);
     TextFeed feed{name};
     kermit_encode(s, TextFeed::next, &feed);
+    const uint16_t space = s->packet_space;
+    s->packet_space = 0;
     int n = kermit_fill_data(s);
+    s->packet_space = space;
     kermit_build_packet(s, nullptr, n, KPT_FILE);
     reset_encoder(s);
 }
@@ -181,18 +215,27 @@ int16_t run_send(KermitState* s) {
         Answer a;
         switch (state) {
         case 'S': {
+            // This sender waits for the answer to each packet, so it asks for no window: the
+            // receiver then keeps to stop and wait too, where an N of the next packet is the
+            // acknowledgement of the one before.
+            const uint8_t window = s->local.window;
+            s->local.window = 1;
             int n = kermit_make_init(s, false);
             kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
-            if ((a = exchange(s, false, s->init_retries)) != Answer::Ack) return stop(s, a);
-            kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            a = exchange(s, false, s->init_retries);
+            if (a == Answer::Ack)
+                kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+            s->local.window = window;
+            if (a != Answer::Ack) return stop(s, a);
             s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
+            // Short D packets first: the line has yet to show how many characters it spoils.
+            s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, START_SPACE));
+            s->clean_run = 0;
             report(s, KEV_PROGRESS, 0);
             state = 'F';
             break;
         }
         case 'F':
-            s->packet_space = s->data_space;
-            s->clean_run = 0;
             build_file_header(s);
             s->bytes_done = 0;
             discard = false;
@@ -228,12 +271,9 @@ int16_t run_send(KermitState* s) {
                 continue;  // same sequence number
             }
             kermit_build_packet(s, nullptr, n, KPT_DATA);
-            uint16_t space = s->packet_space;
-            if ((a = exchange(s, true, s->retry_limit, true)) != Answer::Ack) return stop(s, a);
-            if (s->packet_space == space && ++s->clean_run >= GROW_AFTER && s->packet_space < s->data_space) {
-                s->packet_space = static_cast<uint16_t>(std::min<int>(s->data_space, 2 * s->packet_space));
-                s->clean_run = 0;
-            }
+            int sendings = 0;
+            if ((a = exchange(s, true, s->retry_limit, &sendings)) != Answer::Ack) return stop(s, a);
+            adapt_packet_space(s, sendings);
             report(s, KEV_PROGRESS, s->bytes_done);
             if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
                 set_reason(s, "the receiver refused the file");
@@ -262,7 +302,15 @@ int16_t run_send(KermitState* s) {
         }
         case 'B':
             kermit_build_packet(s, nullptr, 0, KPT_BREAK);
-            if ((a = exchange(s, true, s->retry_limit)) != Answer::Ack) return stop(s, a);
+            a = exchange(s, true, s->retry_limit);
+            if (a == Answer::Silent && !discard) {
+                // The receiver answered every file's Z, so it holds them all; the answer to the
+                // end of the batch is lost when the receiver leaves right after sending it.
+                s->reason[0] = '\0';
+                report(s, EVENT_BATCH_END_UNANSWERED, 0);
+                return KERMIT_COMPLETE;
+            }
+            if (a != Answer::Ack) return stop(s, a);
             return discard ? KERMIT_CANCELLED : KERMIT_COMPLETE;
         default:
             return KERMIT_BAD_STATE;
@@ -355,168 +403,217 @@ int16_t receive_stop(KermitState* s, int16_t result, bool tell) {
     return result;
 }
 
-int16_t run_receive(KermitState* s) {
-    FileTransfer* t = s->transfer;
-    char state = 'R';
-    int tries = 0;        // failed waits for the packet awaited (a good packet starts again)
-    int repeats = 0;      // copies of packets taken before, in a row: no failure, but bounded
-    int nak_for = -1;     // the packet an N already asked for since packets came ahead of it
+// Packets that came ahead of one still missing (a sender with a window sends on without
+// waiting): kept, answered, and taken in turn once the missing one arrives.
+struct Ahead {
+    bool here = false;
+    uint8_t type = 0;
+    std::string data;
+};
+
+// The receiver between packets.
+struct Receiver {
+    KermitState* s = nullptr;
+    char state = 'R';      // R: waits for S; F: for F (or B); D: for D, A or Z
+    int tries = 0;         // failed waits for the packet awaited (a good packet starts again)
+    int repeats = 0;       // copies of packets taken before, in a row: no failure, but bounded
+    int nak_for = -1;      // the packet an N already asked for since packets came ahead of it
     bool init_answered = false;
-    std::string name;
+    bool replayed = false;  // the packet in hand was kept ahead, and answered then
+    std::string name;       // of the file now coming
     std::string discarded;  // the first file its sender gave up on (Z with D)
-    // Packets that came ahead of one still missing (a sender with a window sends on without
-    // waiting): kept, answered, and taken in turn once the missing one arrives.
-    struct Ahead {
-        bool here = false;
-        uint8_t type = 0;
-        std::string data;
-    };
-    std::vector<Ahead> ahead(64);
+    std::vector<Ahead> ahead = std::vector<Ahead>(64);
+    int16_t result = 0;     // once a state ends the receive
+};
+
+// What a state made of the packet it awaited: taken (the sequence moves on), not one it
+// takes (a failed wait), or the end of the receive with r.result.
+enum class Took { Yes, No, End };
+
+Took end_receive(Receiver& r, int16_t result) {
+    r.result = result;
+    return Took::End;
+}
+
+// Answers the packet in hand with an empty Y, unless it was answered when it came ahead.
+void acknowledge(Receiver& r) {
+    if (!r.replayed) answer(r.s, KPT_ACK, r.s->received_seq, nullptr, 0);
+}
+
+// The packet awaited, n data characters or -1: the one kept ahead under its number, else the
+// next one read from the line.
+int next_packet(Receiver& r, int want) {
+    KermitState* s = r.s;
+    Ahead& a = r.ahead[want];
+    r.replayed = a.here;
+    if (!r.replayed) return kermit_read_packet(s);
+    int n = static_cast<int>(a.data.size());
+    std::memcpy(s->rx_packet, a.data.data(), a.data.size());
+    s->rx_packet[n] = 0;
+    s->received_type = a.type;
+    s->received_seq = static_cast<int16_t>(want);
+    a = Ahead{};
+    return n;
+}
+
+// State R: the S packet; its parameters are adopted and answered with this side's.
+Took take_send_init(Receiver& r, int n) {
+    KermitState* s = r.s;
+    if (s->received_type != KPT_SEND_INIT) return Took::No;
+    kermit_take_init(s, n);
+    answer_init(s);
+    s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
+    report(s, KEV_PROGRESS, 0);
+    r.init_answered = true;
+    r.state = 'F';
+    return Took::Yes;
+}
+
+// State F: a file header opens the temporary for the file; B ends the batch, complete unless
+// the sender discarded a file of it.
+Took take_file_header(Receiver& r, int n) {
+    KermitState* s = r.s;
+    if (s->received_type == KPT_BREAK) {
+        acknowledge(r);
+        transfer_drop_file(s->transfer);  // the temporary no file came into
+        if (r.discarded.empty()) return end_receive(r, KERMIT_COMPLETE);
+        // The batch ended, but not every file in it arrived.
+        set_reason(s, "the sender gave up on %s (it discarded the file); nothing was stored under its name",
+                   r.discarded.c_str());
+        report(s, KEV_GIVE_UP, 0);
+        return end_receive(r, KERMIT_CANCELLED);
+    }
+    if (s->received_type != KPT_FILE) return Took::No;
+    r.name.clear();
+    kermit_decode(s, s->rx_packet, n, name_sink, &r.name);
+    if (!open_file(s)) return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
+    s->bytes_done = 0;
+    s->file_text = s->text;
+    s->text_held = -1;
+    acknowledge(r);
+    report(s, KEV_FILE, 0);
+    r.state = 'D';
+    return Took::Yes;
+}
+
+// State D: data packets are decoded into the file, attributes noted; Z stores the file (or
+// drops it when its sender discarded it) and waits for the next header.
+Took take_data(Receiver& r, int n) {
+    KermitState* s = r.s;
+    const int seq = s->received_seq;
+    BufferSink sink{s};
+    switch (s->received_type) {
+    case KPT_DATA: {
+        int32_t got = kermit_decode(s, s->rx_packet, n, s->file_text ? BufferSink::put_text : BufferSink::put, &sink);
+        if (sink.failed) {
+            set_reason(s, "the received file could not be written");
+            return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
+        }
+        if (got == KERMIT_MALFORMED) {
+            set_reason(s, "packet %d has a malformed data field (cut inside a prefix, or a repeat count "
+                          "out of range)", seq);
+            return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
+        }
+        acknowledge(r);
+        report(s, KEV_PROGRESS, s->bytes_done);
+        return Took::Yes;
+    }
+    case KPT_EOF:
+        if (n > 0 && s->rx_packet[0] == DISCARD) {
+            transfer_drop_file(s->transfer);  // the sender gave this file up
+            if (r.discarded.empty()) r.discarded = r.name.empty() ? "a file" : r.name;
+        } else if (s->file_text && !kermit_end_text(s, BufferSink::put, &sink)) {
+            set_reason(s, "the received file could not be written");
+            return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
+        } else if (!store_file(s, s->lower_names ? kermit_local_name(r.name) : r.name)) {
+            return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
+        }
+        acknowledge(r);
+        r.state = 'F';
+        return Took::Yes;
+    case KPT_ATTRIBUTES:
+        if (kermit_attributes_say_text(s->rx_packet, n)) s->file_text = 1;  // else only noted
+        acknowledge(r);
+        return Took::Yes;
+    default:
+        return Took::No;
+    }
+}
+
+// What a good packet other than the one awaited is, once the send-init exchange is done.
+enum class Aside { Answered, TooManyCopies, Neither };
+
+// A copy of a packet taken before (its answer was lost) is answered again; a packet ahead of
+// the awaited one, within the window, is kept and answered, and the missing one asked for with
+// one N per gap (the sender resends for every N it reads, and each copy would cost it a try).
+Aside answer_out_of_turn(Receiver& r, int want, int n) {
+    KermitState* s = r.s;
+    const int seq = s->received_seq;
+    const int distance = (seq - want + 64) % 64;  // how far ahead
+    if (distance >= 64 - std::max<int>(s->remote.window, 1)) {
+        if (seq == 0 && r.state == 'F' && s->received_type == KPT_SEND_INIT)
+            answer_init(s);
+        else
+            answer(s, KPT_ACK, seq, nullptr, 0);
+        // An intact copy is no failure of the line; only a sender that never moves on ends it.
+        return ++r.repeats >= REPEAT_LIMIT * s->retry_limit ? Aside::TooManyCopies : Aside::Answered;
+    }
+    if (distance == 0 || distance >= s->remote.window) return Aside::Neither;
+    Ahead& a = r.ahead[seq];
+    a.here = true;
+    a.type = static_cast<uint8_t>(s->received_type);
+    a.data.assign(reinterpret_cast<char*>(s->rx_packet), static_cast<size_t>(n));
+    answer(s, KPT_ACK, seq, nullptr, 0);
+    if (r.nak_for != want) {
+        report(s, KEV_RETRY, want);
+        answer(s, KPT_NAK, want, nullptr, 0);
+        r.nak_for = want;
+    }
+    return Aside::Answered;
+}
+
+int16_t run_receive(KermitState* s) {
+    Receiver r;
+    r.s = s;
     for (;;) {
         if (abort_key_pressed(s->port)) {
             set_reason(s, "cancelled with the abort key");
             return receive_stop(s, XFER_ABORTED, true);
         }
         const int want = s->sequence % 64;
-        int n;
-        bool replayed = ahead[want].here;  // answered when it was kept
-        if (replayed) {
-            Ahead& a = ahead[want];
-            n = static_cast<int>(a.data.size());
-            std::memcpy(s->rx_packet, a.data.data(), a.data.size());
-            s->rx_packet[n] = 0;
-            s->received_type = a.type;
-            s->received_seq = static_cast<int16_t>(want);
-            a = Ahead{};
-        } else {
-            n = kermit_read_packet(s);
-        }
-        const int distance = n >= 0 ? (s->received_seq - want + 64) % 64 : 0;  // how far ahead
+        int n = next_packet(r, want);
         if (n >= 0 && s->received_type == KPT_ERROR) {
             set_reason(s, "the sender stopped: %s", message_of(s).c_str());
             return receive_stop(s, KERMIT_CANCELLED, false);
         }
         if (n >= 0 && s->received_seq == want) {
             kermit_trace(s, "Received correct sequence number %d", want);
-            uint8_t type = static_cast<uint8_t>(s->received_type);
-            bool taken = true;
-            switch (state) {
-            case 'R':
-                if (type != KPT_SEND_INIT) {
-                    taken = false;
-                    break;
-                }
-                kermit_take_init(s, n);
-                answer_init(s);
-                s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
-                report(s, KEV_PROGRESS, 0);
-                init_answered = true;
-                state = 'F';
-                break;
-            case 'F':
-                if (type == KPT_BREAK) {
-                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
-                    transfer_drop_file(t);  // the temporary no file came into
-                    if (!discarded.empty()) {
-                        // The batch ended, but not every file in it arrived.
-                        set_reason(s, "the sender gave up on %s (it discarded the file); nothing was stored under its name",
-                                   discarded.c_str());
-                        report(s, KEV_GIVE_UP, 0);
-                        return KERMIT_CANCELLED;
-                    }
-                    return KERMIT_COMPLETE;
-                }
-                if (type != KPT_FILE) {
-                    taken = false;
-                    break;
-                }
-                name.clear();
-                kermit_decode(s, s->rx_packet, n, name_sink, &name);
-                if (!open_file(s)) return receive_stop(s, KERMIT_ABANDONED, true);
-                s->bytes_done = 0;
-                s->file_text = s->text;
-                s->text_held = -1;
-                if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
-                report(s, KEV_FILE, 0);
-                state = 'D';
-                break;
-            case 'D':
-                if (type == KPT_DATA) {
-                    BufferSink sink{s};
-                    int32_t r = kermit_decode(s, s->rx_packet, n, s->file_text ? BufferSink::put_text : BufferSink::put, &sink);
-                    if (sink.failed) {
-                        set_reason(s, "the received file could not be written");
-                        return receive_stop(s, KERMIT_ABANDONED, true);
-                    }
-                    if (r == KERMIT_MALFORMED) {
-                        set_reason(s, "packet %d has a malformed data field (cut inside a prefix, or a repeat count "
-                                      "out of range)", want);
-                        return receive_stop(s, KERMIT_ABANDONED, true);
-                    }
-                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
-                    report(s, KEV_PROGRESS, s->bytes_done);
-                } else if (type == KPT_EOF) {
-                    BufferSink sink{s};
-                    if (n > 0 && s->rx_packet[0] == DISCARD) {
-                        transfer_drop_file(t);  // the sender gave this file up
-                        if (discarded.empty()) discarded = name.empty() ? "a file" : name;
-                    } else if (s->file_text && !kermit_end_text(s, BufferSink::put, &sink)) {
-                        set_reason(s, "the received file could not be written");
-                        return receive_stop(s, KERMIT_ABANDONED, true);
-                    } else if (!store_file(s, s->lower_names ? kermit_local_name(name) : name)) {
-                        return receive_stop(s, KERMIT_ABANDONED, true);
-                    }
-                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
-                    state = 'F';
-                } else if (type == KPT_ATTRIBUTES) {
-                    if (kermit_attributes_say_text(s->rx_packet, n)) s->file_text = 1;  // else only noted
-                    if (!replayed) answer(s, KPT_ACK, want, nullptr, 0);
-                } else {
-                    taken = false;
-                }
-                break;
-            default:
-                return KERMIT_BAD_STATE;
+            Took took;
+            switch (r.state) {
+            case 'R': took = take_send_init(r, n); break;
+            case 'F': took = take_file_header(r, n); break;
+            case 'D': took = take_data(r, n); break;
+            default: return KERMIT_BAD_STATE;
             }
-            if (taken) {
+            if (took == Took::End) return r.result;
+            if (took == Took::Yes) {
                 ++s->sequence;
-                tries = 0;
-                repeats = 0;
-                nak_for = -1;
+                r.tries = 0;
+                r.repeats = 0;
+                r.nak_for = -1;
                 continue;
             }
-        } else if (n >= 0 && init_answered && distance >= 64 - std::max<int>(s->remote.window, 1)) {
-            // A packet taken before whose answer was lost: answer it again.
-            if (s->received_seq == 0 && state == 'F' && s->received_type == KPT_SEND_INIT)
-                answer_init(s);
-            else
-                answer(s, KPT_ACK, s->received_seq, nullptr, 0);
-            // An intact copy is no failure of the line; only a sender that never moves on ends it.
-            if (++repeats >= REPEAT_LIMIT * s->retry_limit) break;
-            continue;
-        } else if (n >= 0 && init_answered && distance > 0 && distance < s->remote.window) {
-            // Ahead of the one awaited, within the window: keep and answer it, ask again for
-            // the one missing.
-            Ahead& a = ahead[s->received_seq];
-            a.here = true;
-            a.type = static_cast<uint8_t>(s->received_type);
-            a.data.assign(reinterpret_cast<char*>(s->rx_packet), static_cast<size_t>(n));
-            answer(s, KPT_ACK, s->received_seq, nullptr, 0);
-            // One N per gap: the sender resends for every N it reads, and each copy would cost
-            // it a try.
-            if (nak_for != want) {
-                report(s, KEV_RETRY, want);
-                answer(s, KPT_NAK, want, nullptr, 0);
-                nak_for = want;
-            }
-            continue;
+        } else if (n >= 0 && r.init_answered) {
+            Aside aside = answer_out_of_turn(r, want, n);
+            if (aside == Aside::TooManyCopies) break;
+            if (aside == Aside::Answered) continue;
         }
-        if (++tries >= (state == 'R' ? s->init_retries : s->retry_limit)) break;
+        if (++r.tries >= (r.state == 'R' ? s->init_retries : s->retry_limit)) break;
         report(s, KEV_RETRY, want);
         answer(s, KPT_NAK, want, nullptr, 0);
-        nak_for = want;
+        r.nak_for = want;
     }
-    if (state == 'R')
+    if (r.state == 'R')
         set_reason(s, "no send-init packet from the sender after %d tries", s->init_retries);
     else
         set_reason(s, "no good packet %d from the sender after %d tries", s->sequence % 64, s->retry_limit);

@@ -341,6 +341,7 @@ void kermit_send_packet(KermitState* s) {
 int kermit_read_packet(KermitState* s) {
     ComPort* port = s->port;
     uint16_t ms = static_cast<uint16_t>(std::min<unsigned>(s->remote.time * 1000u, WAIT_CAP_MS));
+    if (s->wait_ms) ms = std::min(ms, s->wait_ms);
     uint8_t* buf = s->rx_packet;
     const int room = s->packet_size - KERMIT_DATA_AT - 4;  // longest LEN or LENX taken
     auto fail = [s](const char* why) {

@@ -46,6 +46,8 @@ int16_t kxfer_kermit_prepare(ComPort* port, FileTransfer* transfer) {
     if (rc != 0) return rc;
     if (const char* path = std::getenv("KXFER_KERMIT_LOG")) {
         log_file = std::fopen(path, "w");
+        // Line by line, so that the log of a transfer that is killed ends where it stopped.
+        if (log_file) setvbuf(log_file, nullptr, _IOLBF, 0);
         if (log_file) state.trace = log_line;
     }
     return 0;

@@ -6,8 +6,9 @@
 // file was wrong or missing (what must never happen).
 // Usage: xfer_noise [RUNS] (default 10). XFER_NOISE_JOBS runs side by side (default 12),
 // XFER_NOISE_SIZE the file size (default 204800), XFER_NOISE_KXFER another kxfer binary (to
-// measure an older build), XFER_NOISE_ONLY a protocol name to run only that row, XFER_NOISE_CELL
-// a pair name ("kxfer->kxfer x10") to run only that column.
+// measure an older build), XFER_NOISE_ONLY a protocol name to run only that row,
+// XFER_NOISE_CELL a pair name to run only that column, XFER_NOISE_LOG=1 packet logs in each
+// run's folder (kxfer's KXFER_KERMIT_LOG as s.klog and r.klog, C-Kermit's as s.kpkt and r.kpkt).
 #include <strings.h>
 #include <unistd.h>
 
@@ -94,12 +95,14 @@ struct Run {
 };
 
 const char* const FILE_NAME = "NOISE.BIN";
+const char* const KERMIT_INI = "set carrier-watch off\nset flow-control none\n";
 
 void start(Run& r, size_t size) {
-    char tmpl[] = "/tmp/xfer-noise-XXXXXX";
-    r.dir = mkdtemp(tmpl);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/xfer-noise-XXXXXX";
+    r.dir = mkdtemp(tmpl.data());
     std::system(("mkdir -p " + r.dir + "/src " + r.dir + "/dst").c_str());
-    std::ofstream(r.dir + "/k.ini") << "set carrier-watch off\nset flow-control none\n";
+    std::ofstream(r.dir + "/k.ini") << KERMIT_INI;
     std::string data(size, '\0');
     uint64_t x = 88172645463325252ull + r.seed;
     for (char& c : data) {
@@ -118,17 +121,25 @@ void start(Run& r, size_t size) {
     bool pipes = !r.row->kermit && (r.cell->receiver == Who::Peer);
     r.link = std::make_unique<PacedLink>(BAUD, 10, pipes, noise);
     std::string rate = std::to_string(BAUD);
+    const bool logs = std::getenv("XFER_NOISE_LOG") != nullptr;
     auto kx = [&](bool sends, const std::string& line) {
         std::vector<std::string> a{kxfer_path(), sends ? "send" : "receive", "--line", line, "--baud", rate,
                                    "--quiet", "--protocol", r.row->kxfer_protocol};
         if (sends) a.push_back(r.dir + "/src/" + FILE_NAME);
         else if (r.row->batch) a.insert(a.end(), {"--dir", r.dir + "/dst"});
         else a.push_back(r.dir + "/dst/" + FILE_NAME);
+        if (logs) a.insert(a.begin(), {"env", "KXFER_KERMIT_LOG=" + r.dir + (sends ? "/s.klog" : "/r.klog")});
         return a;
     };
     auto peer = [&](bool sends) {
         std::string cmd = "cd " + r.dir + (sends ? "/src" : "/dst") + " && exec " +
                           fmt(sends ? r.row->peer_send : r.row->peer_receive, FILE_NAME);
+        if (logs && r.row->kermit) {
+            // Each side's own settings file, with its packet log.
+            std::string ini = sends ? "s.ini" : "r.ini";
+            std::ofstream(r.dir + "/" + ini) << KERMIT_INI << "log packets " << r.dir << (sends ? "/s.kpkt\n" : "/r.kpkt\n");
+            cmd.replace(cmd.find("k.ini"), 5, ini);
+        }
         return std::vector<std::string>{"sh", "-c", cmd};
     };
     std::string log = r.dir + "/";

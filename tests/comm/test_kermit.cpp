@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +57,7 @@ public:
         std::string rest = line_.peer_read_exactly(1, timeout_ms);
         if (rest.size() != 1) return p;
         int len = kermit_unchar(static_cast<uint8_t>(rest[0]));
+        if (len == 0) return read_long(p, rest, timeout_ms);
         rest += line_.peer_read_exactly(static_cast<size_t>(len), timeout_ms);
         p.raw += rest;
         if (static_cast<int>(rest.size()) != len + 1) return p;
@@ -63,6 +66,23 @@ public:
         p.seq = kermit_unchar(u[1]);
         p.type = u[2];
         p.data = rest.substr(3, static_cast<size_t>(len - 3));
+        return p;
+    }
+    // The rest of a long packet after MARK and a blank LEN: SEQ, TYPE, LENX1, LENX2, HCHECK and
+    // LENX characters of data and 6-bit check.
+    Packet read_long(Packet& p, std::string& rest, int timeout_ms) {
+        rest += line_.peer_read_exactly(5, timeout_ms);
+        if (rest.size() != 6) return p;
+        auto* u = reinterpret_cast<const uint8_t*>(rest.data());
+        int lenx = kermit_unchar(u[3]) * 95 + kermit_unchar(u[4]);
+        rest += line_.peer_read_exactly(static_cast<size_t>(lenx), timeout_ms);
+        p.raw += rest;
+        if (lenx < 1 || static_cast<int>(rest.size()) != 6 + lenx) return p;
+        u = reinterpret_cast<const uint8_t*>(rest.data());
+        p.ok = kermit_check1(u, u + 5) == u[5] && kermit_check1(u, u + 5 + lenx) == u[5 + lenx];
+        p.seq = kermit_unchar(u[1]);
+        p.type = u[2];
+        p.data = rest.substr(6, static_cast<size_t>(lenx - 1));
         return p;
     }
     // The next whole packet, passing over damaged ones (a busy machine can overrun the line)
@@ -268,7 +288,8 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     EXPECT_EQ(data_packets[0].data.size(), 91u);
     EXPECT_EQ(data_packets[1].data, data_packets[0].data)
         << "resent unchanged: an N may be stale, and the receiver may have taken the packet";
-    EXPECT_EQ(data_packets[2].data.size(), 22u) << "the packets after a refused one get a quarter of the room";
+    EXPECT_EQ(data_packets[2].data.size(), 60u)
+        << "the packets after a refused one get a quarter of the room, but no less than 60";
     EXPECT_NE(data_packets[2].seq, data_packets[3].seq) << "the implied ACK moved on";
     EXPECT_EQ(got, body) << "each byte once, in order";
 }
@@ -359,6 +380,179 @@ TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
     EXPECT_EQ(got[0], std::make_pair(std::string("A.TXT"), std::string("alpha\n")));
     EXPECT_EQ(got[1], std::make_pair(std::string("B.BIN"), slurp("B.BIN")));
     EXPECT_EQ(got[2], std::make_pair(std::string("C.TXT"), std::string()));
+}
+
+// The partner's send-init with long packets of up to 1000 (capabilities: long packets, window
+// 1, 10 x 95 + 50) and one-second waits.
+const std::string LONG_INIT = "~! @-#Y1~\"!*R";
+
+TEST_F(KermitTest, SenderShortensNewPacketsAfterATroubledOneAndLengthensThemAgain) {
+    // The third D packet goes wrong at its first sending; every other packet gets its Y.
+    std::mt19937 rng(14);
+    std::string body(12000, '\0');
+    for (char& b : body) b = static_cast<char>(rng());  // no runs: the packets carry it all
+    make("L.BIN", body);
+    struct Case {
+        const char* trouble;
+        std::function<void(Partner&, const Packet&)> answer;
+    } cases[] = {
+        {"an N of it", [](Partner& p, const Packet& pk) { p.send(KPT_NAK, pk.seq); }},
+        {"a damaged answer", [this](Partner&, const Packet&) { com1.peer_write("\x01#$Y!"); }},  // check B
+        {"no answer", [](Partner&, const Packet&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trouble);
+        std::vector<Packet> data_packets;
+        std::string got;
+        partner([&](Partner& p) {
+            int want = 0;
+            for (;;) {
+                Packet pk = p.next();
+                if (!pk.ok) return;
+                if (pk.type == KPT_DATA) data_packets.push_back(pk);
+                if (pk.type == KPT_DATA && data_packets.size() == 3) {
+                    c.answer(p, pk);
+                    continue;
+                }
+                if (pk.seq == want) {
+                    if (pk.type == KPT_DATA) got += p.decode(pk.data);
+                    want = (want + 1) % 64;
+                }
+                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? LONG_INIT : "");
+                if (pk.type == KPT_BREAK) return;
+            }
+        });
+        EXPECT_EQ(send("L.BIN"), XFER_OK) << kermit_reason(&k);
+        join();
+        while (t.files) transfer_end_file(&t);
+        EXPECT_EQ(got, body);
+        ASSERT_GE(data_packets.size(), 40u) << ::testing::PrintToString([&] {
+            std::vector<size_t> v;
+            for (auto& d : data_packets) v.push_back(d.data.size());
+            return v;
+        }());
+        std::vector<size_t> sizes;
+        for (const Packet& d : data_packets) sizes.push_back(d.data.size());
+        EXPECT_LE(sizes[0], 250u) << "a session starts with short packets";
+        EXPECT_GE(sizes[0], 247u);
+        EXPECT_EQ(data_packets[3].seq, data_packets[2].seq);
+        EXPECT_EQ(data_packets[3].raw, data_packets[2].raw) << "the packet that went wrong goes again unchanged";
+        EXPECT_LE(sizes[4], 62u) << "the next one has a quarter of the room";
+        EXPECT_GE(sizes[4], 59u);
+        size_t longest_after = *std::max_element(sizes.begin() + 4, sizes.end() - 1);
+        EXPECT_GE(longest_after, 990u) << "clean packets in a row bring the whole room back (993)";
+        EXPECT_LE(longest_after, 993u);
+        for (size_t i = 5; i + 1 < sizes.size(); ++i)
+            EXPECT_GE(sizes[i] + 3, sizes[i - 1]) << i << ": on a clean line the packets only grow";
+    }
+}
+
+TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
+    // A receiver that runs a window when the S asks for one, as C-Kermit does: for a damaged
+    // copy of the packet it waits for it NAKs the one after, and goes on asking for the missing
+    // one. Without a window it keeps to stop and wait: an N of the next packet once D 4 arrived.
+    const std::string body = sample_file(3000, 15);
+    make("W.BIN", body);
+    std::string got;
+    bool asked_window = true;
+    partner([&](Partner& p) {
+        int want = 0, copies_of_4 = 0;
+        for (;;) {
+            Packet pk = p.next();
+            if (!pk.ok) return;
+            if (pk.type == KPT_SEND_INIT) {
+                asked_window = pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
+                p.send(KPT_ACK, 0, asked_window ? "~! @-#Y1~$$" : "~! @-#Y1~");
+                want = 1;
+                continue;
+            }
+            if (pk.seq == 4 && want == 4 && copies_of_4++ < 2) {
+                // Two damaged copies: N 4, then N 5 with a window.
+                p.send(KPT_NAK, copies_of_4 == 2 && asked_window ? 5 : 4);
+                continue;
+            }
+            if (pk.seq != want) {
+                if (pk.seq == (want + 63) % 64) p.send(KPT_ACK, pk.seq);
+                else if (++copies_of_4 > 12) return;  // a sender that never comes back
+                else p.send(KPT_NAK, want);
+                continue;
+            }
+            if (pk.type == KPT_DATA) got += p.decode(pk.data);
+            if (pk.seq == 4) p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
+            else p.send(KPT_ACK, pk.seq);
+            want = (want + 1) % 64;
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("W.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    EXPECT_FALSE(asked_window) << "a sender that waits for each answer announces no window";
+    EXPECT_EQ(got, body);
+}
+
+TEST_F(KermitTest, SenderWaitsForALostAnswerAFewRoundTripsNotTheWholeTime) {
+    // The receiver asks for 6-second waits and answers at once, but the answer to D 5 is lost.
+    make("T.BIN", sample_file(3000, 16));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first, again;
+    partner([&](Partner& p) {
+        bool lost = false;
+        for (;;) {
+            Packet pk = p.next();
+            if (!pk.ok) return;
+            if (pk.type == KPT_DATA && pk.seq == 5 && !lost) {
+                lost = true;
+                first = Clock::now();
+                continue;
+            }
+            if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{}) again = Clock::now();
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~& @-#Y1~" : "");
+            if (pk.type == KPT_BREAK) return;
+        }
+    });
+    EXPECT_EQ(send("T.BIN"), XFER_OK) << kermit_reason(&k);
+    join();
+    ASSERT_NE(again, Clock::time_point{});
+    double waited = std::chrono::duration<double>(again - first).count();
+    EXPECT_GE(waited, 0.9) << "at least a second";
+    EXPECT_LT(waited, 4.0) << "well short of the 6 s the receiver asked for";
+}
+
+std::vector<int16_t> kermit_events;
+void record_kermit_event(ComPort*, int16_t event, int32_t) { kermit_events.push_back(event); }
+
+TEST_F(KermitTest, SenderWhoseEndOfBatchGoesUnansweredSucceedsOnlyAfterEveryFile) {
+    // A receiver that falls silent at one packet type, as one that has left does.
+    struct Case {
+        uint8_t silent_at;
+        int16_t result;
+        bool unanswered_end;  // the caller is told the end of the batch went unanswered
+    } cases[] = {{KPT_BREAK, XFER_OK, true}, {KPT_EOF, KERMIT_ABANDONED, false}};
+    make("E.BIN", sample_file(500, 17));
+    k.retry_limit = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.silent_at));
+        partner([&](Partner& p) {
+            for (;;) {
+                Packet pk = p.read(5000);
+                if (!pk.ok || pk.type == KPT_ERROR) return;
+                if (pk.type == c.silent_at) {
+                    while (p.read(1500).ok) {
+                    }
+                    return;
+                }
+                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~! @-#Y1~" : "");
+            }
+        });
+        kermit_events.clear();
+        ASSERT_EQ(transfer_add_files(&t, "E.BIN"), 0);
+        EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, record_kermit_event), c.result) << kermit_reason(&k);
+        join();
+        while (t.files) transfer_end_file(&t);
+        bool told = std::count(kermit_events.begin(), kermit_events.end(), EVENT_BATCH_END_UNANSWERED) > 0;
+        EXPECT_EQ(told, c.unanswered_end);
+        EXPECT_EQ(std::string(kermit_reason(&k)).empty(), c.result == XFER_OK) << kermit_reason(&k);
+    }
 }
 
 // --- Receiver -----------------------------------------------------------------------------------

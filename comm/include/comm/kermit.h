@@ -1,6 +1,7 @@
-// Kermit file transfer of the comm library: a basic Kermit sender and receiver (numbered
-// packets of printable characters, single-character block check, stop and wait), run by the
-// transfer frame with protocol code 42 on both sides.
+// Kermit file transfer of the comm library: a Kermit sender and receiver (numbered packets of
+// printable characters; the 6-bit check or the CRC, long packets, attributes and, on the
+// receiving side, sliding windows, as the send-init exchange agrees), run by the transfer
+// frame with protocol code 42 on both sides.
 //
 // How this works. A Kermit packet is MARK, LEN, SEQ, TYPE, DATA, CHECK. LEN, SEQ and the send-init
 // numbers are small numbers made printable with tochar (+32); the check folds the sum of LEN..DATA
@@ -11,8 +12,11 @@
 // send-init packets (S and its acknowledgement), which kermit_take_init negotiates.
 //
 // The sender encodes the loaded file into a data buffer and cuts it into D packets never
-// splitting a prefix from its character; each packet is repeated until the receiver answers
-// it (Y of that number, or N of the next one) or the retry limit is reached. The receiver
+// splitting a prefix from its character; it sends stop and wait (it asks for no window), and
+// each packet is repeated unchanged until the receiver answers it (Y of that number, or N of
+// the next one) or the retry limit is reached. The D packets start short, get a quarter of the
+// room after one that had to go more than once and twice as much after a run of clean ones;
+// the wait for an answer follows the measured round trips. The receiver
 // answers every good packet with Y, a damaged or missing one with N, and a repeated one (its
 // Y was lost) with that Y again. Received files go into the frame's temporary file; at the end
 // of each file (Z) it gets a safe form of the name the sender announced, never replacing an
@@ -114,8 +118,13 @@ struct KermitState {
     int16_t lookahead;      // file byte taken but not encoded yet, -1 none
     int16_t source_done;    // 1 once the byte source said end of file
     int32_t bytes_done;     // file bytes sent or stored in the current file
-    uint16_t packet_space;  // data field of the next D packet: data_space, less after damage
-    int16_t clean_run;      // D packets answered at the first try in a row
+    uint16_t packet_space;  // data field of the next D packets (0: data_space): short at the
+                            //   start and after damage, longer after a run of clean packets
+    int16_t clean_run;      // D packets answered at the first sending in a row
+    uint32_t round_trip_ms; // sender: smoothed time from a packet's first sending to its answer,
+                            //   0 until one is measured
+    uint16_t wait_ms;       // longest wait for a packet (0: remote TIME); the sender shortens it
+                            //   from the round trips, as a lost answer otherwise costs TIME
     int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
                             //   control characters that no line acts on go unprefixed
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
