@@ -133,6 +133,14 @@ uint64_t clock_ms() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t) {
+    if (manual.load()) return t;
+    auto start = origin.load();
+    if (t < start) return t;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
+    return start + ms + std::chrono::milliseconds(1);
+}
+
 uint64_t clock_device_ms() {
     in_service_clock = true;
     uint64_t ms = clock_ms();
