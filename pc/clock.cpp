@@ -141,6 +141,13 @@ std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::
     return start + ms + std::chrono::milliseconds(1);
 }
 
+std::chrono::steady_clock::time_point clock_step_begin(std::chrono::steady_clock::time_point t) {
+    if (manual.load()) return t;
+    auto start = origin.load();
+    if (t < start) return t;
+    return start + std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
+}
+
 uint64_t clock_device_ms() {
     in_service_clock = true;
     uint64_t ms = clock_ms();

@@ -36,6 +36,8 @@ uint64_t clock_ms();
 // the same clock_ms, and so the same tick count, at every moment before it, so it cannot tell
 // apart device events anywhere in that millisecond. On the manual clock, t itself.
 std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t);
+// The first moment of that millisecond (on the manual clock, t itself).
+std::chrono::steady_clock::time_point clock_step_begin(std::chrono::steady_clock::time_point t);
 // clock_ms for the stand-in's devices and services: does not mark the caller's loop as timed.
 uint64_t clock_device_ms();
 // The clock_ms() value at which the tick count will have changed ticks times from now.

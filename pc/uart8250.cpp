@@ -454,7 +454,7 @@ void Uart8250::run() {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        if (transmit_step(now, clock_step_end(now))) continue;
+        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) continue;
         take_from_line(now);
         if (receive_step(now, guard)) continue;
         update_irq();
@@ -462,6 +462,12 @@ void Uart8250::run() {
         sleep_round(now, guard);
     }
     if (line_) line_->hold_output(false);
+}
+
+// More than one character fits in a millisecond of the program's clock: the transmitter hands
+// over a step's characters together. At slower rates each has its own step and keeps its time.
+bool Uart8250::step_batches() {
+    return line_char_time(settings_locked()) < std::chrono::milliseconds(1);
 }
 
 // The character in the shift register is out; THR's follows back to back. A character whose
@@ -577,7 +583,13 @@ bool Uart8250::deliver(Clock::time_point now, std::unique_lock<std::mutex>& guar
 void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
     Clock::time_point deadline = Clock::time_point::max();
     if (line_more_ && line_ && wire_.size() < WIRE_MAX) deadline = now;  // room again: take more
-    if (tsr_busy_) deadline = std::min(deadline, tsr_done_);
+    // A character followed by THR's may go as soon as its clock step begins (transmit_step):
+    // the thread wakes then, so the host's wire gets the step's characters before the ones it
+    // holds have run out.
+    if (tsr_busy_) {
+        bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
+        deadline = std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
+    }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};

@@ -157,6 +157,7 @@ private:
     // The steps of one round of the line thread, with the lock held (guard: released while
     // interrupt entries run or the thread sleeps). True from a step that finished a character.
     bool transmit_step(Clock::time_point now, Clock::time_point due);
+    bool step_batches();  // more than one character time fits in a millisecond of clock_ms
     void take_from_line(Clock::time_point now);
     bool receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
