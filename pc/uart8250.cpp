@@ -509,9 +509,11 @@ void Uart8250::take_from_line(Clock::time_point now) {
             size_t max = std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size());
             size_t n = line_->receive(buf, max);
             line_more_ = n == max;  // it may hold more than was asked for: ask again
-            if (n > 0 && line_->own_wire())
-                hold_until_ = now + std::min<std::chrono::nanoseconds>(
-                                        LINE_HOLD_CHARS * line_char_time(settings_locked()), LINE_HOLD_MAX);
+            // The hold pays only where the next character can come within it: at slower rates
+            // it would be a second wake-up for every character.
+            auto char_time = line_char_time(settings_locked());
+            auto hold = std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
+            if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                 for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
         }
