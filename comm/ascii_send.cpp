@@ -5,10 +5,13 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
+#include "pc/clock.h"
 
 using namespace comm_detail;
 
 namespace {
+
+constexpr uint64_t KEY_LOOK_MS = 50;  // longest wait for room between two looks at the abort key
 
 void report(ComPort* port, int16_t event, int32_t value) {
     FileTransfer* t = port->transfer;
@@ -34,7 +37,8 @@ int16_t send_whole(ComPort* port, FileTransfer* t) {
             report(port, XFER_ABORTED, 0);
             return XFER_ABORTED;
         }
-        tick_word();  // naps until the UART has taken a byte (or a key comes)
+        // Sleeps until half the ring is free, looking at the abort key every KEY_LOOK_MS.
+        wait_tx_room_until(port, std::min(half, left), clock_ms() + KEY_LOOK_MS);
     }
     return XFER_OK;
 }

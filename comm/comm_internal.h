@@ -107,6 +107,9 @@ void ring_polled(bool found);
 // Waits until the handler has taken every byte out of the transmit ring (the last one is then
 // in the UART). Sleeps until then: the handler's side wakes it once, when the ring is empty.
 void wait_tx_ring_empty(ComPort* port);
+// Sleeps until the transmit ring has room for want bytes (true) or clock_ms() reaches
+// deadline_ms (false), woken once when the room is there, not for every byte sent.
+bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms);
 
 // The BIOS tick count as the 16-bit word the waits compare.
 uint16_t tick_word();

@@ -215,6 +215,11 @@ namespace comm_detail {
 
 void wait_tx_ring_empty(ComPort* port) { ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
 
+bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms) {
+    RoomWait w{port, want};
+    return ring_wait(room_ready, &w, deadline_ms);
+}
+
 }  // namespace comm_detail
 
 // --- Main-program operations --------------------------------------------------------------------

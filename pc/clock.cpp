@@ -45,6 +45,11 @@ thread_local uint64_t nap_limit_ms = NO_LIMIT;   // bound of the next nap (clock
 thread_local bool run_reads_clock = false;       // the run of empty polls read the time
 thread_local int untimed_naps = 0;               // naps in a row of runs that never read the time
 thread_local bool in_service_clock = false;      // clock_device_ms: a device's read, not the loop's
+// A loop that never reads the time (a terminal showing a stream) is woken at most once per
+// STREAM_WAKE_GAP by the devices while their events keep coming: it then finds several
+// characters at each look instead of one. Terminal input still ends its wait at once.
+constexpr auto STREAM_WAKE_GAP = std::chrono::milliseconds(4);
+thread_local std::chrono::steady_clock::time_point last_event_nap_end{};  // a nap last ended by an event
 
 // The one waiter of clock_wait: its condition, which a waker evaluates before it signals.
 std::mutex waiter_lock;                          // guards the three fields below
@@ -93,16 +98,30 @@ void nap() {
         return;
     }
     if (run_watches_ticks) limit = std::min(limit, ms_to_next_tick());
+    auto now = std::chrono::steady_clock::now();
+    if (!run_reads_clock && !run_watches_ticks && now - last_event_nap_end < STREAM_WAKE_GAP) {
+        // Events are streaming to an untimed loop: let the rest of the gap pass first, so that
+        // one look takes what comes meanwhile. Only terminal input ends this part early.
+        auto left = std::min<std::chrono::nanoseconds>(last_event_nap_end + STREAM_WAKE_GAP - now,
+                                                       std::chrono::milliseconds(limit));
+        pollfd key{wake_fd.load(), POLLIN, 0};
+        timespec ts{0, static_cast<long>(left.count())};
+        if (ppoll(&key, key.fd >= 0 ? 1 : 0, &ts, nullptr) > 0) limit = 0;
+    }
     nappers.fetch_add(1);
     if (activity.load() == run_activity && limit > 0) {
         pollfd fds[2] = {{nap_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         // Straight to the host, not sys(): a nap on our own eventfds (host/syscalls.h says why).
         if (poll(fds, n, static_cast<int>(limit)) > 0) {
-            if (fds[0].revents & POLLIN) drain(fds[0].fd);
+            if (fds[0].revents & POLLIN) {
+                drain(fds[0].fd);
+                last_event_nap_end = std::chrono::steady_clock::now();
+            }
             untimed_naps = 0;  // an event: the loop will look at something new
         }
     } else {
+        if (activity.load() != run_activity) last_event_nap_end = std::chrono::steady_clock::now();
         untimed_naps = 0;
     }
     nappers.fetch_sub(1);
@@ -132,6 +151,21 @@ uint64_t clock_ms() {
     if (manual.load()) return manual_ms.load();
     auto d = std::chrono::steady_clock::now() - origin.load();
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t) {
+    if (manual.load()) return t;
+    auto start = origin.load();
+    if (t < start) return t;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
+    return start + ms + std::chrono::milliseconds(1);
+}
+
+std::chrono::steady_clock::time_point clock_step_begin(std::chrono::steady_clock::time_point t) {
+    if (manual.load()) return t;
+    auto start = origin.load();
+    if (t < start) return t;
+    return start + std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
 }
 
 uint64_t clock_device_ms() {

@@ -133,6 +133,9 @@ private:
             }
             hung_ = false;
             for (ssize_t i = 0; i < got; ++i) unmark(buf[i]);
+            // Less than asked for: the device is empty now, and what comes later makes its
+            // descriptor readable again. No second read (and hang-up look) to find that out.
+            if (static_cast<size_t>(got) < sizeof buf) return;
         }
     }
 

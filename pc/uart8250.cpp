@@ -441,143 +441,181 @@ bool Uart8250::wait_transmit_empty(int timeout_ms) {
                              [&] { return (lsr_ & LSR_TEMT) != 0; });
 }
 
-// The line thread: finishes characters when their time is up, takes characters from the
-// back-end, follows the modem inputs, then sleeps until the next deadline or a wake.
+// The line thread. One round: the transmitter's step, the back-end's, the receiver's, then the
+// interrupt entries that are due; a step that finished a character starts the round again, and
+// a round with nothing to do sleeps until the next deadline, a wake or news from the back-end.
 void Uart8250::run() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the character's end, not 50 us later
     own_line_thread = this;
     interrupts_deliver_own(true);  // the entries this thread's changes make due run here
     std::unique_lock<std::mutex> guard(lock_);
-    Clock::time_point hold_until{};      // the back-end is not looked at before this
-    Clock::time_point program_woken{};   // the program was last woken for handled characters
-    // Runs the entries due now on this thread, without the lock (they read and write the
-    // registers); then wakes the program, unless more characters are about to follow.
-    auto deliver = [&](Clock::time_point now) {
-        guard.unlock();
-        bool ran = interrupts_deliver_here();
-        guard.lock();
-        if (ran && ((wire_.empty() && !rsr_busy_) || now - program_woken >= PROGRAM_WAKE_MAX)) {
-            program_woken = now;
-            clock_wake();
-        }
-        return ran;
-    };
-    bool line_news = true;  // the back-end's descriptor was readable (or is to be asked)
-    LineByte buf[256];
+    line_news_ = true;
     while (!stop_) {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
-        if (ask_line_) line_news = true;  // a new back-end, or a reset: ask it afresh
-        // Transmitter: the character in the shift register is out; THR's follows back to back.
-        if (tsr_busy_ && now >= tsr_done_) {
-            Clock::time_point done = tsr_done_;
-            tsr_busy_ = false;
-            tx_free_ = done;
-            if (mcr_ & MCR_LOOP)
-                receive_complete({tsr_, 0});
-            else if (line_ && !tsr_handed_)
-                line_->transmit(tsr_);
-            if (!(lsr_ & LSR_THRE)) {
-                // Back to back from the end of the last one, so that wake-up delays do not add
-                // up over a transfer; a stall longer than TX_CATCH_UP is not made up for.
-                load_shift_register(std::max(done, now - TX_CATCH_UP));
-            } else {
-                lsr_ |= LSR_TEMT;
-                changed_.notify_all();
-                clock_wake();  // the last character is on the wire
-            }
-            update_irq();
-            continue;
-        }
-        // Back-end: characters from the far end, and its modem lines.
-        if (line_) {
-            int poll_ms = line_->inputs_poll_ms();
-            bool poll_due = poll_ms > 0 && now >= next_inputs_poll_;
-            if ((line_news || poll_due || line_more_) && wire_.size() < WIRE_MAX) {
-                size_t max = std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size());
-                size_t n = line_->receive(buf, max);
-                line_more_ = n == max;  // it may hold more than was asked for: ask again
-                if (n > 0 && line_->own_wire())
-                    hold_until = now + std::min<std::chrono::nanoseconds>(
-                                           LINE_HOLD_CHARS * line_char_time(settings_locked()), LINE_HOLD_MAX);
-                if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
-                    for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
-            }
-            if ((line_news && poll_ms == 0) || poll_due) {
-                line_inputs_ = line_->inputs();
-                if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
-                if (poll_ms > 0) next_inputs_poll_ = now + std::chrono::milliseconds(poll_ms);
-            }
-        }
-        line_news = false;
-        ask_line_ = false;
-        // Receiver: one character at a time from the wire, one character time each.
-        if (!rsr_busy_ && !wire_.empty()) {
-            rsr_ = wire_.front().byte;
-            auto char_time = line_char_time(settings_locked());
-            // A back-end that is the wire delivers characters as they start: each takes its
-            // character time in the receiver, back to back. From a back-end with a wire of its
-            // own a character has already spent that time when seen, so it is in RBR at once;
-            // characters seen together (a burst from an adapter, a late wake-up of this thread)
-            // follow half a character apart, so that each is seen in RBR but none waits on the
-            // host's scheduling a second time.
-            Clock::time_point seen = wire_.front().seen;
-            Clock::time_point start = std::max(seen, rx_free_);
-            if (line_ && line_->own_wire()) start = std::max(seen - char_time, rx_free_ - char_time / 2);
-            wire_.pop_front();
-            rsr_busy_ = true;
-            rsr_done_ = start + char_time;
-        }
-        if (rsr_busy_ && now >= rsr_done_ && (lsr_ & LSR_DR) && now < rsr_done_ + RX_GRACE) {
-            rx_waiting_ = true;  // RBR still full: wait for the read (or the grace to end)
-        } else if (rsr_busy_ && now >= rsr_done_) {
-            receive_complete(rsr_);
-            // The next character follows on the line's schedule across late wake-ups of this
-            // thread (up to RX_CATCH_UP); after waiting for the program it follows from now.
-            rx_free_ = rx_waiting_ ? now : std::max(rsr_done_, now - RX_CATCH_UP);
-            rx_waiting_ = false;
-            rsr_busy_ = false;
-            update_irq();
-            // The handler runs now, on this thread. When it has taken the character, one that a
-            // wire of its own already delivered may follow at once: it was due, and the handler
-            // is the only reader that could have missed it.
-            if (deliver(now) && !(lsr_ & LSR_DR) && line_ && line_->own_wire())
-                rx_free_ = std::min(rx_free_, now - line_char_time(settings_locked()) / 2);
-            continue;
-        }
+        if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
+        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) continue;
+        take_from_line(now);
+        if (receive_step(now, guard)) continue;
         update_irq();
-        if (pic_deliverable() >= 0 && deliver(now)) continue;
-
-        // Sleep until the next deadline, a wake, or news from the back-end.
-        Clock::time_point deadline = Clock::time_point::max();
-        if (line_more_ && line_ && wire_.size() < WIRE_MAX) deadline = now;  // room again: take more
-        if (tsr_busy_) deadline = std::min(deadline, tsr_done_);
-        if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
-        if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-        bool hold = line_ && now < hold_until && !line_more_;
-        if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
-        if (hold) deadline = std::min(deadline, hold_until);
-        timespec ts{};
-        timespec* timeout = nullptr;
-        if (deadline != Clock::time_point::max()) {
-            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-            if (left.count() < 0) left = std::chrono::nanoseconds(0);
-            ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-            ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
-            timeout = &ts;
-        }
-        if (line_) line_->hold_output(false);
-        guard.unlock();
-        // Straight to the host, not sys(): the line thread's own wait (host/syscalls.h says why);
-        // the back-end's reads and writes go through the table.
-        int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
-        guard.lock();
-        if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
-        if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news = true;
-        if (hold && Clock::now() >= hold_until) line_news = true;  // look at what came meanwhile
+        if (pic_deliverable() >= 0 && deliver(now, guard)) continue;
+        sleep_round(now, guard);
     }
     if (line_) line_->hold_output(false);
+}
+
+// More than one character fits in a millisecond of the program's clock: the transmitter hands
+// over a step's characters together. At slower rates each has its own step and keeps its time.
+bool Uart8250::step_batches() {
+    return line_char_time(settings_locked()) < std::chrono::milliseconds(1);
+}
+
+// The character in the shift register is out; THR's follows back to back. A character whose
+// end falls before due (the end of the program's clock step) goes now when THR already holds
+// the next one and no interrupt is waiting: the program cannot tell when in the step it ended,
+// and what follows it does not depend on the program, so a step's characters leave in one
+// wake-up and one write. The transmitter running empty (TEMT) keeps the line's exact time.
+bool Uart8250::transmit_step(Clock::time_point now, Clock::time_point due) {
+    if (!tsr_busy_) return false;
+    bool ahead = tsr_done_ < due && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
+    if (now < tsr_done_ && !ahead) return false;
+    Clock::time_point done = tsr_done_;
+    tsr_busy_ = false;
+    tx_free_ = done;
+    if (mcr_ & MCR_LOOP)
+        receive_complete({tsr_, 0});
+    else if (line_ && !tsr_handed_)
+        line_->transmit(tsr_);
+    if (!(lsr_ & LSR_THRE)) {
+        // Back to back from the end of the last one, so that wake-up delays do not add up over
+        // a transfer; a stall longer than TX_CATCH_UP is not made up for.
+        load_shift_register(std::max(done, now - TX_CATCH_UP));
+    } else {
+        lsr_ |= LSR_TEMT;
+        changed_.notify_all();
+        clock_wake();  // the last character is on the wire
+    }
+    update_irq();
+    return true;
+}
+
+// Characters from the far end onto the wire, and the back-end's modem lines.
+void Uart8250::take_from_line(Clock::time_point now) {
+    if (line_) {
+        int poll_ms = line_->inputs_poll_ms();
+        bool poll_due = poll_ms > 0 && now >= next_inputs_poll_;
+        if ((line_news_ || poll_due || line_more_) && wire_.size() < WIRE_MAX) {
+            LineByte buf[256];
+            size_t max = std::min(sizeof buf / sizeof buf[0], WIRE_MAX - wire_.size());
+            size_t n = line_->receive(buf, max);
+            line_more_ = n == max;  // it may hold more than was asked for: ask again
+            // The hold pays only where the next character can come within it: at slower rates
+            // it would be a second wake-up for every character.
+            auto char_time = line_char_time(settings_locked());
+            auto hold = std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
+            if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
+            if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
+                for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
+        }
+        if ((line_news_ && poll_ms == 0) || poll_due) {
+            line_inputs_ = line_->inputs();
+            if (!(mcr_ & MCR_LOOP)) set_inputs(line_inputs_);
+            if (poll_ms > 0) next_inputs_poll_ = now + std::chrono::milliseconds(poll_ms);
+        }
+    }
+    line_news_ = false;
+    ask_line_ = false;
+}
+
+// One character at a time from the wire into the receiver, one character time each, and into
+// RBR when it has arrived (over an unread one after the grace: overrun). True when a character
+// entered RBR.
+bool Uart8250::receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
+    if (!rsr_busy_ && !wire_.empty()) {
+        rsr_ = wire_.front().byte;
+        auto char_time = line_char_time(settings_locked());
+        // A back-end that is the wire delivers characters as they start: each takes its
+        // character time in the receiver, back to back. From a back-end with a wire of its own a
+        // character has already spent that time when seen, so it is in RBR at once; characters
+        // seen together (a burst from an adapter, a late wake-up of this thread) follow half a
+        // character apart, so that each is seen in RBR but none waits on the host's scheduling a
+        // second time.
+        Clock::time_point seen = wire_.front().seen;
+        Clock::time_point start = std::max(seen, rx_free_);
+        if (line_ && line_->own_wire()) start = std::max(seen - char_time, rx_free_ - char_time / 2);
+        wire_.pop_front();
+        rsr_busy_ = true;
+        rsr_done_ = start + char_time;
+    }
+    if (!rsr_busy_ || now < rsr_done_) return false;
+    if ((lsr_ & LSR_DR) && now < rsr_done_ + RX_GRACE) {
+        rx_waiting_ = true;  // RBR still full: wait for the read (or the grace to end)
+        return false;
+    }
+    receive_complete(rsr_);
+    // The next character follows on the line's schedule across late wake-ups of this thread (up
+    // to RX_CATCH_UP); after waiting for the program it follows from now.
+    rx_free_ = rx_waiting_ ? now : std::max(rsr_done_, now - RX_CATCH_UP);
+    rx_waiting_ = false;
+    rsr_busy_ = false;
+    update_irq();
+    // The handler runs now, on this thread. When it has taken the character, one that a wire of
+    // its own already delivered may follow at once: it was due, and the handler is the only
+    // reader that could have missed it.
+    if (deliver(now, guard) && !(lsr_ & LSR_DR) && line_ && line_->own_wire())
+        rx_free_ = std::min(rx_free_, now - line_char_time(settings_locked()) / 2);
+    return true;
+}
+
+// Runs the entries due now on this thread, without the lock (they read and write the
+// registers); then wakes the program, unless more characters are about to follow.
+bool Uart8250::deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    bool ran = interrupts_deliver_here();
+    guard.lock();
+    if (ran && ((wire_.empty() && !rsr_busy_) || now - program_woken_ >= PROGRAM_WAKE_MAX)) {
+        program_woken_ = now;
+        clock_wake();
+    }
+    return ran;
+}
+
+// Sleeps until the next deadline, a wake, or news from the back-end; what the round sent
+// leaves first.
+void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
+    Clock::time_point deadline = Clock::time_point::max();
+    if (line_more_ && line_ && wire_.size() < WIRE_MAX) deadline = now;  // room again: take more
+    // A character followed by THR's may go as soon as its clock step begins (transmit_step):
+    // the thread wakes then, so the host's wire gets the step's characters before the ones it
+    // holds have run out.
+    if (tsr_busy_) {
+        bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
+        deadline = std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
+    }
+    if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
+    if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    bool hold = line_ && now < hold_until_ && !line_more_;
+    if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
+    if (hold) deadline = std::min(deadline, hold_until_);
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (deadline != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        if (left.count() < 0) left = std::chrono::nanoseconds(0);
+        ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        timeout = &ts;
+    }
+    if (line_) line_->hold_output(false);
+    guard.unlock();
+    // Straight to the host, not sys(): the line thread's own wait (host/syscalls.h says why);
+    // the back-end's reads and writes go through the table.
+    int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
+    guard.lock();
+    if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
+    if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news_ = true;
+    if (hold && Clock::now() >= hold_until_) line_news_ = true;  // look at what came meanwhile
 }
 
 // The machine's COM1 and COM2 -------------------------------------------------------------------

@@ -6,7 +6,8 @@
 // side B's processor time (seconds and % of a core over the run), side A's voluntary wake-ups a
 // second, the writes side A's data left in (reads of the cable that found characters), and the
 // median and 90th percentile of the receiver's turnaround (last character it was given to the
-// next one it sends, when it sent nothing in between: the answer to a block or packet).
+// next one it sends, when it sent nothing in between: the answer to a block or packet), and the
+// sender's median the same way (an answer's last character to the next block's first).
 // The machine's load average is printed beside the figures; with --load the bench itself keeps
 // one busy process per core running during the runs. --repeat N then sends N times in a row with
 // kxfer (first protocol) and prints each time against the median. XMODEM pads its last block,
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
     std::printf("xfer_cpu: %zu bytes at %u bit/s on a paced pty cable%s; load average %.2f at the start\n", size,
                 baud, load ? ", one busy process per core" : "", load_average());
     std::printf("%-10s %-18s %8s %6s | %-15s %-15s | %8s %7s | %s\n", "protocol", "side A", "time", "line",
-                "A cpu (core)", "B cpu (core)", "A wake/s", "A writes", "receiver turnaround median / p90 (ms)");
+                "A cpu (core)", "B cpu (core)", "A wake/s", "A writes", "receiver turnaround median / p90, sender's (ms)");
     std::vector<std::unique_ptr<Run>> runs;
     for (const Row& row : ROWS) {
         if (!only.empty() && only != row.protocol) continue;
@@ -258,12 +259,13 @@ int main(int argc, char** argv) {
         std::snprintf(a_cpu, sizeof a_cpu, "%6.2f s %5.1f%%", r.a_use.cpu_s, 100 * r.a_use.cpu_s / s);
         std::snprintf(b_cpu, sizeof b_cpu, "%6.2f s %5.1f%%", r.b_use.cpu_s, 100 * r.b_use.cpu_s / s);
         std::vector<double> t = r.way == KXFER_RECEIVES ? r.link->answers_a() : r.link->answers_b();
+        std::vector<double> sender = r.way == KXFER_RECEIVES ? r.link->answers_b() : r.link->answers_a();
         bool ok = r.a_status == 0 && r.b_status == 0 && r.same;
-        std::printf("%-10s %-18s %7.2fs %5.1f%% | %-15s %-15s | %8.0f %8llu | %.3f / %.3f%s\n", r.row->protocol,
+        std::printf("%-10s %-18s %7.2fs %5.1f%% | %-15s %-15s | %8.0f %8llu | %.3f / %.3f, %.3f%s\n", r.row->protocol,
                     WAY_NAMES[r.way], s, 100.0 * static_cast<double>(size) * 10 / baud / s, a_cpu, b_cpu,
                     static_cast<double>(r.a_use.wakeups) / s,
                     static_cast<unsigned long long>(r.link->counts().a_chunks), 1000 * percentile(t, 0.5),
-                    1000 * percentile(t, 0.9), ok ? "" : "  FAILED");
+                    1000 * percentile(t, 0.9), 1000 * percentile(sender, 0.5), ok ? "" : "  FAILED");
     }
     std::printf("load average %.2f at the end\n", load_average());
     std::fflush(stdout);

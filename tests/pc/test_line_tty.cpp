@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/line.h"
 #include "pc/pic8259.h"
@@ -532,5 +533,67 @@ TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
         outportb(PIC_MASK, inportb(PIC_MASK) | (1u << COM1_IRQ));
         outportb(COM1_BASE + UART_IER, 0);
         setvect(0x0C, nullptr);
+    }
+}
+
+namespace {
+
+// The transmit handler of the block test: the block's next character into THR, with the clock
+// the program could read as it wrote it.
+std::string tx_block;
+std::vector<uint64_t> tx_written_ms;
+std::atomic<size_t> tx_next{0};
+
+void tx_entry() {
+    while ((inportb(COM1_BASE + UART_IIR) & 0x07) == IIR_THRE) {
+        size_t i = tx_next.load();
+        if (i == tx_block.size()) break;
+        tx_written_ms[i] = clock_ms();
+        outportb(COM1_BASE + UART_THR, static_cast<uint8_t>(tx_block[i]));
+        tx_next = i + 1;
+    }
+    outportb(PIC_COMMAND, PIC_EOI);
+}
+
+}  // namespace
+
+// A block sent by the THR-empty interrupt at 115200 (11.5 characters a millisecond): the
+// characters whose time falls in one millisecond of the program's clock leave the host in one
+// write, yet the program never sees the line ahead of its rate (no more characters taken by a
+// clock reading than the line can have carried by the end of that millisecond), the far end gets
+// every character in order, and TEMT comes no sooner than the block's line time.
+TEST_F(TtyTest, ABlockLeavesInFewWritesAndNeverAheadOfTheLine) {
+    clock_set_manual(false);  // the program's clock is the host's
+    char msg[256];
+    ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
+    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
+    outportb(COM1_BASE + UART_DLL, 1);  // 115200 bit/s
+    outportb(COM1_BASE + UART_DLM, 0);
+    outportb(COM1_BASE + UART_LCR, 0x03);
+    const double char_ms = 10 * 1000 / 115200.0;
+    tx_block.clear();
+    for (int i = 0; i < 3000; ++i) tx_block.push_back(static_cast<char>('a' + i % 26));
+    tx_written_ms.assign(tx_block.size(), 0);
+    tx_next = 0;
+    setvect(0x0C, tx_entry);
+    outportb(COM1_BASE + UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
+    outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << COM1_IRQ));
+    int writes_before = sys_calls_made(SYS_WRITE);
+    Clock::time_point start = Clock::now();
+    outportb(COM1_BASE + UART_IER, IER_THRE);  // THR is empty: the handler starts the block
+    std::string got = pty.read_exactly(tx_block.size(), 10000);
+    ASSERT_TRUE(wait_until([] { return (inportb(COM1_BASE + UART_LSR) & LSR_TEMT) != 0; }, 2000));
+    double took_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    int writes = sys_calls_made(SYS_WRITE) - writes_before;
+    outportb(COM1_BASE + UART_IER, 0);
+    outportb(PIC_MASK, inportb(PIC_MASK) | (1u << COM1_IRQ));
+    setvect(0x0C, nullptr);
+
+    EXPECT_TRUE(got == tx_block) << "every character, in order (" << got.size() << " of " << tx_block.size() << ")";
+    EXPECT_GE(took_ms, (tx_block.size() - 1) * char_ms * 0.99) << "TEMT after the block's line time";
+    EXPECT_LT(writes, static_cast<int>(tx_block.size() / 4)) << "a millisecond's characters in one write";
+    for (size_t i = 0; i < tx_block.size(); ++i) {
+        double line_can_have = (tx_written_ms[i] + 1 - tx_written_ms[0]) / char_ms + 3;
+        ASSERT_LE(static_cast<double>(i), line_can_have) << "character " << i << " taken ahead of the line";
     }
 }

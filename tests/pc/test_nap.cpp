@@ -210,3 +210,54 @@ TEST_F(Nap, AnIdleLoopWakesRarelyYetAtOnceForAKey) {
     double lag_ms = std::chrono::duration<double, std::milli>(seen - pushed).count();
     EXPECT_LT(lag_ms, 200.0) << "the key ends the nap, not its bound";
 }
+
+// Device events streaming to a loop that never reads the time (a terminal showing a line at
+// 115200: a character every 87 us): the loop is woken in batches, a few hundred times a second
+// at most, not once per event, yet it takes every event; and a key typed meanwhile is seen at
+// once, not after the stream.
+TEST_F(Nap, AStreamReachesAnUntimedLoopInBatchesAndAKeyAtOnce) {
+    std::atomic<int> sent{0};
+    std::atomic<bool> streaming{true};
+    Clock::time_point typed{};
+    clock_set_wake_fd(fds[0]);
+    std::thread device([&] {
+        Clock::time_point start = Clock::now();
+        bool key = false;
+        while (Clock::now() - start < std::chrono::milliseconds(400)) {
+            sent.fetch_add(1);
+            clock_wake();
+            if (!key && Clock::now() - start > std::chrono::milliseconds(200)) {
+                typed = Clock::now();
+                ASSERT_EQ(write(fds[1], "k", 1), 1);
+                key = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(87));
+        }
+        streaming = false;
+        clock_wake();
+    });
+    int taken = 0, looks = 0;
+    Clock::time_point seen{};
+    while (streaming.load() || taken < sent.load()) {
+        int now_sent = sent.load();
+        pollfd p = {fds[0], POLLIN, 0};
+        bool key = seen == Clock::time_point{} && poll(&p, 1, 0) > 0;
+        if (key) {  // taken, as the terminal's reader takes it
+            seen = Clock::now();
+            char k;
+            ASSERT_EQ(read(fds[0], &k, 1), 1);
+        }
+        bool found = now_sent > taken || key;
+        if (now_sent > taken) {
+            taken = now_sent;
+            ++looks;
+        }
+        clock_poll(found);
+    }
+    device.join();
+    EXPECT_EQ(taken, sent.load()) << "every event taken";
+    EXPECT_LT(looks, 200) << "woken in batches, not for each of " << sent.load() << " events";
+    ASSERT_TRUE(seen != Clock::time_point{}) << "the key was seen";
+    double lag_ms = std::chrono::duration<double, std::milli>(seen - typed).count();
+    EXPECT_LT(lag_ms, 50.0) << "the key ends the wait while the stream goes on";
+}

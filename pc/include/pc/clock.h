@@ -20,6 +20,7 @@
 // only when it holds, so a wait for half a ring of room, or for the first byte of a reply, wakes
 // once and not for every character. On the manual clock a nap advances it 1 ms.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 constexpr double BIOS_TICKS_PER_SECOND = 18.2065;  // 1193182 / 65536
@@ -31,6 +32,12 @@ constexpr uint64_t CLOCK_NO_DEADLINE = UINT64_MAX;  // clock_wait without a dead
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).
 uint64_t clock_ms();
+// The end of the millisecond of clock_ms that t (host monotonic time) falls in: a program reads
+// the same clock_ms, and so the same tick count, at every moment before it, so it cannot tell
+// apart device events anywhere in that millisecond. On the manual clock, t itself.
+std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t);
+// The first moment of that millisecond (on the manual clock, t itself).
+std::chrono::steady_clock::time_point clock_step_begin(std::chrono::steady_clock::time_point t);
 // clock_ms for the stand-in's devices and services: does not mark the caller's loop as timed.
 uint64_t clock_device_ms();
 // The clock_ms() value at which the tick count will have changed ticks times from now.

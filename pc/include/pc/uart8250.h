@@ -153,7 +153,15 @@ private:
     void set_inputs(const ModemInputs& in);  // new modem inputs: MSR with its delta bits
     void load_shift_register(Clock::time_point start);
     void receive_complete(LineByte b);
-    void run();                 // the line thread
+    void run();                 // the line thread: its rounds until stop_
+    // The steps of one round of the line thread, with the lock held (guard: released while
+    // interrupt entries run or the thread sleeps). True from a step that finished a character.
+    bool transmit_step(Clock::time_point now, Clock::time_point due);
+    bool step_batches();  // more than one character time fits in a millisecond of clock_ms
+    void take_from_line(Clock::time_point now);
+    bool receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard);
+    bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
+    void sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     void wake();                // wakes the line thread
     void reset_locked();
 
@@ -202,6 +210,9 @@ private:
     // Line thread.
     bool stop_ = false;                 // line thread must end
     int wake_fd_ = -1;                  // eventfd the line thread polls beside the back-end
+    bool line_news_ = true;             // the back-end's descriptor was readable (or is to be asked)
+    Clock::time_point hold_until_{};    // the back-end is not looked at before this
+    Clock::time_point program_woken_{}; // the program was last woken for handled characters
     std::condition_variable changed_;   // signalled when the transmitter empties (tests wait on it)
     std::thread thread_;                // the line thread
 };
