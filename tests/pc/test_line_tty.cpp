@@ -577,7 +577,7 @@ TEST_F(TtyTest, ABlockLeavesInFewWritesAndNeverAheadOfTheLine) {
     tx_next = 0;
     setvect(0x0C, tx_entry);
     outportb(COM1_BASE + UART_MCR, MCR_OUT2 | MCR_DTR | MCR_RTS);
-    outportb(PIC_MASK, inportb(PIC_MASK) & ~(1u << COM1_IRQ));
+    outportb(PIC_MASK, static_cast<uint8_t>(inportb(PIC_MASK) & ~(1u << COM1_IRQ)));
     int writes_before = sys_calls_made(SYS_WRITE);
     Clock::time_point start = Clock::now();
     outportb(COM1_BASE + UART_IER, IER_THRE);  // THR is empty: the handler starts the block
@@ -590,10 +590,10 @@ TEST_F(TtyTest, ABlockLeavesInFewWritesAndNeverAheadOfTheLine) {
     setvect(0x0C, nullptr);
 
     EXPECT_TRUE(got == tx_block) << "every character, in order (" << got.size() << " of " << tx_block.size() << ")";
-    EXPECT_GE(took_ms, (tx_block.size() - 1) * char_ms * 0.99) << "TEMT after the block's line time";
+    EXPECT_GE(took_ms, static_cast<double>(tx_block.size() - 1) * char_ms * 0.99) << "TEMT after the block's line time";
     EXPECT_LT(writes, static_cast<int>(tx_block.size() / 4)) << "a millisecond's characters in one write";
     for (size_t i = 0; i < tx_block.size(); ++i) {
-        double line_can_have = (tx_written_ms[i] + 1 - tx_written_ms[0]) / char_ms + 3;
+        double line_can_have = static_cast<double>(tx_written_ms[i] + 1 - tx_written_ms[0]) / char_ms + 3;
         ASSERT_LE(static_cast<double>(i), line_can_have) << "character " << i << " taken ahead of the line";
     }
 }
