@@ -12,9 +12,9 @@
 #include "pc/ports.h"
 
 // Library-wide open-port table (main program only, slot_port also read by the entries).
-extern int16_t open_count;                 // ports holding a slot, at most 31
-extern uint8_t slot_busy[MAX_SLOTS];       // 1 while the slot is taken
-extern ComPort* slot_port[MAX_SLOTS];      // port served by each slot's entry (atomic access)
+extern int16_t open_count;                    // ports holding a slot, at most 31
+extern uint8_t slot_busy[MAX_SLOTS];          // 1 while the slot is taken
+extern ComPort* slot_port[MAX_SLOTS];         // port served by each slot's entry (atomic access)
 extern InterruptEntry slot_entry[MAX_SLOTS];  // entries; slots 4-31 hold none
 
 // Interrupt plumbing.
@@ -35,13 +35,13 @@ void rx_restart_handler(ComPort* port, uint16_t base);    // rx_handler, then re
 void modem_status_handler(ComPort* port, uint16_t base);  // MSR; CTS/DSR output holds
 
 // Byte-level methods: direct UART versions (polled) and ring versions (installed buffers).
-int16_t uart_rx_ready(ComPort* port);   // LSR data ready
-int16_t uart_tx_ready_8250(ComPort* port);  // LSR transmit holding register empty
-int16_t uart_read(ComPort* port);       // RBR
+int16_t uart_rx_ready(ComPort* port);               // LSR data ready
+int16_t uart_tx_ready_8250(ComPort* port);          // LSR transmit holding register empty
+int16_t uart_read(ComPort* port);                   // RBR
 void uart_write_8250(ComPort* port, int16_t byte);  // THR
-int16_t ring_rx_ready(ComPort* port);   // 1 when the receive ring holds a byte
-int16_t ring_read(ComPort* port);       // next byte of the receive ring (call when ready)
-int16_t ring_tx_ready(ComPort* port);   // 1 when the transmit ring has room
+int16_t ring_rx_ready(ComPort* port);               // 1 when the receive ring holds a byte
+int16_t ring_read(ComPort* port);                // next byte of the receive ring (call when ready)
+int16_t ring_tx_ready(ComPort* port);            // 1 when the transmit ring has room
 void queued_write(ComPort* port, int16_t byte);  // direct when idle, else into the ring
 
 namespace comm_detail {
@@ -65,7 +65,9 @@ inline void clear_bits(uint16_t& field, uint16_t bits) {
 }
 
 // The position after p in the ring [start, last].
-inline uint8_t* step(uint8_t* p, uint8_t* start, uint8_t* last) { return p == last ? start : p + 1; }
+inline uint8_t* step(uint8_t* p, uint8_t* start, uint8_t* last) {
+    return p == last ? start : p + 1;
+}
 
 // Receive-ring fill test of the flow control. With head beyond tail the fill is compared with
 // the marks directly; when the data wraps, the gap tail - head is compared with the opposite

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "comm_internal.h"
 #include "comm/kermit.h"
+#include "comm_internal.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 
@@ -18,21 +18,21 @@ using namespace comm_detail;
 
 namespace {
 
-constexpr int ERROR_TEXT = 60;         // longest message sent in an E packet
-constexpr int START_SPACE = 250;       // data field of the first D packets of a session: short
-                                       //   enough to pass a noisy line in a few tries
-constexpr int MIN_SPACE = 60;          // a damaged line shrinks D packets down to this (shorter
-                                       //   ones spend more on headers and lost ones than they save)
-constexpr int SHRINK = 4;              //   by this factor after each packet that went twice
-constexpr int GROW_AFTER = 8;          // D packets in a row through at the first sending before
-                                       //   the next ones grow twice as long
+constexpr int ERROR_TEXT = 60;    // longest message sent in an E packet
+constexpr int START_SPACE = 250;  // data field of the first D packets of a session: short
+                                  //   enough to pass a noisy line in a few tries
+constexpr int MIN_SPACE = 60;     // a damaged line shrinks D packets down to this (shorter
+                                  //   ones spend more on headers and lost ones than they save)
+constexpr int SHRINK = 4;         //   by this factor after each packet that went twice
+constexpr int GROW_AFTER = 8;     // D packets in a row through at the first sending before
+                                  //   the next ones grow twice as long
 constexpr uint32_t MIN_WAIT_MS = 1000;  // the sender's shortest wait for an answer
 constexpr int WAIT_ROUND_TRIPS = 4;     // its wait: this many smoothed round trips, at least
-constexpr int REPEAT_LIMIT = 4;        // copies of taken packets in a row, per retry, before the
-                                       //   receiver gives up on a sender that does not move on
-constexpr uint8_t DISCARD = 'D';       // Z data: the sender gave the file up
-constexpr uint8_t CANCEL_FILE = 'X';   // Y data of a D packet: the receiver wants no more
-constexpr uint8_t CANCEL_BATCH = 'Z';  //   of this file / of any file
+constexpr int REPEAT_LIMIT = 4;         // copies of taken packets in a row, per retry, before the
+                                        //   receiver gives up on a sender that does not move on
+constexpr uint8_t DISCARD = 'D';        // Z data: the sender gave the file up
+constexpr uint8_t CANCEL_FILE = 'X';    // Y data of a D packet: the receiver wants no more
+constexpr uint8_t CANCEL_BATCH = 'Z';   //   of this file / of any file
 constexpr uint8_t ATTRIBUTES_REFUSED = 'N';  // Y data of an A packet: the file is not wanted
 
 enum class Answer { Ack, Error, Silent, Abort };
@@ -87,9 +87,11 @@ void send_error(KermitState* s) {
 // now on: WAIT_ROUND_TRIPS of them, at least MIN_WAIT_MS, at most the remote TIME.
 void note_round_trip(KermitState* s, uint64_t ms) {
     uint32_t rtt = static_cast<uint32_t>(std::min<uint64_t>(ms, 60000));
-    s->round_trip_ms = s->round_trip_ms ? (7 * s->round_trip_ms + rtt) / 8 : std::max<uint32_t>(rtt, 1);
-    s->wait_ms = static_cast<uint16_t>(std::clamp<uint32_t>(WAIT_ROUND_TRIPS * s->round_trip_ms, MIN_WAIT_MS,
-                                                            std::max<uint32_t>(s->remote.time * 1000u, MIN_WAIT_MS)));
+    s->round_trip_ms =
+        s->round_trip_ms ? (7 * s->round_trip_ms + rtt) / 8 : std::max<uint32_t>(rtt, 1);
+    s->wait_ms = static_cast<uint16_t>(
+        std::clamp<uint32_t>(WAIT_ROUND_TRIPS * s->round_trip_ms, MIN_WAIT_MS,
+                             std::max<uint32_t>(s->remote.time * 1000u, MIN_WAIT_MS)));
 }
 
 Answer exchange(KermitState* s, bool implied, int limit, int* sendings = nullptr) {
@@ -112,7 +114,8 @@ Answer exchange(KermitState* s, bool implied, int limit, int* sendings = nullptr
             int seq = s->received_seq;
             const bool ack = type == KPT_ACK && seq == want;
             const bool nak_next = implied && type == KPT_NAK && seq == (want + 1) % 64;
-            if ((ack || nak_next) && tries == 0 && stale == 0) note_round_trip(s, clock_ms() - sent_at);
+            if ((ack || nak_next) && tries == 0 && stale == 0)
+                note_round_trip(s, clock_ms() - sent_at);
             if (ack) return Answer::Ack;
             if (nak_next) {
                 s->rx_packet[0] = 0;
@@ -149,7 +152,8 @@ struct FileFeed {
     KermitState* s;
     static int16_t next(void* c) {
         auto* f = static_cast<FileFeed*>(c);
-        int16_t b = f->s->file_text ? kermit_next_text_byte(f->s) : transfer_next_byte(f->s->transfer);
+        int16_t b =
+            f->s->file_text ? kermit_next_text_byte(f->s) : transfer_next_byte(f->s->transfer);
         if (b >= 0) ++f->s->bytes_done;
         return b;
     }
@@ -224,7 +228,8 @@ int16_t run_send(KermitState* s) {
             kermit_build_packet(s, nullptr, n, KPT_SEND_INIT);
             a = exchange(s, false, s->init_retries);
             if (a == Answer::Ack)
-                kermit_take_init(s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
+                kermit_take_init(
+                    s, static_cast<int>(std::strlen(reinterpret_cast<char*>(s->rx_packet))));
             s->local.window = window;
             if (a != Answer::Ack) return stop(s, a);
             s->check = s->remote.chkt == '3' ? 3 : 1;  // from the next packet on
@@ -272,7 +277,8 @@ int16_t run_send(KermitState* s) {
             }
             kermit_build_packet(s, nullptr, n, KPT_DATA);
             int sendings = 0;
-            if ((a = exchange(s, true, s->retry_limit, &sendings)) != Answer::Ack) return stop(s, a);
+            if ((a = exchange(s, true, s->retry_limit, &sendings)) != Answer::Ack)
+                return stop(s, a);
             adapt_packet_space(s, sendings);
             report(s, KEV_PROGRESS, s->bytes_done);
             if (s->rx_packet[0] == CANCEL_FILE || s->rx_packet[0] == CANCEL_BATCH) {
@@ -312,8 +318,7 @@ int16_t run_send(KermitState* s) {
             }
             if (a != Answer::Ack) return stop(s, a);
             return discard ? KERMIT_CANCELLED : KERMIT_COMPLETE;
-        default:
-            return KERMIT_BAD_STATE;
+        default: return KERMIT_BAD_STATE;
         }
         ++s->sequence;
     }
@@ -414,16 +419,16 @@ struct Ahead {
 // The receiver between packets.
 struct Receiver {
     KermitState* s = nullptr;
-    char state = 'R';      // R: waits for S; F: for F (or B); D: for D, A or Z
-    int tries = 0;         // failed waits for the packet awaited (a good packet starts again)
-    int repeats = 0;       // copies of packets taken before, in a row: no failure, but bounded
-    int nak_for = -1;      // the packet an N already asked for since packets came ahead of it
+    char state = 'R';  // R: waits for S; F: for F (or B); D: for D, A or Z
+    int tries = 0;     // failed waits for the packet awaited (a good packet starts again)
+    int repeats = 0;   // copies of packets taken before, in a row: no failure, but bounded
+    int nak_for = -1;  // the packet an N already asked for since packets came ahead of it
     bool init_answered = false;
     bool replayed = false;  // the packet in hand was kept ahead, and answered then
     std::string name;       // of the file now coming
     std::string discarded;  // the first file its sender gave up on (Z with D)
     std::vector<Ahead> ahead = std::vector<Ahead>(64);
-    int16_t result = 0;     // once a state ends the receive
+    int16_t result = 0;  // once a state ends the receive
 };
 
 // What a state made of the packet it awaited: taken (the sequence moves on), not one it
@@ -478,8 +483,10 @@ Took take_file_header(Receiver& r, int n) {
         transfer_drop_file(s->transfer);  // the temporary no file came into
         if (r.discarded.empty()) return end_receive(r, KERMIT_COMPLETE);
         // The batch ended, but not every file in it arrived.
-        set_reason(s, "the sender gave up on %s (it discarded the file); nothing was stored under its name",
-                   r.discarded.c_str());
+        set_reason(
+            s,
+            "the sender gave up on %s (it discarded the file); nothing was stored under its name",
+            r.discarded.c_str());
         report(s, KEV_GIVE_UP, 0);
         return end_receive(r, KERMIT_CANCELLED);
     }
@@ -504,14 +511,18 @@ Took take_data(Receiver& r, int n) {
     BufferSink sink{s};
     switch (s->received_type) {
     case KPT_DATA: {
-        int32_t got = kermit_decode(s, s->rx_packet, n, s->file_text ? BufferSink::put_text : BufferSink::put, &sink);
+        int32_t got = kermit_decode(s, s->rx_packet, n,
+                                    s->file_text ? BufferSink::put_text : BufferSink::put, &sink);
         if (sink.failed) {
             set_reason(s, "the received file could not be written");
             return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
         }
         if (got == KERMIT_MALFORMED) {
-            set_reason(s, "packet %d has a malformed data field (cut inside a prefix, or a repeat count "
-                          "out of range)", seq);
+            set_reason(
+                s,
+                "packet %d has a malformed data field (cut inside a prefix, or a repeat count "
+                "out of range)",
+                seq);
             return end_receive(r, receive_stop(s, KERMIT_ABANDONED, true));
         }
         acknowledge(r);
@@ -535,8 +546,7 @@ Took take_data(Receiver& r, int n) {
         if (kermit_attributes_say_text(s->rx_packet, n)) s->file_text = 1;  // else only noted
         acknowledge(r);
         return Took::Yes;
-    default:
-        return Took::No;
+    default: return Took::No;
     }
 }
 
@@ -556,7 +566,8 @@ Aside answer_out_of_turn(Receiver& r, int want, int n) {
         else
             answer(s, KPT_ACK, seq, nullptr, 0);
         // An intact copy is no failure of the line; only a sender that never moves on ends it.
-        return ++r.repeats >= REPEAT_LIMIT * s->retry_limit ? Aside::TooManyCopies : Aside::Answered;
+        return ++r.repeats >= REPEAT_LIMIT * s->retry_limit ? Aside::TooManyCopies
+                                                            : Aside::Answered;
     }
     if (distance == 0 || distance >= s->remote.window) return Aside::Neither;
     Ahead& a = r.ahead[seq];
@@ -616,7 +627,8 @@ int16_t run_receive(KermitState* s) {
     if (r.state == 'R')
         set_reason(s, "no send-init packet from the sender after %d tries", s->init_retries);
     else
-        set_reason(s, "no good packet %d from the sender after %d tries", s->sequence % 64, s->retry_limit);
+        set_reason(s, "no good packet %d from the sender after %d tries", s->sequence % 64,
+                   s->retry_limit);
     return receive_stop(s, KERMIT_ABANDONED, true);
 }
 

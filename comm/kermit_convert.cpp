@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
-constexpr uint8_t ATTR_TYPE = '"';  // attribute tag of the file type
-constexpr uint8_t TYPE_TEXT = 'A';  // its value for text ("A", maybe with record format letters)
+constexpr uint8_t ATTR_TYPE = '"';    // attribute tag of the file type
+constexpr uint8_t TYPE_TEXT = 'A';    // its value for text ("A", maybe with record format letters)
 constexpr char TYPE_BINARY[] = "B8";  // ... for 8-bit binary
 
 }  // namespace
@@ -27,9 +27,12 @@ std::string kermit_converted_name(const std::string& name) {
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c == '.') {
-            if (i != last_dot) out += '_';
-            else if (i == 0) out += "X.";  // a name must not start with its dot
-            else out += '.';
+            if (i != last_dot)
+                out += '_';
+            else if (i == 0)
+                out += "X.";  // a name must not start with its dot
+            else
+                out += '.';
         } else if (c == ' ') {
             out += '_';
         } else if (c == '#' || c == '*' || c == '?' || c < 32 || c == 127) {

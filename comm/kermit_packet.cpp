@@ -14,17 +14,17 @@
 namespace {
 
 // Packet layout in tx_packet and in the received form.
-constexpr int HEADER = 4;          // MARK LEN SEQ TYPE before the data field
-constexpr int LONG_HEADER = 6;     // room kept in a long packet beside data and check
-constexpr int CAPAS_LONG = 2;      // capability bits: long packets
-constexpr int CAPAS_WINDOWS = 4;   //   sliding windows
-constexpr int CAPAS_ATTRIBUTES = 8;  //   attribute packets
-constexpr int DEFAULT_MAXLX = 500; // longest long packet when the capability gives no length
-constexpr uint8_t CHECK_1 = '1';   // block checks: 6-bit sum
-constexpr uint8_t CHECK_3 = '3';   //   CRC-16
-constexpr int LONGEST_LEN = 94;    // largest LEN one character can carry (tochar 94 = '~')
+constexpr int HEADER = 4;                // MARK LEN SEQ TYPE before the data field
+constexpr int LONG_HEADER = 6;           // room kept in a long packet beside data and check
+constexpr int CAPAS_LONG = 2;            // capability bits: long packets
+constexpr int CAPAS_WINDOWS = 4;         //   sliding windows
+constexpr int CAPAS_ATTRIBUTES = 8;      //   attribute packets
+constexpr int DEFAULT_MAXLX = 500;       // longest long packet when the capability gives no length
+constexpr uint8_t CHECK_1 = '1';         // block checks: 6-bit sum
+constexpr uint8_t CHECK_3 = '3';         //   CRC-16
+constexpr int LONGEST_LEN = 94;          // largest LEN one character can carry (tochar 94 = '~')
 constexpr uint16_t WAIT_CAP_MS = 60000;  // longest single wait (TIME up to 94 s is clamped)
-constexpr int ENCODE_ROOM = 10;    // the encoder stops this close to the end of its buffer
+constexpr int ENCODE_ROOM = 10;          // the encoder stops this close to the end of its buffer
 
 // Announcements of the 8-bit prefix that are not a prefix.
 constexpr uint8_t QBIN_AGREE = 'Y';   // would use the other side's prefix if it asks
@@ -32,9 +32,11 @@ constexpr uint8_t QBIN_REFUSE = 'N';  // will not prefix 8-bit bytes
 constexpr uint8_t NO_PREFIX = ' ';    // blank field: no repeat prefixing
 
 // Defaults of what this side announces, and of what is in use before the send-init exchange.
+// clang-format off
 constexpr KermitParams LOCAL_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '3', '~',
                                          KERMIT_LONG_PACKET, KERMIT_WINDOW, 0};
 constexpr KermitParams REMOTE_DEFAULTS = {KERMIT_SOH, 94, 3, 0, 0, KERMIT_CR, '#', '&', '1', '~', 0, 1, 0};
+// clang-format on
 
 // The defaults the other side's send-init falls back to for absent or unusable fields.
 constexpr int TAKE_MAXL = 80;
@@ -51,8 +53,17 @@ bool is_control(uint8_t b) {
 bool must_prefix(const KermitState* s, uint8_t b) {
     uint8_t a7 = b & 127;
     switch (a7) {
-    case 0: case 3: case 13: case 16: case 17: case 19: case 27: case 28: case 29: case 30: case 127:
-        return true;
+    case 0:
+    case 3:
+    case 13:
+    case 16:
+    case 17:
+    case 19:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 127: return true;
     default:
         return a7 == (s->remote.mark & 127) || a7 == (s->remote.eol & 127) ||
                (s->remote.npad && a7 == (s->remote.padc & 127));
@@ -106,9 +117,9 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     // A zero field means its default; parameters the caller set stay.
     auto fill = [](KermitParams& p, const KermitParams& d) {
         // NPAD and PADC default to 0 anyway.
-        for (auto field : {&KermitParams::mark, &KermitParams::maxl, &KermitParams::time,
-                           &KermitParams::eol, &KermitParams::qctl, &KermitParams::qbin,
-                           &KermitParams::chkt, &KermitParams::rept})
+        for (auto field :
+             {&KermitParams::mark, &KermitParams::maxl, &KermitParams::time, &KermitParams::eol,
+              &KermitParams::qctl, &KermitParams::qbin, &KermitParams::chkt, &KermitParams::rept})
             if (p.*field == 0) p.*field = d.*field;
     };
     // What the line's rate allows: a long packet of at most a second of the line, a window of
@@ -125,12 +136,16 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     if (s->local.window == 0) {
         s->local.window = LOCAL_DEFAULTS.window;
         if (chars_per_s)
-            s->local.window = static_cast<uint8_t>(std::clamp<int32_t>(2 * chars_per_s / s->local.maxlx, 2, LOCAL_DEFAULTS.window));
+            s->local.window = static_cast<uint8_t>(
+                std::clamp<int32_t>(2 * chars_per_s / s->local.maxlx, 2, LOCAL_DEFAULTS.window));
     }
     if (s->local.window > 31) s->local.window = 31;
     if (set_time && chars_per_s) {
-        int32_t window_s = (s->local.window * std::max<int>(s->local.maxlx, LONGEST_LEN) + chars_per_s - 1) / chars_per_s;
-        s->local.time = static_cast<uint8_t>(std::min<int32_t>(LOCAL_DEFAULTS.time + window_s, LONGEST_LEN));
+        int32_t window_s =
+            (s->local.window * std::max<int>(s->local.maxlx, LONGEST_LEN) + chars_per_s - 1) /
+            chars_per_s;
+        s->local.time =
+            static_cast<uint8_t>(std::min<int32_t>(LOCAL_DEFAULTS.time + window_s, LONGEST_LEN));
     }
     s->remote = REMOTE_DEFAULTS;
     if (s->retry_limit <= 0) s->retry_limit = KERMIT_RETRIES;
@@ -139,7 +154,8 @@ int16_t kermit_prepare(KermitState* s, ComPort* port) {
     int longest = std::max<int>(s->local.maxlx, LONGEST_LEN) + KERMIT_DATA_AT + 8;
     if (s->packet_size < KERMIT_PACKET_SIZE) s->packet_size = KERMIT_PACKET_SIZE;
     if (s->packet_size < longest) s->packet_size = static_cast<uint16_t>(longest);
-    if (s->data_size < 2 * s->packet_size) s->data_size = std::max<uint16_t>(KERMIT_DATA_SIZE, 2 * s->packet_size);
+    if (s->data_size < 2 * s->packet_size)
+        s->data_size = std::max<uint16_t>(KERMIT_DATA_SIZE, 2 * s->packet_size);
     s->rx_packet = new (std::nothrow) uint8_t[s->packet_size]();
     if (!s->rx_packet) return -1;
     s->tx_packet = new (std::nothrow) uint8_t[s->packet_size]();
@@ -193,7 +209,8 @@ int kermit_make_init(KermitState* s, bool answering) {
     int capas = (l.maxlx > LONGEST_LEN ? CAPAS_LONG : 0) | (l.window > 1 ? CAPAS_WINDOWS : 0) |
                 (l.attributes ? CAPAS_ATTRIBUTES : 0);
     if (answering)
-        capas = (r.maxlx ? CAPAS_LONG : 0) | (r.window > 1 ? CAPAS_WINDOWS : 0) | (r.attributes ? CAPAS_ATTRIBUTES : 0);
+        capas = (r.maxlx ? CAPAS_LONG : 0) | (r.window > 1 ? CAPAS_WINDOWS : 0) |
+                (r.attributes ? CAPAS_ATTRIBUTES : 0);
     d[9] = kermit_tochar(capas);
     d[10] = kermit_tochar(answering ? r.window : l.window);
     int longest = std::max<int>(l.maxlx, LONGEST_LEN);
@@ -232,8 +249,9 @@ void kermit_take_init(KermitState* s, int n) {
 
     // The block check both sides asked for, if it is one this side has: else the 6-bit one.
     int chkt = field(7);
-    r.chkt = chkt == s->local.chkt && (chkt == CHECK_1 || chkt == CHECK_3) ? static_cast<uint8_t>(chkt)
-                                                                         : CHECK_1;
+    r.chkt = chkt == s->local.chkt && (chkt == CHECK_1 || chkt == CHECK_3)
+                 ? static_cast<uint8_t>(chkt)
+                 : CHECK_1;
 
     // Repeat prefixing only when both sides announce the same prefix.
     int rept = field(8);
@@ -251,18 +269,22 @@ void kermit_take_init(KermitState* s, int n) {
     int i = 9;
     while (i < n && (kermit_unchar(p[i]) & 1)) ++i;
     if (s->local.window > 1 && (capas & CAPAS_WINDOWS) && field(i + 1) >= 0)
-        r.window = static_cast<uint8_t>(std::clamp<int>(kermit_unchar(p[i + 1]), 1, s->local.window));
+        r.window =
+            static_cast<uint8_t>(std::clamp<int>(kermit_unchar(p[i + 1]), 1, s->local.window));
     if (s->local.maxlx > LONGEST_LEN && (capas & CAPAS_LONG)) {
         int x1 = field(i + 2), x2 = field(i + 3);
-        int longest = x1 < 0 || x2 < 0 ? DEFAULT_MAXLX : kermit_unchar(p[i + 2]) * 95 + kermit_unchar(p[i + 3]);
-        if (longest > LONGEST_LEN) r.maxlx = static_cast<uint16_t>(std::min<int>(longest, s->local.maxlx));
+        int longest = x1 < 0 || x2 < 0 ? DEFAULT_MAXLX
+                                       : kermit_unchar(p[i + 2]) * 95 + kermit_unchar(p[i + 3]);
+        if (longest > LONGEST_LEN)
+            r.maxlx = static_cast<uint16_t>(std::min<int>(longest, s->local.maxlx));
     }
     kermit_set_data_space(s);
 }
 
 void kermit_set_data_space(KermitState* s) {
     int check = s->remote.chkt - '0';
-    int space = s->remote.maxlx ? s->remote.maxlx - check - LONG_HEADER : s->remote.maxl - 2 - check;
+    int space =
+        s->remote.maxlx ? s->remote.maxlx - check - LONG_HEADER : s->remote.maxl - 2 - check;
     s->data_space = static_cast<uint16_t>(std::min<int>(space, s->data_size / 2));
 }
 
@@ -272,7 +294,8 @@ uint16_t kermit_crc16(const uint8_t* from, const uint8_t* to) {
     uint16_t crc = 0;
     for (const uint8_t* p = from; p < to; ++p) {
         crc ^= *p;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
     }
     return crc;
 }
@@ -397,14 +420,18 @@ int kermit_read_packet(KermitState* s) {
         }
         // The check type in use; a send-init (and its repeats) always has the 6-bit one.
         int check = s->check == 3 && buf[2] != KPT_SEND_INIT ? 3 : 1;
-        if (total - check < head || !check_matches(static_cast<uint8_t>(check), buf, buf + total - check)) {
+        if (total - check < head ||
+            !check_matches(static_cast<uint8_t>(check), buf, buf + total - check)) {
             if (s->trace)
-                kermit_trace(s, "read failed: bad check in %d: %s", total + 1, printable(buf, static_cast<size_t>(total)).c_str());
+                kermit_trace(s, "read failed: bad check in %d: %s", total + 1,
+                             printable(buf, static_cast<size_t>(total)).c_str());
             return -1;
         }
         int seq = kermit_unchar(buf[1]);
         if (seq < 0 || seq > 63) return fail("bad sequence number");
-        if (s->trace) kermit_trace(s, "read %d: %s", total + 1, printable(buf, static_cast<size_t>(total)).c_str());
+        if (s->trace)
+            kermit_trace(s, "read %d: %s", total + 1,
+                         printable(buf, static_cast<size_t>(total)).c_str());
         s->received_seq = static_cast<int16_t>(seq);
         s->received_type = buf[2];
         int n = total - check - head;

@@ -8,9 +8,9 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "uart_regs.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "uart_regs.h"
 
 using namespace comm_detail;
 
@@ -123,7 +123,8 @@ int16_t port_open(ComPort* port, uint16_t base, int32_t baud, int16_t data_bits,
 
     if (rx_buffer != nullptr && port->rx_size == 0) port->rx_size = DEFAULT_RX_SIZE;
     if (tx_buffer != nullptr && port->tx_size == 0) port->tx_size = DEFAULT_TX_SIZE;
-    if (port->vector == 0) port->vector = (base == COM1 || base == COM1_ALT) ? VECTOR_IRQ4 : VECTOR_IRQ3;
+    if (port->vector == 0)
+        port->vector = (base == COM1 || base == COM1_ALT) ? VECTOR_IRQ4 : VECTOR_IRQ3;
 
     // The receive kind first: the transmit kind replaces the receive handler by its
     // restarting form.

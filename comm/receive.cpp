@@ -6,22 +6,22 @@
 #include <new>
 
 #include "comm/comm.h"
-#include "comm_internal.h"
 #include "comm/kermit.h"
+#include "comm_internal.h"
+#include "pc/dos.h"
 #include "received_file.h"
 #include "xfer_internal.h"
-#include "pc/dos.h"
 
 using namespace comm_detail;
 
 namespace {
 
-constexpr int32_t MIN_RECEIVE_BUFFER = 2048;  // smallest receive buffer
-constexpr int32_t MEMORY_RESERVE = 4096;      // memory left free beside the buffer
-constexpr int32_t FLUSH_ROOM = 1024;          // room kept for one whole block
+constexpr int32_t MIN_RECEIVE_BUFFER = 2048;    // smallest receive buffer
+constexpr int32_t MEMORY_RESERVE = 4096;        // memory left free beside the buffer
+constexpr int32_t FLUSH_ROOM = 1024;            // room kept for one whole block
 constexpr uint16_t CAPTURE_FIRST_WAIT = 30000;  // ASCII capture: wait for the first byte, ms
-constexpr int16_t CASE_UPPER = 21;  // rx_case / tx_case: to upper case
-constexpr int16_t CASE_LOWER = 22;  // to lower case
+constexpr int16_t CASE_UPPER = 21;              // rx_case / tx_case: to upper case
+constexpr int16_t CASE_LOWER = 22;              // to lower case
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t BLANK = 0x20;
@@ -96,8 +96,10 @@ int16_t transfer_receive(ComPort* port, FileTransfer* t, int16_t code, int32_t s
         result = ascii_receive(port);
         if (result == RX_CAPTURE_END) {
             int16_t kept = transfer_keep_file(t, "");
-            if (kept != 0) result = kept;
-            else ++t->file_count;
+            if (kept != 0)
+                result = kept;
+            else
+                ++t->file_count;
         }
     }
     // Whatever is still open is what a receive that gave up left: it goes.
@@ -150,15 +152,17 @@ int16_t port_recv_char(ComPort* port) {
     // Taken without the monitor echo: the monitors see what is delivered, not what came.
     uint16_t echo = port->rx_echo_monitor;
     port->rx_echo_monitor = 0;
-    int16_t ch = port->rx_char_timeout ? port_wait_byte(port, -1, port->rx_char_timeout)
-                                       : port_getc(port);
+    int16_t ch =
+        port->rx_char_timeout ? port_wait_byte(port, -1, port->rx_char_timeout) : port_getc(port);
     port->rx_echo_monitor = echo;
     if (ch < 0) return -1;
     if (port->flow_mode) flow_check_input(port, ch);
     if (port->rx_echo_back) port_putc(port, ch);
     if (port->rx_strip8 && (ch & 0x80)) return -1;
-    if (port->rx_case == CASE_UPPER) ch = static_cast<int16_t>(std::toupper(ch));
-    else if (port->rx_case == CASE_LOWER) ch = static_cast<int16_t>(std::tolower(ch));
+    if (port->rx_case == CASE_UPPER)
+        ch = static_cast<int16_t>(std::toupper(ch));
+    else if (port->rx_case == CASE_LOWER)
+        ch = static_cast<int16_t>(std::tolower(ch));
     if (port->rx_table) ch = static_cast<int16_t>(port->rx_table[ch & 0xFF]);
 
     bool deliver = true;
@@ -198,14 +202,15 @@ int16_t port_recv_char(ComPort* port) {
             }
             break;
         case 7:  // each line end as one blank
-            if (ch == CR) deliver = false;
-            else if (ch == LF && prev == CR) ch = BLANK;
+            if (ch == CR)
+                deliver = false;
+            else if (ch == LF && prev == CR)
+                ch = BLANK;
             break;
         case 8:  // line ends dropped
             if (ch == CR || ch == LF) deliver = false;
             break;
-        default:
-            break;
+        default: break;
         }
     } else if (port->rx_line_mode == 3 && prev == CR) {
         // A withheld CR before a printable character is a bare CR: deliver it, hold the
@@ -269,8 +274,10 @@ uint16_t* rx_option(ComPort* port, int16_t number) {
 
 int16_t port_set_rx_option(ComPort* port, int16_t number, int16_t value) {
     if (number == 13) {
-        if (value == 0) port->flow_mode = 0;
-        else port->flow_mode = static_cast<uint16_t>(port->flow_mode | value);
+        if (value == 0)
+            port->flow_mode = 0;
+        else
+            port->flow_mode = static_cast<uint16_t>(port->flow_mode | value);
         return 0;
     }
     uint16_t* field = rx_option(port, number);

@@ -7,15 +7,15 @@
 #include <cstdio>
 
 #include "comm/comm.h"
+#include "pc/dos.h"
 #include "received_file.h"
 #include "xfer_internal.h"
-#include "pc/dos.h"
 
 namespace {
 
-constexpr int MAX_TEMPS = 9999;               // temp0001.$$$ ... temp9999.$$$
-constexpr size_t MAX_NAME = 255;              // longest file name the host's file systems take
-constexpr int RENAME_TRIES = 100;             // names tried when others take them meanwhile
+constexpr int MAX_TEMPS = 9999;    // temp0001.$$$ ... temp9999.$$$
+constexpr size_t MAX_NAME = 255;   // longest file name the host's file systems take
+constexpr int RENAME_TRIES = 100;  // names tried when others take them meanwhile
 
 ReceiveTarget default_target;  // the current folder and the name "received"
 
@@ -91,7 +91,8 @@ std::string transfer_unique_name(const std::string& dir, const std::string& name
     for (int n = 1;; ++n) {
         std::string suffix = "-" + std::to_string(n) + ext;
         // The stem gives way so that the new name still fits the file system's name limit.
-        std::string candidate = stem.substr(0, std::min(stem.size(), MAX_NAME - suffix.size())) + suffix;
+        std::string candidate =
+            stem.substr(0, std::min(stem.size(), MAX_NAME - suffix.size())) + suffix;
         if (!dos_name_taken(in_dir(dir, candidate).c_str())) return candidate;
     }
 }
@@ -167,7 +168,8 @@ int16_t transfer_keep_file(FileTransfer* t, const std::string& announced) {
             return 0;
         }
         if (rc != -DOSERR_ACCESS_DENIED || !dos_name_taken(path.c_str())) {
-            target.error = "cannot rename " + target.temp + " to " + path + ": " + dos_error_text(rc);
+            target.error =
+                "cannot rename " + target.temp + " to " + path + ": " + dos_error_text(rc);
             transfer_drop_file(t);
             return RX_WRITE_ERROR;
         }
@@ -185,7 +187,6 @@ void transfer_drop_file(FileTransfer* t) {
     target.temp.clear();
 }
 
-
 int16_t transfer_replace_file(FileTransfer* t) {
     ReceiveTarget& target = target_of(t);
     int closed = t->file > 0 ? dos_close(t->file) : 0;
@@ -193,7 +194,8 @@ int16_t transfer_replace_file(FileTransfer* t) {
     std::string path = in_dir(target.dir, target.name);
     int rc = closed < 0 ? closed : dos_replace(target.temp.c_str(), path.c_str());
     if (rc < 0) {
-        target.error = "cannot put " + target.temp + " in place of " + path + ": " + dos_error_text(rc);
+        target.error =
+            "cannot put " + target.temp + " in place of " + path + ": " + dos_error_text(rc);
         transfer_drop_file(t);
         return RX_WRITE_ERROR;
     }

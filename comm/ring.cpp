@@ -8,11 +8,11 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "uart_regs.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
+#include "uart_regs.h"
 
 using namespace comm_detail;
 
@@ -90,7 +90,7 @@ void rx_handler(ComPort* port, uint16_t base) {
         }
     }
     if (port->rx_start == nullptr) return;  // no receive ring (a transmit-only port)
-    uint8_t* head = load(port->rx_head);  // only this handler writes rx_head
+    uint8_t* head = load(port->rx_head);    // only this handler writes rx_head
     uint8_t* tail = load(port->rx_tail);
     if (load(port->in_hold) == 0 && rx_must_hold(head, tail, port)) {
         if (mode & FLOW_XON) {
@@ -151,9 +151,7 @@ void modem_status_handler(ComPort* port, uint16_t base) {
 
 // --- Byte-level methods -------------------------------------------------------------------------
 
-int16_t uart_rx_ready(ComPort* port) {
-    return (inportb(port->regs->lsr_port) & LSR_DR) ? 1 : 0;
-}
+int16_t uart_rx_ready(ComPort* port) { return (inportb(port->regs->lsr_port) & LSR_DR) ? 1 : 0; }
 
 int16_t uart_tx_ready_8250(ComPort* port) {
     return (inportb(port->regs->lsr_port) & LSR_THRE) ? 1 : 0;
@@ -165,9 +163,7 @@ void uart_write_8250(ComPort* port, int16_t byte) {
     outportb(port->data_port, static_cast<uint8_t>(byte));
 }
 
-int16_t ring_rx_ready(ComPort* port) {
-    return load(port->rx_head) != load(port->rx_tail) ? 1 : 0;
-}
+int16_t ring_rx_ready(ComPort* port) { return load(port->rx_head) != load(port->rx_tail) ? 1 : 0; }
 
 // Takes the byte at rx_tail without disabling interrupts: the receive handler never writes the
 // cell at rx_tail while the ring holds it (a full ring overwrites the cell before it), and the

@@ -29,13 +29,11 @@ int16_t emit(ComPort* port, int16_t ch) {
 // The line end of modes 1-3.
 int16_t emit_line_end(ComPort* port) {
     switch (port->tx_line_mode) {
-    case TX_LINE_CR:
-        return emit(port, CR);
+    case TX_LINE_CR: return emit(port, CR);
     case TX_LINE_CRLF:
         if (int16_t r = emit(port, CR)) return r;
         return emit(port, LF);
-    default:
-        return emit(port, LF);
+    default: return emit(port, LF);
     }
 }
 
@@ -72,15 +70,17 @@ int16_t send_with_mode(ComPort* port, int16_t ch, bool after_cr) {
             if (int16_t r = emit(port, CR)) return r;
         break;
     case TX_LINE_SPACE:
-        if (ch == CR) ch = SPACE;
-        else if (ch == LF && after_cr) return 0;
-        else if (ch == LF) ch = SPACE;
+        if (ch == CR)
+            ch = SPACE;
+        else if (ch == LF && after_cr)
+            return 0;
+        else if (ch == LF)
+            ch = SPACE;
         break;
     case TX_LINE_NONE:
         if (ch == CR || ch == LF) return 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return emit(port, ch);
 }
@@ -121,8 +121,10 @@ int16_t port_send_char(ComPort* port, int16_t ch) {
     if (load(port->flow_mode) != 0 && flow_wait_output(port) == XFER_ABORTED) return XFER_ABORTED;
     int16_t result = 0;
     if (!(port->tx_skip8 && c >= 0x80)) {
-        if (port->tx_case == TX_CASE_UPPER && c >= 'a' && c <= 'z') c = static_cast<int16_t>(c - 'a' + 'A');
-        if (port->tx_case == TX_CASE_LOWER && c >= 'A' && c <= 'Z') c = static_cast<int16_t>(c - 'A' + 'a');
+        if (port->tx_case == TX_CASE_UPPER && c >= 'a' && c <= 'z')
+            c = static_cast<int16_t>(c - 'a' + 'A');
+        if (port->tx_case == TX_CASE_LOWER && c >= 'A' && c <= 'Z')
+            c = static_cast<int16_t>(c - 'A' + 'a');
         if (holds_line_ends(port->tx_line_mode))
             result = send_normalised(port, c);
         else if (c < FIRST_PRINTABLE)

@@ -116,7 +116,8 @@ int16_t transfer_load_file(FileTransfer* t) {
     TransferFile* node = t->files;
     while (node && node->sent == 1) node = node->next;
     if (!node) return XFER_NO_FILE;
-    std::string name = node->path.empty() ? directory_of(node->pattern) + node->find->name : node->path;
+    std::string name =
+        node->path.empty() ? directory_of(node->pattern) + node->find->name : node->path;
     int handle = dos_open(name.c_str(), DOS_READ);
     if (handle < 0) return XFER_OPEN_FAILED;
     int64_t room = dos_free_memory() - TRANSFER_KEEP_FREE;
@@ -236,8 +237,7 @@ int16_t transfer_send(ComPort* port, FileTransfer* t, int16_t code, TransferStat
             if (result == KERMIT_COMPLETE) result = XFER_OK;
         }
         break;
-    default:
-        break;  // unknown code: nothing is sent
+    default: break;  // unknown code: nothing is sent
     }
     if (result == XFER_OK && t->files) t->files->sent = 1;
     transfer_end_file(t);

@@ -3,9 +3,9 @@
 // the interrupt entries of slots 0-3 and the close method that puts a UART back as it was found.
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "uart_regs.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
+#include "uart_regs.h"
 
 using namespace comm_detail;
 
@@ -33,9 +33,7 @@ int16_t m_set_parity(ComPort* p, int16_t code) {
     return 0;
 }
 
-int16_t m_get_parity(ComPort* p) {
-    return (inportb(lcr(p)) & LCR_PARITY_MASK) >> LCR_PARITY_SHIFT;
-}
+int16_t m_get_parity(ComPort* p) { return (inportb(lcr(p)) & LCR_PARITY_MASK) >> LCR_PARITY_SHIFT; }
 
 int16_t m_set_stop_bits(ComPort* p, int16_t count) {
     if (count == 1) {
@@ -156,15 +154,9 @@ int16_t m_install_handler(ComPort* p, uint8_t* buffer, int16_t kind, PortHandler
         // With a transmit ring, every received byte may have to restart a held transmitter.
         p->on_rx_data = rx_restart_handler;
         break;
-    case KIND_LINE:
-        p->on_line_status = handler ? handler : line_status_handler;
-        break;
-    case KIND_MODEM:
-        p->on_modem_status = handler ? handler : modem_status_handler;
-        break;
-    default:
-        enable();
-        return -2;
+    case KIND_LINE: p->on_line_status = handler ? handler : line_status_handler; break;
+    case KIND_MODEM: p->on_modem_status = handler ? handler : modem_status_handler; break;
+    default: enable(); return -2;
     }
     enable();
     enable_sources(p, kind, 1);
@@ -200,11 +192,10 @@ int16_t m_close(ComPort* p) {
 
 // The method table in PortMethods order.
 constexpr PortMethods METHODS_8250 = {
-    m_set_word_length, m_get_word_length, m_set_parity,  m_get_parity,
-    m_set_stop_bits,   m_get_stop_bits,   m_set_baud,    m_get_baud,
-    m_set_dtr,         m_get_dtr,         m_set_rts,     m_get_rts,
-    m_get_cts,         m_get_dsr,         m_get_dcd,     m_get_ri,
-    m_line_break,      m_install_handler, m_remove_handlers, m_close,
+    m_set_word_length, m_get_word_length, m_set_parity,      m_get_parity,      m_set_stop_bits,
+    m_get_stop_bits,   m_set_baud,        m_get_baud,        m_set_dtr,         m_get_dtr,
+    m_set_rts,         m_get_rts,         m_get_cts,         m_get_dsr,         m_get_dcd,
+    m_get_ri,          m_line_break,      m_install_handler, m_remove_handlers, m_close,
 };
 
 // Interrupt entries of slots 0-3: each serves the ComPort its slot records.

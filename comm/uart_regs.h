@@ -25,10 +25,10 @@ constexpr uint8_t IER_MS = 0x08;    // modem status
 // IIR: bit 0 set means nothing pending; bits 1-2 the highest pending cause.
 constexpr uint8_t IIR_NONE = 0x01;
 constexpr uint8_t IIR_ID_MASK = 0x06;
-constexpr uint8_t IIR_MS = 0x00;  // modem status changed
-constexpr uint8_t IIR_THRE = 0x02;   // transmitter empty
-constexpr uint8_t IIR_RDA = 0x04;    // received data
-constexpr uint8_t IIR_RLS = 0x06;    // line status (error or break)
+constexpr uint8_t IIR_MS = 0x00;    // modem status changed
+constexpr uint8_t IIR_THRE = 0x02;  // transmitter empty
+constexpr uint8_t IIR_RDA = 0x04;   // received data
+constexpr uint8_t IIR_RLS = 0x06;   // line status (error or break)
 
 // LCR bits.
 constexpr uint8_t LCR_WLS_MASK = 0x03;     // word length code: data bits - 5
@@ -61,9 +61,8 @@ constexpr uint8_t MSR_RI = 0x40;
 constexpr uint8_t MSR_DCD = 0x80;
 
 // 8259 interrupt controller (master).
-constexpr uint16_t PIC_COMMAND = 0x20; // command register
-constexpr uint16_t PIC_MASK = 0x21;  // interrupt mask register, bit n masks IRQ n
-constexpr uint8_t PIC_EOI = 0x20; // non-specific end of interrupt
+constexpr uint16_t PIC_COMMAND = 0x20;  // command register
+constexpr uint16_t PIC_MASK = 0x21;     // interrupt mask register, bit n masks IRQ n
+constexpr uint8_t PIC_EOI = 0x20;       // non-specific end of interrupt
 
 constexpr uint32_t UART_CLOCK = 1843200;  // UART crystal; divisor = clock / (16 x rate)
-

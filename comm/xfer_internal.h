@@ -15,13 +15,13 @@ void xmodem_send_cancel(ComPort* port);  // CAN CAN
 namespace comm_detail {
 
 // Protocol characters of the XMODEM family.
-constexpr uint8_t SOH = 0x01;  // start of a 128-byte block
-constexpr uint8_t STX = 0x02;  // start of a 1024-byte block
-constexpr uint8_t EOT = 0x04;  // end of the file
-constexpr uint8_t ACK = 0x06;  // block (or EOT) taken
-constexpr uint8_t NAK = 0x15;  // block refused / start with checksum
-constexpr uint8_t CAN = 0x18;  // cancel (sent twice)
-constexpr uint8_t SUB = 0x1A;  // first padding byte after the end of the file
+constexpr uint8_t SOH = 0x01;          // start of a 128-byte block
+constexpr uint8_t STX = 0x02;          // start of a 1024-byte block
+constexpr uint8_t EOT = 0x04;          // end of the file
+constexpr uint8_t ACK = 0x06;          // block (or EOT) taken
+constexpr uint8_t NAK = 0x15;          // block refused / start with checksum
+constexpr uint8_t CAN = 0x18;          // cancel (sent twice)
+constexpr uint8_t SUB = 0x1A;          // first padding byte after the end of the file
 constexpr uint8_t START_CRC = 'C';     // receiver: start with CRC
 constexpr uint8_t START_STREAM = 'G';  // receiver: start a batch, streaming
 
@@ -47,8 +47,8 @@ uint8_t block_start_of(const FileTransfer* t, size_t size);
 // resend. A resend makes a 1K send fall back to 128-byte blocks; SMALL_BLOCK_RUN blocks in a row
 // acknowledged at once bring it back to 1K.
 void block_answered(FileTransfer* t, size_t size, bool at_once);
-constexpr int SMALL_BLOCK_RUN = 32;  // 128-byte blocks acknowledged at once before 1K again
-constexpr size_t SMALL_BLOCK = 128;  // SOH block
+constexpr int SMALL_BLOCK_RUN = 32;   // 128-byte blocks acknowledged at once before 1K again
+constexpr size_t SMALL_BLOCK = 128;   // SOH block
 constexpr size_t LARGE_BLOCK = 1024;  // STX block
 // Sends n copies of byte with port_putc.
 void send_bytes(ComPort* port, uint8_t byte, int n);

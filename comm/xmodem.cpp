@@ -7,18 +7,18 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "xfer_internal.h"
 #include "pc/clock.h"
+#include "xfer_internal.h"
 
 using namespace comm_detail;
 
 namespace {
 
-constexpr uint32_t QUIET_MS = 100;      // a purge ends after this much silence
-constexpr uint32_t END_PURGE_MS = 2000; // longest purge before the EOT or a resend
-constexpr uint32_t EOT_QUIET_MS = 250;  // quiet before the EOT beside a block's time (a busy
-                                        //   receiver may answer late)
-constexpr int16_t TX_COOKED_OPTION = 5; // port_set_tx_option number of tx_cooked
+constexpr uint32_t QUIET_MS = 100;       // a purge ends after this much silence
+constexpr uint32_t END_PURGE_MS = 2000;  // longest purge before the EOT or a resend
+constexpr uint32_t EOT_QUIET_MS = 250;   // quiet before the EOT beside a block's time (a busy
+                                         //   receiver may answer late)
+constexpr int16_t TX_COOKED_OPTION = 5;  // port_set_tx_option number of tx_cooked
 
 }  // namespace
 
@@ -71,7 +71,8 @@ void send_bytes(ComPort* port, uint8_t byte, int n) {
 // lost), and a shorter copy under the same number would be dropped there as a repeat while the
 // sender went on past bytes the receiver never got.
 size_t next_block_size(const FileTransfer* t) {
-    return t->block_now > 0 ? static_cast<size_t>(t->block_now) : static_cast<size_t>(t->block_size);
+    return t->block_now > 0 ? static_cast<size_t>(t->block_now)
+                            : static_cast<size_t>(t->block_size);
 }
 
 uint8_t block_start_of(const FileTransfer* t, size_t size) {
@@ -94,7 +95,9 @@ void block_answered(FileTransfer* t, size_t size, bool at_once) {
 
 // --- Block checks and blocks --------------------------------------------------------------------
 
-uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte) { return static_cast<uint16_t>(acc + byte); }
+uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte) {
+    return static_cast<uint16_t>(acc + byte);
+}
 
 uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte) {
     acc = static_cast<uint16_t>(acc ^ (byte << 8));
@@ -171,21 +174,47 @@ std::vector<SettingsImage> stacks[MAX_SLOTS];
 std::vector<SettingsImage> unslotted;  // a port that holds no slot (polled tests)
 
 std::vector<SettingsImage>& stack_of(ComPort* port) {
-    return port->slot >= 0 && port->slot < MAX_SLOTS && port->is_open ? stacks[port->slot] : unslotted;
+    return port->slot >= 0 && port->slot < MAX_SLOTS && port->is_open ? stacks[port->slot]
+                                                                      : unslotted;
 }
 
 }  // namespace
 
 int16_t port_push_settings(ComPort* port) {
-    SettingsImage m{port->rx_cooked, port->rx_echo_monitor, port->rx_echo_back, port->rx_monitor2,
-                    port->rx_monitor3, port->rx_table, port->rx_line_mode, port->rx_case,
-                    port->rx_strip8, port->rx_char_timeout, port->tx_cooked,
-                    port->tx_echo_monitor, port->tx_echo_wait, port->tx_monitor2,
-                    port->tx_monitor3, port->tx_table, port->tx_line_mode, port->tx_case,
-                    port->tx_skip8, port->tx_char_delay, port->tx_line_delay, port->tx_line_char,
-                    load(port->flow_mode), port->flow_polled, load(port->xon_char),
-                    load(port->xoff_char), port->word_length1, port->word_length2, port->parity,
-                    port->stop_bits, port->baud, port->abort_key, port->monitor, port->monitor2,
+    SettingsImage m{port->rx_cooked,
+                    port->rx_echo_monitor,
+                    port->rx_echo_back,
+                    port->rx_monitor2,
+                    port->rx_monitor3,
+                    port->rx_table,
+                    port->rx_line_mode,
+                    port->rx_case,
+                    port->rx_strip8,
+                    port->rx_char_timeout,
+                    port->tx_cooked,
+                    port->tx_echo_monitor,
+                    port->tx_echo_wait,
+                    port->tx_monitor2,
+                    port->tx_monitor3,
+                    port->tx_table,
+                    port->tx_line_mode,
+                    port->tx_case,
+                    port->tx_skip8,
+                    port->tx_char_delay,
+                    port->tx_line_delay,
+                    port->tx_line_char,
+                    load(port->flow_mode),
+                    port->flow_polled,
+                    load(port->xon_char),
+                    load(port->xoff_char),
+                    port->word_length1,
+                    port->word_length2,
+                    port->parity,
+                    port->stop_bits,
+                    port->baud,
+                    port->abort_key,
+                    port->monitor,
+                    port->monitor2,
                     port->monitor3};
     try {
         stack_of(port).push_back(m);
@@ -291,7 +320,8 @@ int16_t xmodem_send(ComPort* port) {
     bool crc = t->block_check == xmodem_crc16_add;
     // A batch started with "G" streams: its receiver answers no data block, only a cancel may
     // come, and the EOT is answered.
-    bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) && t->start_char == START_STREAM;
+    bool streaming = (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G) &&
+                     t->start_char == START_STREAM;
     size_t size = 0;  // of the block being sent
     std::vector<uint8_t> data(t->block_size), block(t->block_size + 5);
     uint8_t number = 1;
@@ -304,14 +334,15 @@ int16_t xmodem_send(ComPort* port) {
         size = next_block_size(t);
         size_t carried = 0;
         int b = 0;
-        while (carried < size && (b = transfer_next_byte(t)) >= 0) data[carried++] = static_cast<uint8_t>(b);
+        while (carried < size && (b = transfer_next_byte(t)) >= 0)
+            data[carried++] = static_cast<uint8_t>(b);
         bool last = carried < size;
         if (last) report(port, EVENT_LAST_BLOCK, 0);
         // A batch announces the size: a block with no file bytes in it is not sent (receivers
         // such as rb would store its padding as the whole of an empty file).
         if (carried == 0 && (t->protocol == PROTO_YMODEM || t->protocol == PROTO_YMODEM_G)) break;
-        size_t n = xmodem_build_block(block.data(), block_start_of(t, size), number, data.data(), carried,
-                                      size, crc);
+        size_t n = xmodem_build_block(block.data(), block_start_of(t, size), number, data.data(),
+                                      carried, size, crc);
         bool resent = false;
         n_last = n;
         for (;;) {
@@ -327,7 +358,8 @@ int16_t xmodem_send(ComPort* port) {
                 retries = 0;
                 block_answered(t, size, !resent);
                 acked_bytes += static_cast<int64_t>(size);
-                report(port, EVENT_PROGRESS, static_cast<int32_t>(std::min<int64_t>(acked_bytes, INT32_MAX)));
+                report(port, EVENT_PROGRESS,
+                       static_cast<int32_t>(std::min<int64_t>(acked_bytes, INT32_MAX)));
                 ++number;
                 sent_last = last;
                 if (abort_pressed(port)) {
@@ -364,7 +396,8 @@ int16_t xmodem_send(ComPort* port) {
         // twice, answers held up on the line): none of them may pass for the answer to the EOT.
         // The quiet waited for is a block's time on the line: an ACK that came early for the
         // last block (an answer to a copy of the one before) lets its real answer come first.
-        uint32_t block_ms = port->baud > 0 ? static_cast<uint32_t>((n_last * 10 * 1000) / port->baud) : 0;
+        uint32_t block_ms =
+            port->baud > 0 ? static_cast<uint32_t>((n_last * 10 * 1000) / port->baud) : 0;
         purge_line(port, END_PURGE_MS, EOT_QUIET_MS + block_ms);
         result = 21;
         for (int i = 0; i < t->retries && result == 21; ++i) {

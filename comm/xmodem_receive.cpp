@@ -13,29 +13,29 @@ using namespace comm_detail;
 
 namespace {
 
-constexpr int MAX_ATTEMPTS = 10;          // failed waits in a row before giving up
-constexpr uint16_t MIN_CHAR_WAIT = 3000;  // ms a byte is waited for, at least
-constexpr uint32_t SECOND_CAN_MS = 1000;  // a cancel is CAN twice within this
+constexpr int MAX_ATTEMPTS = 10;            // failed waits in a row before giving up
+constexpr uint16_t MIN_CHAR_WAIT = 3000;    // ms a byte is waited for, at least
+constexpr uint32_t SECOND_CAN_MS = 1000;    // a cancel is CAN twice within this
 constexpr uint32_t PURGE_LIMIT_MS = 10000;  // longest purge of a noisy line
 constexpr int SILENT_WAITS_BEFORE_NAK = 2;  // silent waits in a file before a NAK asks again
 
 struct Receiver {
     ComPort* port = nullptr;
     FileTransfer* t = nullptr;
-    uint32_t wait = 0;      // ms for each byte
-    int s = 0;              // blocks taken of this file, counting block 0
-    int a = 0;              // failed attempts in a row
-    int64_t r = 0;          // data bytes received in blocks (padding included)
-    int64_t z = -1;         // announced size, -1 none
-    int64_t kept = 0;       // data bytes stored for this file
-    bool batch = false;     // a block 0 named this file
+    uint32_t wait = 0;        // ms for each byte
+    int s = 0;                // blocks taken of this file, counting block 0
+    int a = 0;                // failed attempts in a row
+    int64_t r = 0;            // data bytes received in blocks (padding included)
+    int64_t z = -1;           // announced size, -1 none
+    int64_t kept = 0;         // data bytes stored for this file
+    bool batch = false;       // a block 0 named this file
     bool batch_mode = false;  // a batch receive: block 0 is taken (else it is refused)
     bool streaming = false;   // YMODEM-G: data blocks are not answered
     bool after_file = false;  // a batch file just ended (its EOT may come again)
-    bool eot_seen = false;  // the first EOT was answered with NAK, nothing came since
-    bool nak_sent = false;  // the last wait was answered with NAK: no start character as well
-    int silent = 0;         // waits in a row that brought no byte at all
-    std::string name;       // announced name
+    bool eot_seen = false;    // the first EOT was answered with NAK, nothing came since
+    bool nak_sent = false;    // the last wait was answered with NAK: no start character as well
+    int silent = 0;           // waits in a row that brought no byte at all
+    std::string name;         // announced name
 
     // Refuses what arrived: drops the rest of it from the line (purge), then NAK. A streaming
     // sender sends nothing again, so there the receive ends. After a time-out inside a block the
@@ -44,7 +44,8 @@ struct Receiver {
     // within that purge; a NAK that came after it would pass for the answer to the copy and draw
     // a second one (two copies, two ACKs, and the sender's count of answers one ahead of ours).
     int16_t refuse(bool purge) {
-        if (streaming && s > 0) return give_up("a damaged block in a streaming (YMODEM-G) transfer");
+        if (streaming && s > 0)
+            return give_up("a damaged block in a streaming (YMODEM-G) transfer");
         if (purge) purge_line(port, PURGE_LIMIT_MS);
         xmodem_send_nak(port);
         nak_sent = true;
@@ -104,7 +105,8 @@ int16_t Receiver::block(uint8_t start) {
             return refuse(false);
         }
         *t->cursor++ = static_cast<uint8_t>(b);
-        check = crc ? xmodem_crc16_add(check, static_cast<uint8_t>(b)) : xmodem_checksum_add(check, static_cast<uint8_t>(b));
+        check = crc ? xmodem_crc16_add(check, static_cast<uint8_t>(b))
+                    : xmodem_checksum_add(check, static_cast<uint8_t>(b));
     }
     report(port, EVENT_PROGRESS, static_cast<int32_t>(s) * static_cast<int32_t>(size));
     int32_t got = wait_byte_ms(port, wait);
@@ -163,8 +165,10 @@ int16_t Receiver::end_of_file() {
     if (batch_mode && s == 0) {
         // No file is open: the EOT of the file just stored, sent again because our ACK was
         // lost, gets its ACK again; any other is noise.
-        if (after_file) xmodem_send_ack(port);
-        else ++t->stats->bad_starts;
+        if (after_file)
+            xmodem_send_ack(port);
+        else
+            ++t->stats->bad_starts;
         return 0;
     }
     if (!eot_seen) {

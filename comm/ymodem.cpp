@@ -6,8 +6,8 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "xfer_internal.h"
 #include "pc/clock.h"
+#include "xfer_internal.h"
 
 using namespace comm_detail;
 
@@ -108,8 +108,8 @@ int16_t ymodem_send_batch(ComPort* port) {
                     block_answered(t, header_size, false);
                     header_size = next_block_size(t);
                 }
-                size_t n = xmodem_build_block(block.data(), block_start_of(t, header_size), 0, header.data(),
-                                              header_size, header_size, crc);
+                size_t n = xmodem_build_block(block.data(), block_start_of(t, header_size), 0,
+                                              header.data(), header_size, header_size, crc);
                 for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
             }
             int16_t answer = wait_answer(port, t->timeout_ms, true);

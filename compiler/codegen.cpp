@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "keycodes.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 CodegenState g_codegen;
 

@@ -5,8 +5,8 @@
 // ":00" CR LF.
 #include "compiler/kpx.h"
 
-#include "keycodes.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 RecordBuilder g_record;
 SetupState g_setup;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "keycodes.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "keycodes.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 #ifndef KAVIM_VERSION
 #define KAVIM_VERSION "unknown"  // builds outside the project's (the fuzzer's) name none

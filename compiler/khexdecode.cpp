@@ -5,10 +5,10 @@
 #include <cstring>
 #include <set>
 
-#include "keycodes.h"
 #include "compiler/khex.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 namespace {
 

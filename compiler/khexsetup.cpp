@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "keycodes.h"
 #include "compiler/khex.h"
 #include "compiler/kpx.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 namespace {
 

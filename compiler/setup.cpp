@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "codegen.h"
-#include "keycodes.h"
 #include "grammar.tab.h"
+#include "keycodes.h"
 
 namespace {
 

@@ -88,8 +88,8 @@ bool delete_char_text(int l1, int c1, int l2, int c2, int* removed) {
     return true;
 }
 
-void shift_end_for_insert(int& line, int& col, int at_line, int at_col, int added_lines, int first_len,
-                          int last_len) {
+void shift_end_for_insert(int& line, int& col, int at_line, int at_col, int added_lines,
+                          int first_len, int last_len) {
     if (line > at_line) {
         line += added_lines;
     } else if (line == at_line && col >= at_col) {
@@ -149,7 +149,8 @@ void copy_char_block(bool move) {
     if (l1 == l2) {
         const std::string& src = ed.lines[size_t(l1)];
         int len = int(src.size());
-        pieces.push_back(c1 < len ? src.substr(size_t(c1), size_t(std::min(c2, len - 1) - c1 + 1)) : "");
+        pieces.push_back(c1 < len ? src.substr(size_t(c1), size_t(std::min(c2, len - 1) - c1 + 1))
+                                  : "");
     } else {
         const std::string& first = ed.lines[size_t(l1)];
         pieces.push_back(c1 < int(first.size()) ? first.substr(size_t(c1)) : "");

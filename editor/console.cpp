@@ -28,10 +28,10 @@ constexpr uint8_t VID_GET_MODE = 0x0F;
 constexpr uint8_t KBD_READ = 0x00;
 constexpr uint8_t CLOCK_GET_TICKS = 0x00;
 constexpr uint8_t MONO_MODE = 7;
-constexpr uint16_t VIDEO_SEGMENT = 0xB000;   // mode 7 text at offset 0
-constexpr uint16_t COLOUR_TEXT = 0x8000;     // colour text page 0 (B800:0000)
+constexpr uint16_t VIDEO_SEGMENT = 0xB000;  // mode 7 text at offset 0
+constexpr uint16_t COLOUR_TEXT = 0x8000;    // colour text page 0 (B800:0000)
 constexpr uint16_t PAGE_SIZE = 4096;
-constexpr uint8_t BLANK_ATTR = 7;            // attribute of scrolled-in and boxed blanks
+constexpr uint8_t BLANK_ATTR = 7;  // attribute of scrolled-in and boxed blanks
 
 // Double-line box characters of code page 437.
 constexpr uint8_t BOX_TOP_LEFT = 0xC9;
@@ -48,14 +48,14 @@ constexpr uint8_t NORMAL_START[8] = {6, 6, 6, 6, 6, 6, 6, 12};
 constexpr uint8_t NORMAL_END[8] = {7, 7, 7, 7, 7, 7, 7, 13};
 
 // Speaker: timer 2 as a square-wave generator gated onto the speaker.
-constexpr uint32_t SPEAKER_CLOCK = 1193280;  // Hz the beep divides (the 8253 runs at 1193182)
-constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6; // channel 2, low then high byte, mode 3
+constexpr uint32_t SPEAKER_CLOCK = 1193280;   // Hz the beep divides (the 8253 runs at 1193182)
+constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6;  // channel 2, low then high byte, mode 3
 constexpr uint8_t SPEAKER_ON = PORTB_TIMER2_GATE | PORTB_SPEAKER_DATA;
 constexpr int BEEP_HZ = 1000;
 constexpr int BEEP_TICKS = 5;
 
-uint8_t mode = 3;        // video mode found by con_find_screen
-uint8_t page = 0;        // active display page
+uint8_t mode = 3;  // video mode found by con_find_screen
+uint8_t page = 0;  // active display page
 uint8_t* cells = nullptr;
 
 REGS video(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
@@ -201,7 +201,9 @@ void speaker_tone(int frequency, int ticks) {
 void editor_beep() { speaker_tone(BEEP_HZ, BEEP_TICKS); }
 
 // Free bytes of the file system that holds (or will hold) the file.
-int64_t drive_free_bytes(const std::string& file_name) { return dos_free_disk_path(file_name.c_str()); }
+int64_t drive_free_bytes(const std::string& file_name) {
+    return dos_free_disk_path(file_name.c_str());
+}
 
 int64_t free_memory() { return dos_free_memory(); }
 

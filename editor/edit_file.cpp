@@ -93,7 +93,8 @@ int16_t edit_file(EditRequest* request) {
     SessionGuard guard;
     try {
         start_session(request);
-        std::string name(request->file_name, strnlen(request->file_name, sizeof request->file_name));
+        std::string name(request->file_name,
+                         strnlen(request->file_name, sizeof request->file_name));
         read_file(name);
         ed.h_offset = 0;
         ed.h_page = 1;

@@ -109,9 +109,9 @@ bool ask_save(const char* question) {
 }
 
 struct SaveTarget {
-    std::string name;     // file being written
-    std::string backup;   // its ".te" backup
-    std::string fresh;    // the new file written beside it
+    std::string name;        // file being written
+    std::string backup;      // its ".te" backup
+    std::string fresh;       // the new file written beside it
     bool backed_up = false;  // this save renamed the file to the backup
 };
 
@@ -286,8 +286,9 @@ int save_file() {
     int closed = dos_close(h);
     h = -1;
     ok = ok && closed == 0;
-    if (ok) ok = (t.backed_up ? dos_rename(t.fresh.c_str(), name.c_str())
-                              : dos_replace(t.fresh.c_str(), name.c_str())) == 0;
+    if (ok)
+        ok = (t.backed_up ? dos_rename(t.fresh.c_str(), name.c_str())
+                          : dos_replace(t.fresh.c_str(), name.c_str())) == 0;
     if (!ok) {
         roll_back(t, -1);
         show_message("Error in writing file " + name + ",file restored. ");

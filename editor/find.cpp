@@ -144,7 +144,8 @@ void find_command() {
 namespace {
 
 // Asks at col for one of two letters, into answer (upper case), until it is one; false on Esc.
-bool ask_letter(int col, const char* label, std::string& answer, const char* one, const char* other) {
+bool ask_letter(int col, const char* label, std::string& answer, const char* one,
+                const char* other) {
     for (;;) {
         con_put_text_at(ed.status_row, col, label, ATTR_PROMPT);
         if (prompt_input(answer, 1) == CH_ESCAPE) return false;
@@ -219,7 +220,8 @@ void change_command(bool verify) {
     if (!ask_change()) return;
     char mode = change_range();
     if (!mode) return;
-    con_put_text_at(ed.status_row, PROMPT_AREA_COL, std::string(PROMPT_AREA_BLANKS, ' '), ATTR_MESSAGE);
+    con_put_text_at(ed.status_row, PROMPT_AREA_COL, std::string(PROMPT_AREA_BLANKS, ' '),
+                    ATTR_MESSAGE);
     bool found = false, too_long = false;
     int match_col = 0;  // where the last match began: the cursor goes back there at the end
     const int find_len = int(run.change.size());

@@ -40,6 +40,7 @@ constexpr uint8_t ATTR_ECHO = 0x07;     // echo of an entered find or change str
 constexpr uint8_t CH_ESCAPE = 27;  // the Escape character: ends a prompt field
 
 // What refresh_window must bring to the screen besides the status numbers.
+// clang-format off
 enum RedrawLevel { REDRAW_NONE = 0, REDRAW_COPY_ALL = 1, REDRAW_ROW = 2, REDRAW_ALL = 3,
                    REDRAW_COPY_ROW = 4 };
 
@@ -52,6 +53,7 @@ enum Command {
     CMD_NEXT_WORD, CMD_PREV_WORD, CMD_UP, CMD_QUIT, CMD_SAVE, CMD_SAVE_QUIT, CMD_SPLIT,
     CMD_TAB_RIGHT, CMD_TAB_LEFT, CMD_TOGGLE_INSERT, CMD_COMPILE
 };
+// clang-format on
 
 struct LineBlock {
     int first = -1;        // first line marked; -1: no line block
@@ -60,8 +62,8 @@ struct LineBlock {
 };
 
 struct CharBlock {
-    int first_line = -1;   // -1: no character block
-    int first_col = 0;     // columns are inclusive and may lie past the line's end
+    int first_line = -1;  // -1: no character block
+    int first_col = 0;    // columns are inclusive and may lie past the line's end
     int last_line = 0;
     int last_col = 0;
     bool marking = false;  // the last end follows the cursor
@@ -81,26 +83,26 @@ struct Session {
     int first_col = 1, width = 78;     // screen column of the text and its width in columns
     int rows = 20;                     // text rows
     int top_row = 0, left_col = 0, win_width = 80, win_height = 22;  // the window with its frame
-    int frame = 1;                     // 1: double-line frame on the window's outer cells
-    int status_row = 24;               // status line, prompts and messages
-    int line_limit = 3000;             // most lines of the document
+    int frame = 1;          // 1: double-line frame on the window's outer cells
+    int status_row = 24;    // status line, prompts and messages
+    int line_limit = 3000;  // most lines of the document
     // document
-    std::vector<std::string> lines;    // line_limit + 1 entries; only the first line_count used
-    int line_count = 1;                // at least 1 while editing
-    uint32_t memory_count = 0;         // sum of line lengths + BLOCK_OVERHEAD per non-empty line
-    int64_t startup_free = 0;          // free memory in bytes measured at start-up
+    std::vector<std::string> lines;  // line_limit + 1 entries; only the first line_count used
+    int line_count = 1;              // at least 1 while editing
+    uint32_t memory_count = 0;       // sum of line lengths + BLOCK_OVERHEAD per non-empty line
+    int64_t startup_free = 0;        // free memory in bytes measured at start-up
     bool modified = false;
-    bool backup_made = false;          // a save of this call has made (or needed no) backup
-    std::string load_warning;          // what the load had to change, shown until the first key
+    bool backup_made = false;  // a save of this call has made (or needed no) backup
+    std::string load_warning;  // what the load had to change, shown until the first key
     // cursor and view
     int cur_line = 0, cur_col = 0, win_row = 0;  // top line = cur_line - win_row
     int h_offset = 0, h_page = 1;                // first shown column, page of the view
     // screen
-    std::vector<uint8_t> work;         // 80 x 25 cells (character, attribute)
-    std::vector<uint8_t> blank;        // rows x width blank text cells
+    std::vector<uint8_t> work;   // 80 x 25 cells (character, attribute)
+    std::vector<uint8_t> blank;  // rows x width blank text cells
     RedrawLevel level = REDRAW_NONE;
-    bool message_showing = false;      // a message or prompt occupies the status row
-    bool status_redraw = false;        // a prompt changed the cursor shape: redraw the status row
+    bool message_showing = false;  // a message or prompt occupies the status row
+    bool status_redraw = false;    // a prompt changed the cursor shape: redraw the status row
     int shown_row = 0, shown_col = 0, shown_line = 0;  // status numbers on the screen (1-based)
     // blocks
     LineBlock lblock;
@@ -115,34 +117,34 @@ struct Session {
 
 // Kept for the whole program run.
 struct RunState {
-    bool insert_mode = false;          // the first call starts in Replace
-    std::string find = "";             // find string
-    std::string find_dir = "A";        // direction letter
-    std::string change = "";           // change string
+    bool insert_mode = false;    // the first call starts in Replace
+    std::string find = "";       // find string
+    std::string find_dir = "A";  // direction letter
+    std::string change = "";     // change string
     std::string replacement = "";
-    std::string scope = "A";           // change scope letter
-    std::string verify = "Y";          // last verify answer
+    std::string scope = "A";   // change scope letter
+    std::string verify = "Y";  // last verify answer
 };
 
 extern Session ed;
 extern RunState run;
 
 // ---- console (console.cpp) ----
-void con_find_screen();                       // mode, page and cells of the text screen
-uint8_t* con_cells();                         // 80 x 25 cells of the active page
+void con_find_screen();  // mode, page and cells of the text screen
+uint8_t* con_cells();    // 80 x 25 cells of the active page
 uint8_t con_mode();
 void con_set_cursor(int row, int col);
 void con_cursor_pos(int* row, int* col);
-void con_put_cell(uint8_t ch, uint8_t attr, int count);    // at the cursor; cursor stays
-void con_put_string(const std::string& text, uint8_t attr); // cursor left on the last cell
+void con_put_cell(uint8_t ch, uint8_t attr, int count);      // at the cursor; cursor stays
+void con_put_string(const std::string& text, uint8_t attr);  // cursor left on the last cell
 void con_put_text_at(int row, int col, const std::string& text, uint8_t attr);
-void con_print(const std::string& text);      // console output at the cursor (fatal texts)
+void con_print(const std::string& text);  // console output at the cursor (fatal texts)
 void con_scroll(bool up, int n, int top, int left, int bottom, int right);
 void con_copy_to_screen(const uint8_t* cells, int row, int col, int count);
 void con_copy_from_screen(uint8_t* cells, int row, int col, int count);
 void cursor_shape_insert();
 void cursor_shape_normal();
-void cursor_shape_for_mode();                 // the editor's: tall in Insert, underline in Replace
+void cursor_shape_for_mode();  // the editor's: tall in Insert, underline in Replace
 void draw_box(int top, int left, int width, int height, bool fill);
 void con_read_key(uint8_t* ch, uint8_t* scan);
 uint32_t con_ticks();
@@ -176,7 +178,7 @@ void place_cursor();
 
 // ---- motion and line editing (motion.cpp, lines.cpp) ----
 void goto_line(int n);
-void recentre();         // goto_line's window placement for the current line, without redraw
+void recentre();  // goto_line's window placement for the current line, without redraw
 void cmd_up();
 void cmd_down();
 void cmd_right();
@@ -201,8 +203,8 @@ void cmd_insert_after();
 void cmd_insert_before();
 void cmd_delete_line();
 void cmd_toggle_insert();
-void blocks_lines_inserted(int at, int n);   // block ends at or after `at` move down by n
-void blocks_line_removed(int at);            // block ends at or after `at` move up by one
+void blocks_lines_inserted(int at, int n);  // block ends at or after `at` move down by n
+void blocks_line_removed(int at);           // block ends at or after `at` move up by one
 
 // ---- blocks (blocks.cpp) ----
 void normalise_blocks();

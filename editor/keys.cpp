@@ -8,8 +8,8 @@
 namespace editor {
 namespace {
 
-constexpr int KEY_NAMES = 300;     // entries of the name and bound-key tables
-constexpr int CHAR_BASE = 132;     // key code of a character c (1-122) is CHAR_BASE + c
+constexpr int KEY_NAMES = 300;  // entries of the name and bound-key tables
+constexpr int CHAR_BASE = 132;  // key code of a character c (1-122) is CHAR_BASE + c
 constexpr int LAST_CODED_CHAR = 122;
 
 // Default key of each command, by command number.
@@ -155,7 +155,8 @@ void run_command(int command) {
 void keys_setup() {
     for (auto& n : names) n.clear();
     names[15] = "Shift Tab    ";
-    name_run(16, {"Alt Q", "Alt W", "Alt E", "Alt R", "Alt T", "Alt Y", "Alt U", "Alt I", "Alt O", "Alt P"});
+    name_run(16, {"Alt Q", "Alt W", "Alt E", "Alt R", "Alt T", "Alt Y", "Alt U", "Alt I", "Alt O",
+                  "Alt P"});
     name_run(30, {"Alt A", "Alt S", "Alt D", "Alt F", "Alt G", "Alt H", "Alt J", "Alt K", "Alt L"});
     name_run(44, {"Alt Z", "Alt X", "Alt C", "Alt V", "Alt B", "Alt N", "Alt M"});
     for (int i = 0; i < 10; ++i) {

@@ -161,7 +161,9 @@ void cmd_enter() {
 
 void cmd_tab_right() {
     int len = ed.length(ed.cur_line);
-    auto next_stop = [](int col) { return std::min(((col + 1) / EDIT_TAB + 1) * EDIT_TAB - 1, LAST_COLUMN); };
+    auto next_stop = [](int col) {
+        return std::min(((col + 1) / EDIT_TAB + 1) * EDIT_TAB - 1, LAST_COLUMN);
+    };
     if (!run.insert_mode || ed.cur_col >= len) {
         ed.cur_col = next_stop(ed.cur_col);
         refresh_window();

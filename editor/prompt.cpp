@@ -108,14 +108,16 @@ void help_screens() {
     if (per_page <= 0) return;  // no room for a page in this window
     const int pages = LAST_COMMAND / per_page + 1;
     ed.work.assign(size_t(SCREEN_W * SCREEN_H * 2), 0);
-    for (int r = r0; r <= r1; ++r) con_copy_from_screen(ed.work.data() + size_t(r * SCREEN_W * 2), r, 0, SCREEN_W);
+    for (int r = r0; r <= r1; ++r)
+        con_copy_from_screen(ed.work.data() + size_t(r * SCREEN_W * 2), r, 0, SCREEN_W);
     con_scroll(true, 0, r0, 0, r1, SCREEN_W - 1);
     draw_box(r0, 0, SCREEN_W, r1 - r0 + 1, true);
     int page = 1;
     for (;;) {
         con_put_text_at(r0, HELP_TITLE_COL, "HELP SCREEN #" + std::to_string(page), ATTR_PROMPT);
         char line[128];
-        std::snprintf(line, sizeof line, "%3s  %-45s  %-25s", "ID", "COMMAND DESCRIPTION", "KEY STROKE");
+        std::snprintf(line, sizeof line, "%3s  %-45s  %-25s", "ID", "COMMAND DESCRIPTION",
+                      "KEY STROKE");
         print_keeping_attributes(r0 + 2, HELP_TEXT_COL, line);
         int row = r0 + 3;
         for (int c = (page - 1) * per_page; c <= LAST_COMMAND && c < page * per_page; ++c, ++row) {
@@ -147,8 +149,9 @@ void memory_status() {
     uint32_t used_k = ed.memory_count / 1024;
     int64_t free_k = ed.startup_free / 1024;
     con_put_text_at(ed.status_row, 0,
-                    "Memory used for text: " + std::to_string(used_k) + " K bytes, memory available: " +
-                        std::to_string(free_k - int64_t(used_k)) + " K bytes.",
+                    "Memory used for text: " + std::to_string(used_k) +
+                        " K bytes, memory available: " + std::to_string(free_k - int64_t(used_k)) +
+                        " K bytes.",
                     ATTR_PROMPT);
     ed.message_showing = true;
 }

@@ -11,13 +11,13 @@ namespace editor {
 namespace {
 
 constexpr const char* STATUS_KEYS = "F1=Help,F3=Save,F5=Search,F10=Compile";
-constexpr int STATUS_ROW_COL = 43;    // "Row: "
-constexpr int STATUS_COL_COL = 51;    // "Col: "
-constexpr int STATUS_LINE_COL = 59;   // "Line: "
-constexpr int STATUS_MODE_COL = 71;   // "Insert " / "Replace"
-constexpr int NUMBER_ROW_COL = 48;    // digits of the window row, 2 cells
-constexpr int NUMBER_COL_COL = 56;    // digits of the column, 3 cells
-constexpr int NUMBER_LINE_COL = 65;   // digits of the line, 5 cells
+constexpr int STATUS_ROW_COL = 43;   // "Row: "
+constexpr int STATUS_COL_COL = 51;   // "Col: "
+constexpr int STATUS_LINE_COL = 59;  // "Line: "
+constexpr int STATUS_MODE_COL = 71;  // "Insert " / "Replace"
+constexpr int NUMBER_ROW_COL = 48;   // digits of the window row, 2 cells
+constexpr int NUMBER_COL_COL = 56;   // digits of the column, 3 cells
+constexpr int NUMBER_LINE_COL = 65;  // digits of the line, 5 cells
 
 uint8_t* work_row(int r) { return ed.work.data() + size_t(r) * size_t(ed.width) * 2; }
 
@@ -62,7 +62,8 @@ void render_rows(int first, int last) {
     int top = ed.top_line();
     for (int r = first; r <= last; ++r) {
         uint8_t* cells = work_row(r);
-        std::memcpy(cells, ed.blank.data() + size_t(r) * size_t(ed.width) * 2, size_t(ed.width) * 2);
+        std::memcpy(cells, ed.blank.data() + size_t(r) * size_t(ed.width) * 2,
+                    size_t(ed.width) * 2);
         int line = top + r;
         if (line < 0 || line >= ed.line_count) continue;
         const std::string& text = ed.lines[size_t(line)];
@@ -131,7 +132,8 @@ void refresh_window() {
     if (!ed.message_showing) {
         int row = shown_window_row();
         if (row != ed.shown_row) put_number(NUMBER_ROW_COL, ed.shown_row = row, 2);
-        if (ed.cur_col + 1 != ed.shown_col) put_number(NUMBER_COL_COL, ed.shown_col = ed.cur_col + 1, 3);
+        if (ed.cur_col + 1 != ed.shown_col)
+            put_number(NUMBER_COL_COL, ed.shown_col = ed.cur_col + 1, 3);
         if (ed.cur_line + 1 != ed.shown_line)
             put_number(NUMBER_LINE_COL, ed.shown_line = ed.cur_line + 1, 5);
     }
@@ -165,7 +167,9 @@ void draw_window_all() {
 
 void draw_status_line() {
     std::string row(SCREEN_W, ' ');
-    auto place = [&](int col, const std::string& text) { row.replace(size_t(col), text.size(), text); };
+    auto place = [&](int col, const std::string& text) {
+        row.replace(size_t(col), text.size(), text);
+    };
     ed.shown_row = shown_window_row();
     ed.shown_col = ed.cur_col + 1;
     ed.shown_line = ed.cur_line + 1;

@@ -10,7 +10,7 @@ struct ParityLetter {
     Parity parity;  // what it stands for
 };
 constexpr ParityLetter PARITY_LETTERS[] = {
-    {'N', Parity::None}, {'O', Parity::Odd}, {'E', Parity::Even},
+    {'N', Parity::None}, {'O', Parity::Odd},   {'E', Parity::Even},
     {'M', Parity::Mark}, {'S', Parity::Space},
 };
 

@@ -24,7 +24,9 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
-int hostdev_ioctl(int fd, unsigned long request, void* arg) { return sys().ioctl(fd, request, arg); }
+int hostdev_ioctl(int fd, unsigned long request, void* arg) {
+    return sys().ioctl(fd, request, arg);
+}
 
 int hostdev_open_tty(const std::string& dev, termios* saved, int* err, std::string* message) {
     auto fail = [&](int e, const std::string& text) {
@@ -39,15 +41,13 @@ int hostdev_open_tty(const std::string& dev, termios* saved, int* err, std::stri
         switch (e) {
         case ENOENT:
         case ENXIO:
-        case ENODEV:
-            return fail(e, "Serial device " + dev + " does not exist.");
+        case ENODEV: return fail(e, "Serial device " + dev + " does not exist.");
         case EACCES:
         case EPERM:
             return fail(e, "No permission to open serial device " + dev + ": " + DIALOUT_HINT);
         case EBUSY:  // another program set TIOCEXCL
             return fail(e, "Serial device " + dev + " is in use by another program.");
-        default:
-            return fail(e, "Cannot open serial device " + dev + ": " + errno_text(e) + ".");
+        default: return fail(e, "Cannot open serial device " + dev + ": " + errno_text(e) + ".");
         }
     }
     // Each later failure undoes what was taken before it, in reverse order.
@@ -62,8 +62,8 @@ int hostdev_open_tty(const std::string& dev, termios* saved, int* err, std::stri
     if (sys().tcgetattr(fd, saved) < 0) {
         int e = errno;
         if (e == ENOTTY || e == EINVAL) return close_fail(ENOTTY, dev + " is not a serial device.");
-        return close_fail(e, "Cannot read the settings of serial device " + dev + ": " +
-                                 errno_text(e) + ".");
+        return close_fail(
+            e, "Cannot read the settings of serial device " + dev + ": " + errno_text(e) + ".");
     }
     if (sys().flock(fd, LOCK_EX | LOCK_NB) < 0) {
         int e = errno;
@@ -73,8 +73,8 @@ int hostdev_open_tty(const std::string& dev, termios* saved, int* err, std::stri
     }
     if (sys().ioctl(fd, TIOCEXCL, nullptr) < 0) {
         int e = errno;
-        return unlock_fail(e, "Cannot open serial device " + dev + " exclusively: " +
-                                  errno_text(e) + ".");
+        return unlock_fail(
+            e, "Cannot open serial device " + dev + " exclusively: " + errno_text(e) + ".");
     }
     termios raw = *saved;
     hostdev_make_raw(&raw);

@@ -31,8 +31,8 @@ int hostdev_set_framing(int fd, const HostFraming& f, HostIoctl ioctl_fn) {
     }
     if (f.mark_errors) {
         // Errors and breaks come marked (\377 \0 x; \377 \0 \0 for a break; \377 \377 for \377).
-        t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                       INPCK);
+        t.c_iflag &=
+            ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | INPCK);
         t.c_iflag |= PARMRK | (f.parity != Parity::None ? INPCK : 0);
     } else {
         t.c_iflag &= ~(PARMRK | INPCK);  // every byte as it came, \377 not doubled

@@ -2,15 +2,15 @@
 // waits with deadlines and non-blocking byte moves. See hostserial.h for the contract.
 #include "host/hostserial.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "host/hostdev.h"
 #include "host/syscalls.h"
@@ -31,8 +31,8 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 // The rates a serial adapter's driver is known to take (termios has a constant for each).
 constexpr uint32_t STANDARD_RATES[] = {
-    50,    75,    110,   134,   150,    200,    300,    600,    1200,   1800,
-    2400,  4800,  9600,  19200, 38400,  57600,  115200, 230400, 460800, 921600,
+    50,   75,   110,  134,   150,   200,   300,    600,    1200,   1800,
+    2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600,
 };
 
 bool is_standard_rate(uint32_t baud) {
@@ -46,7 +46,7 @@ struct ParityCode {
     Parity parity;  // what the line is set to
 };
 constexpr ParityCode PARITIES[] = {
-    {'N', Parity::None}, {'O', Parity::Odd}, {'E', Parity::Even},
+    {'N', Parity::None}, {'O', Parity::Odd},   {'E', Parity::Even},
     {'M', Parity::Mark}, {'S', Parity::Space},
 };
 

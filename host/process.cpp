@@ -4,12 +4,12 @@
 
 #include "host/syscalls.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -44,7 +44,8 @@ pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd,
         return -1;
     }
     if (pid == 0) {
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH}) ::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH})
+            ::signal(sig, SIG_DFL);
         place(in_fd, 0, O_RDONLY);
         place(out_fd, 1, O_WRONLY);
         place(err_fd, 2, O_WRONLY);
@@ -60,11 +61,13 @@ pid_t process_start(const std::vector<std::string>& argv, int in_fd, int out_fd,
     sys().close(report[1]);
     int err = 0;
     ssize_t got;
-    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
+    while ((got = sys().read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
     sys().close(report[0]);
     if (got == sizeof err) {  // exec failed: the child is gone, nothing was started
         int status;
-        while (sys().waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        while (sys().waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         return -1;
     }
     return pid;

@@ -23,8 +23,8 @@ constexpr size_t SUMMARY_MAX = 8;                       // devices named in one 
 
 // The kinds of names listed, in the order they are shown: adapters before built-in ports.
 struct DeviceKind {
-    const char* prefix;   // name without its number
-    bool needs_uart;      // listed only when the kernel found a UART behind it
+    const char* prefix;  // name without its number
+    bool needs_uart;     // listed only when the kernel found a UART behind it
 };
 const DeviceKind kinds[] = {{"ttyUSB", false}, {"ttyACM", false}, {"ttyS", true}};
 
@@ -33,7 +33,8 @@ int kind_of(const std::string& name, long* number) {
     for (size_t k = 0; k < std::size(kinds); ++k) {
         size_t n = std::strlen(kinds[k].prefix);
         if (name.size() <= n || name.compare(0, n, kinds[k].prefix) != 0) continue;
-        if (!std::all_of(name.begin() + long(n), name.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
+        if (!std::all_of(name.begin() + long(n), name.end(),
+                         [](char c) { return std::isdigit(uint8_t(c)); }))
             continue;
         *number = std::stol(name.substr(n));
         return int(k);
@@ -67,7 +68,8 @@ std::string read_small_file(const std::string& path) {
 // True when the kernel reports a UART behind /dev/NAME (its type is a number other than 0).
 bool has_uart(const std::string& name) {
     std::string type = read_small_file(SYS_TTY_DIR + name + "/type");
-    return !type.empty() && std::all_of(type.begin(), type.end(), [](char c) { return std::isdigit(uint8_t(c)); }) &&
+    return !type.empty() &&
+           std::all_of(type.begin(), type.end(), [](char c) { return std::isdigit(uint8_t(c)); }) &&
            std::stol(type) != 0;
 }
 
@@ -87,7 +89,7 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 
 std::vector<SerialDevice> serial_devices_find() {
     struct Key {
-        int kind;     // index into kinds, or std::size(kinds) for a by-id target of another name
+        int kind;  // index into kinds, or std::size(kinds) for a by-id target of another name
         long number;
         std::string name;
         bool operator<(const Key& o) const {

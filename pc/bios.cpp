@@ -2,12 +2,12 @@
 // 1Ah (clock), and the real-mode memory behind peek/poke and video_ram.
 #include "pc/bios.h"
 
+#include "machine_internal.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
 #include "pc/machine.h"
-#include "machine_internal.h"
 #include "pc/memory.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
@@ -20,12 +20,12 @@ namespace {
 uint8_t bda[BDA_BYTES];    // 0040:0000-0040:00FF
 uint8_t vram[VRAM_BYTES];  // B000:0000-B000:FFFF
 
-constexpr uint16_t BDA_SHIFT_STATE = 0x17; // keyboard shift flags
-constexpr uint16_t BDA_TICKS = 0x6C;       // tick count since midnight (dword)
-constexpr uint8_t DCC_VGA_COLOUR = 0x08;   // display combination code: VGA with colour display
-constexpr uint8_t DCC_VGA_MONO = 0x07;     // display combination code: VGA with mono display
-constexpr uint8_t EGA_MEMORY_256K = 0x03;  // EGA information: 256 KB of video memory
-constexpr uint8_t BEL = 0x07;              // teletype bell
+constexpr uint16_t BDA_SHIFT_STATE = 0x17;  // keyboard shift flags
+constexpr uint16_t BDA_TICKS = 0x6C;        // tick count since midnight (dword)
+constexpr uint8_t DCC_VGA_COLOUR = 0x08;    // display combination code: VGA with colour display
+constexpr uint8_t DCC_VGA_MONO = 0x07;      // display combination code: VGA with mono display
+constexpr uint8_t EGA_MEMORY_256K = 0x03;   // EGA information: 256 KB of video memory
+constexpr uint8_t BEL = 0x07;               // teletype bell
 
 // Linear address of segment:offset, or -1 when nothing backs it.
 long backed(uint16_t seg, uint16_t off) {
@@ -115,7 +115,8 @@ void video_service(REGS& r) {
             r.h.cl = bda_get(BDA_EGA_SWITCHES) & 0x0F;
         } else if (r.h.bl == 0x34) {  // cursor emulation: AL 0 on, 1 off
             uint8_t info = bda_get(BDA_EGA_INFO);
-            bda_set(BDA_EGA_INFO, r.h.al ? (info | EGA_INFO_NO_EMULATION) : (info & ~EGA_INFO_NO_EMULATION));
+            bda_set(BDA_EGA_INFO,
+                    r.h.al ? (info | EGA_INFO_NO_EMULATION) : (info & ~EGA_INFO_NO_EMULATION));
             r.h.al = 0x12;  // function supported
         }
         break;
@@ -126,8 +127,7 @@ void video_service(REGS& r) {
             r.h.bh = 0;
         }
         break;
-    default:
-        break;  // absent function: registers unchanged
+    default: break;  // absent function: registers unchanged
     }
 }
 
@@ -165,8 +165,7 @@ void keyboard_service(REGS& r) {
         r.h.al = kbd_count() < KBD_QUEUE_SIZE ? 0 : 1;
         if (r.h.al == 0) kbd_push(r.x.cx);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

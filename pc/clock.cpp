@@ -15,13 +15,13 @@
 
 namespace {
 
-std::atomic<bool> manual{false};                 // manual clock active
-std::atomic<uint64_t> manual_ms{0};              // manual clock value
+std::atomic<bool> manual{false};     // manual clock active
+std::atomic<uint64_t> manual_ms{0};  // manual clock value
 std::atomic<std::chrono::steady_clock::time_point> origin{std::chrono::steady_clock::now()};
-thread_local int empty_polls = 0;                // empty polls in a row on this thread
-std::atomic<void (*)()> idle_hook{nullptr};      // run before an idle sleep
-std::atomic<std::thread::id> hook_thread{};      // the thread that set it (the program's)
-thread_local bool in_hook = false;               // the hook itself polls: no recursion
+thread_local int empty_polls = 0;            // empty polls in a row on this thread
+std::atomic<void (*)()> idle_hook{nullptr};  // run before an idle sleep
+std::atomic<std::thread::id> hook_thread{};  // the thread that set it (the program's)
+thread_local bool in_hook = false;           // the hook itself polls: no recursion
 
 void run_hook() {
     void (*hook)() = idle_hook.load();
@@ -35,27 +35,28 @@ void run_hook() {
 // The nap. A waker counts activity, then signals the eventfd if someone naps; a napper counts
 // itself in, then naps only if no activity came since its run of empty polls began. With both
 // steps sequentially consistent, one of the two always sees the other: no wake is lost.
-std::atomic<uint64_t> activity{0};               // clock_wake() calls so far
-std::atomic<int> nappers{0};                     // threads inside a nap
-std::atomic<int> wake_fd{-1};                    // extra descriptor (terminal input), -1 none
-thread_local uint64_t run_activity = 0;          // activity when this run of empty polls began
-thread_local bool run_watches_ticks = false;     // the run polled the tick count
+std::atomic<uint64_t> activity{0};            // clock_wake() calls so far
+std::atomic<int> nappers{0};                  // threads inside a nap
+std::atomic<int> wake_fd{-1};                 // extra descriptor (terminal input), -1 none
+thread_local uint64_t run_activity = 0;       // activity when this run of empty polls began
+thread_local bool run_watches_ticks = false;  // the run polled the tick count
 constexpr uint64_t NO_LIMIT = UINT64_MAX;
-thread_local uint64_t nap_limit_ms = NO_LIMIT;   // bound of the next nap (clock_limit_nap)
-thread_local bool run_reads_clock = false;       // the run of empty polls read the time
-thread_local int untimed_naps = 0;               // naps in a row of runs that never read the time
-thread_local bool in_service_clock = false;      // clock_device_ms: a device's read, not the loop's
+thread_local uint64_t nap_limit_ms = NO_LIMIT;  // bound of the next nap (clock_limit_nap)
+thread_local bool run_reads_clock = false;      // the run of empty polls read the time
+thread_local int untimed_naps = 0;              // naps in a row of runs that never read the time
+thread_local bool in_service_clock = false;     // clock_device_ms: a device's read, not the loop's
 // A loop that never reads the time (a terminal showing a stream) is woken at most once per
 // STREAM_WAKE_GAP by the devices while their events keep coming: it then finds several
 // characters at each look instead of one. Terminal input still ends its wait at once.
 constexpr auto STREAM_WAKE_GAP = std::chrono::milliseconds(4);
-thread_local std::chrono::steady_clock::time_point last_event_nap_end{};  // a nap last ended by an event
+thread_local std::chrono::steady_clock::time_point
+    last_event_nap_end{};  // a nap last ended by an event
 
 // The one waiter of clock_wait: its condition, which a waker evaluates before it signals.
-std::mutex waiter_lock;                          // guards the three fields below
-bool waiter_claimed = false;                     // a thread is inside clock_wait
-ClockReady waiter_ready = nullptr;               // its condition while it sleeps, else nullptr
-const void* waiter_arg = nullptr;                // its argument
+std::mutex waiter_lock;             // guards the three fields below
+bool waiter_claimed = false;        // a thread is inside clock_wait
+ClockReady waiter_ready = nullptr;  // its condition while it sleeps, else nullptr
+const void* waiter_arg = nullptr;   // its argument
 
 int wait_event_fd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -230,7 +231,9 @@ void clock_wake() {
 }
 
 bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
-    auto expired = [&] { return deadline_ms != CLOCK_NO_DEADLINE && clock_device_ms() >= deadline_ms; };
+    auto expired = [&] {
+        return deadline_ms != CLOCK_NO_DEADLINE && clock_device_ms() >= deadline_ms;
+    };
     bool mine = false;
     if (!manual.load()) {
         std::lock_guard<std::mutex> guard(waiter_lock);
@@ -266,7 +269,8 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
         if ((held = ready(arg))) break;
         pollfd fds[2] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
-        int timeout = limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
+        int timeout =
+            limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
         // Straight to the host, as the nap above.
         if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
         std::lock_guard<std::mutex> guard(waiter_lock);

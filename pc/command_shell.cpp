@@ -18,7 +18,8 @@ namespace {
 enum class Flavour { Other, Bash, PosixEnv };
 
 // Shells that read $ENV when interactive, by program name.
-const char* const env_shells[] = {"sh", "dash", "ash", "ksh", "ksh93", "mksh", "pdksh", "posh", "yash"};
+const char* const env_shells[] = {"sh",   "dash",  "ash",  "ksh", "ksh93",
+                                  "mksh", "pdksh", "posh", "yash"};
 
 // EXIT as COMMAND.COM's users type it.
 constexpr const char* EXIT_FUNCTION = "EXIT() { exit \"$@\"; }\n";
@@ -52,7 +53,8 @@ std::vector<std::string> environment_without(const char* name) {
 // Writes text to a new file of its own in dir; its path, or "" when none could be written.
 std::string write_new_file(const std::string& dir, const std::string& text) {
     for (int i = 0; i < 100; ++i) {
-        std::string path = dir + "/kavim-comspec-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".rc";
+        std::string path =
+            dir + "/kavim-comspec-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".rc";
         int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -89,7 +91,8 @@ ShellStart shell_start_prepare(const std::string& program, const std::string& tm
         // The user's ENV back for the shells started from this one, and its file run.
         const char* user_env = std::getenv("ENV");
         if (user_env)
-            text += "ENV=" + quoted(user_env) + "; export ENV\n"
+            text += "ENV=" + quoted(user_env) +
+                    "; export ENV\n"
                     "if [ -n \"$ENV\" ] && [ -r \"$ENV\" ]; then . \"$ENV\"; fi\n";
         else
             text += "unset ENV\n";

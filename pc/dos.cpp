@@ -1,28 +1,28 @@
 // DOS file services over the host's files: handles, case-insensitive name resolution, find
 // first/next with DOS wildcards over 8.3 names, free space and memory, critical errors.
-#include <atomic>
 #include "pc/dos.h"
+#include <atomic>
 
 #include "host/syscalls.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
-constexpr int FIRST_HANDLE = 5;   // 0-4 are DOS's standard devices
-constexpr int MAX_HANDLES = 255;  // handles a program may hold open
+constexpr int FIRST_HANDLE = 5;                             // 0-4 are DOS's standard devices
+constexpr int MAX_HANDLES = 255;                            // handles a program may hold open
 constexpr const char* FORBIDDEN_83 = " \"*+,/:;<=>?[\\]|";  // not allowed in a DOS name
 
 std::mutex lock;
-int fds[MAX_HANDLES];             // DOS handle -> host descriptor, -1 when free
+int fds[MAX_HANDLES];  // DOS handle -> host descriptor, -1 when free
 bool fds_ready = false;
 CriticalErrorHandler critical = nullptr;  // installed critical-error handler
 void (*break_handler)() = nullptr;        // installed console-break handler
@@ -55,15 +55,22 @@ int fail(int err, const char* name, bool writing = false) {
     int d;
     switch (err) {
     case ENOENT: d = DOSERR_FILE_NOT_FOUND; break;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: d = DOSERR_PATH_NOT_FOUND; break;
-    case EMFILE: case ENFILE: d = DOSERR_TOO_MANY_OPEN; break;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: d = DOSERR_PATH_NOT_FOUND; break;
+    case EMFILE:
+    case ENFILE: d = DOSERR_TOO_MANY_OPEN; break;
     case EBADF: d = DOSERR_INVALID_HANDLE; break;
     case EINVAL: d = DOSERR_INVALID_FUNCTION; break;
     case EXDEV: d = DOSERR_NOT_SAME_DEVICE; break;
     case EROFS: d = DOSERR_WRITE_PROTECT; break;
-    case ENOSPC: case EDQUOT: d = DOSERR_DISK_FULL; break;
+    case ENOSPC:
+    case EDQUOT: d = DOSERR_DISK_FULL; break;
     case EIO: d = writing ? DOSERR_WRITE_FAULT : DOSERR_READ_FAULT; break;
-    case ENXIO: case ENODEV: case ENOMEDIUM: case EAGAIN: d = DOSERR_NOT_READY; break;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EAGAIN: d = DOSERR_NOT_READY; break;
     default: d = DOSERR_ACCESS_DENIED; break;  // EACCES, EPERM, EEXIST, EISDIR, ETXTBSY ...
     }
     if (is_critical(d) && critical) critical(d, name ? name : "");  // answer noted, never prompts
@@ -172,7 +179,8 @@ int open_resolved(const char* name, int flags) {
         std::string dir, file;
         split(path, dir, file);
         struct stat st;
-        if (err == ENOENT && !dir.empty() && sys().stat(dir.c_str(), &st) != 0) return -DOSERR_PATH_NOT_FOUND;
+        if (err == ENOENT && !dir.empty() && sys().stat(dir.c_str(), &st) != 0)
+            return -DOSERR_PATH_NOT_FOUND;
         return fail(err, name, (flags & O_ACCMODE) != O_RDONLY);
     }
     struct stat st;
@@ -208,7 +216,8 @@ std::string dos_resolve(const std::string& name) {
     bool lost = false;  // a component was not found: the rest stays as given
     while (pos <= s.size()) {
         size_t slash = s.find('/', pos);
-        std::string part = s.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string part =
+            s.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         if (!part.empty()) {
             std::string dir = out.empty() ? "" : (out == "/" ? "/" : out.substr(0, out.size() - 1));
             std::string found;
@@ -261,7 +270,8 @@ int dos_read(int handle, void* buf, int count) {
     if (fd < 0) return -DOSERR_INVALID_HANDLE;
     if (count < 0) return -DOSERR_INVALID_FUNCTION;
     ssize_t n;
-    while ((n = sys().read(fd, buf, size_t(count))) < 0 && errno == EINTR) {}
+    while ((n = sys().read(fd, buf, size_t(count))) < 0 && errno == EINTR) {
+    }
     return n < 0 ? fail(errno, nullptr) : int(n);
 }
 
@@ -303,7 +313,8 @@ int dos_close(int handle) {
     {
         std::lock_guard<std::mutex> guard(lock);
         init_handles();
-        if (handle < FIRST_HANDLE || handle >= MAX_HANDLES || fds[handle] < 0) return -DOSERR_INVALID_HANDLE;
+        if (handle < FIRST_HANDLE || handle >= MAX_HANDLES || fds[handle] < 0)
+            return -DOSERR_INVALID_HANDLE;
         fd = fds[handle];
         fds[handle] = -1;
     }

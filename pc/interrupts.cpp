@@ -19,18 +19,19 @@ bool holds_flag_at_exit();
 
 struct Cpu {
     std::array<std::atomic<InterruptEntry>, 256> vectors{};  // the vector table
-    std::mutex flag;                 // held = interrupts disabled (by its holder)
-    std::mutex wake_lock;            // guards the three fields below
-    std::condition_variable wake;    // signalled by interrupts_kick and when the thread idles
-    uint64_t kicks = 0;              // number of kicks so far
-    uint64_t handled = 0;            // kicks the thread has taken up
-    bool busy = false;               // the thread is delivering (not waiting for a kick)
-    bool stop = false;               // the thread must end
-    std::thread thread;              // the interrupt thread
-    std::once_flag started;          // the thread is started once
+    std::mutex flag;               // held = interrupts disabled (by its holder)
+    std::mutex wake_lock;          // guards the three fields below
+    std::condition_variable wake;  // signalled by interrupts_kick and when the thread idles
+    uint64_t kicks = 0;            // number of kicks so far
+    uint64_t handled = 0;          // kicks the thread has taken up
+    bool busy = false;             // the thread is delivering (not waiting for a kick)
+    bool stop = false;             // the thread must end
+    std::thread thread;            // the interrupt thread
+    std::once_flag started;        // the thread is started once
 
     ~Cpu() {
-        if (holds_flag_at_exit()) flag.unlock();  // exit with interrupts disabled: let the thread end
+        if (holds_flag_at_exit())
+            flag.unlock();  // exit with interrupts disabled: let the thread end
         {
             std::lock_guard<std::mutex> guard(wake_lock);
             stop = true;
@@ -45,10 +46,10 @@ Cpu& cpu() {
     return state;
 }
 
-thread_local bool holds_flag = false;      // this thread has interrupts disabled
-thread_local bool delivers_own = false;    // this device thread runs the entries it raises
-std::atomic<int> own_deliveries{0};        // device threads inside interrupts_deliver_here
-thread_local bool running_entry = false;   // this thread is the interrupt thread inside an entry
+thread_local bool holds_flag = false;     // this thread has interrupts disabled
+thread_local bool delivers_own = false;   // this device thread runs the entries it raises
+std::atomic<int> own_deliveries{0};       // device threads inside interrupts_deliver_here
+thread_local bool running_entry = false;  // this thread is the interrupt thread inside an entry
 
 bool holds_flag_at_exit() {
     bool held = holds_flag;
@@ -112,13 +113,9 @@ void run(Cpu& c) {
 
 }  // namespace
 
-InterruptEntry getvect(int vector) {
-    return cpu().vectors[vector & 0xFF].load();
-}
+InterruptEntry getvect(int vector) { return cpu().vectors[vector & 0xFF].load(); }
 
-void setvect(int vector, InterruptEntry entry) {
-    cpu().vectors[vector & 0xFF].store(entry);
-}
+void setvect(int vector, InterruptEntry entry) { cpu().vectors[vector & 0xFF].store(entry); }
 
 void disable() {
     if (running_entry || holds_flag) return;
@@ -132,13 +129,9 @@ void enable() {
     cpu().flag.unlock();
 }
 
-bool interrupts_enabled() {
-    return !holds_flag && !running_entry;
-}
+bool interrupts_enabled() { return !holds_flag && !running_entry; }
 
-bool in_interrupt() {
-    return running_entry;
-}
+bool in_interrupt() { return running_entry; }
 
 void interrupts_kick() {
     if (delivers_own) return;  // the device thread runs what is due before it sleeps

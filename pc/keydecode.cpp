@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr uint8_t ESC = 0x1B;     // escape, first byte of every sequence
-constexpr uint8_t DEL = 0x7F;     // what most terminals send for Backspace
-constexpr size_t SEQ_MAX = 32;    // longer "sequences" are noise and are dropped
+constexpr uint8_t ESC = 0x1B;   // escape, first byte of every sequence
+constexpr uint8_t DEL = 0x7F;   // what most terminals send for Backspace
+constexpr size_t SEQ_MAX = 32;  // longer "sequences" are noise and are dropped
 
 // Modifier bits as xterm encodes them (parameter value - 1).
 constexpr int MOD_SHIFT = 1;
@@ -19,6 +19,7 @@ constexpr int MOD_ALT = 2;
 constexpr int MOD_CTRL = 4;
 
 // Scan codes of the keys that type ASCII 20h-7Eh (US layout), index ch - 20h.
+// clang-format off
 const uint8_t ascii_scan[95] = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
     0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9:;<=>?
@@ -27,6 +28,7 @@ const uint8_t ascii_scan[95] = {
     0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `a-o
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z{|}~
 };
+// clang-format on
 
 // Codes of the control bytes 00h-1Fh as keys: Ctrl-letters keep the letter's scan code.
 uint16_t control_key(uint8_t b) {
@@ -70,6 +72,7 @@ uint16_t plain_key(uint8_t b) {
 struct Special {
     uint16_t plain, shift, ctrl, alt;
 };
+// clang-format off
 enum SpecialKey { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
                   UP, DOWN, RIGHT, LEFT, HOME, END, PGUP, PGDN, INS, DEL_KEY, BTAB, NONE };
 const Special specials[] = {
@@ -86,6 +89,7 @@ const Special specials[] = {
     {0x5200, 0x5200, 0x9200, 0xA200}, {0x5300, 0x5300, 0x9300, 0xA300},  // Ins Del
     {0x0F00, 0x0F00, 0x0F00, 0x0F00},                                    // Shift-Tab
 };
+// clang-format on
 
 // The BIOS checks Alt first, then Ctrl, then Shift.
 uint16_t special_code(SpecialKey k, int mods) {
@@ -100,15 +104,26 @@ uint16_t special_code(SpecialKey k, int mods) {
 // "ESC [ n ~" forms: the number names the key (vt220, xterm, tmux, Linux console, rxvt).
 SpecialKey tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return HOME;   // 1~ tmux/screen/Linux, 7~ rxvt
+    case 1:
+    case 7: return HOME;  // 1~ tmux/screen/Linux, 7~ rxvt
     case 2: return INS;
     case 3: return DEL_KEY;
-    case 4: case 8: return END;    // 4~ tmux/screen/Linux, 8~ rxvt
+    case 4:
+    case 8: return END;  // 4~ tmux/screen/Linux, 8~ rxvt
     case 5: return PGUP;
     case 6: return PGDN;
-    case 11: return F1; case 12: return F2; case 13: return F3; case 14: return F4;  // vt220/rxvt
-    case 15: return F5; case 17: return F6; case 18: return F7; case 19: return F8;
-    case 20: return F9; case 21: return F10; case 23: return F11; case 24: return F12;
+    case 11: return F1;
+    case 12: return F2;
+    case 13: return F3;
+    case 14: return F4;  // vt220/rxvt
+    case 15: return F5;
+    case 17: return F6;
+    case 18: return F7;
+    case 19: return F8;
+    case 20: return F9;
+    case 21: return F10;
+    case 23: return F11;
+    case 24: return F12;
     default: return NONE;
     }
 }
@@ -116,8 +131,14 @@ SpecialKey tilde_key(int n) {
 // Linux console: Shift-F1 to Shift-F8 arrive as its F13-F20, "ESC [ 25 ~" to "ESC [ 34 ~".
 SpecialKey console_shift_key(int n) {
     switch (n) {
-    case 25: return F1; case 26: return F2; case 28: return F3; case 29: return F4;
-    case 31: return F5; case 32: return F6; case 33: return F7; case 34: return F8;
+    case 25: return F1;
+    case 26: return F2;
+    case 28: return F3;
+    case 29: return F4;
+    case 31: return F5;
+    case 32: return F6;
+    case 33: return F7;
+    case 34: return F8;
     default: return NONE;
     }
 }
@@ -125,9 +146,16 @@ SpecialKey console_shift_key(int n) {
 // Final letters of CSI and SS3 forms: cursor keys, Home/End, F1-F4, Shift-Tab.
 SpecialKey letter_key(char c) {
     switch (c) {
-    case 'A': return UP; case 'B': return DOWN; case 'C': return RIGHT; case 'D': return LEFT;
-    case 'H': return HOME; case 'F': return END;
-    case 'P': return F1; case 'Q': return F2; case 'R': return F3; case 'S': return F4;
+    case 'A': return UP;
+    case 'B': return DOWN;
+    case 'C': return RIGHT;
+    case 'D': return LEFT;
+    case 'H': return HOME;
+    case 'F': return END;
+    case 'P': return F1;
+    case 'Q': return F2;
+    case 'R': return F3;
+    case 'S': return F4;
     case 'Z': return BTAB;
     default: return NONE;
     }
@@ -162,11 +190,14 @@ uint16_t decode_sequence(const std::string& s, int extra_mods) {
         int mods = extra_mods;
         if (s.size() == 4 && s[2] >= '2' && s[2] <= '8') mods |= s[2] - '1';
         if (final == 'M') return 0x1C0D;  // keypad Enter
-        if (final >= 'a' && final <= 'd') return special_code(letter_key(char(final - 'a' + 'A')), mods | MOD_CTRL);  // rxvt Ctrl-cursor
+        if (final >= 'a' && final <= 'd')
+            return special_code(letter_key(char(final - 'a' + 'A')),
+                                mods | MOD_CTRL);  // rxvt Ctrl-cursor
         return special_code(letter_key(final), mods);
     }
     if (s.size() == 4 && s[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-        if (final >= 'A' && final <= 'E') return special_code(SpecialKey(F1 + (final - 'A')), extra_mods);
+        if (final >= 'A' && final <= 'E')
+            return special_code(SpecialKey(F1 + (final - 'A')), extra_mods);
         return 0;
     }
     // CSI: ESC [ params final
@@ -191,12 +222,16 @@ uint16_t decode_sequence(const std::string& s, int extra_mods) {
     case 'u': return modified_char(params[0], mods);
     case '~':
         if (params[0] == 27 && count >= 3) return modified_char(params[2], mods);
-        if (console_shift_key(params[0]) != NONE) return special_code(console_shift_key(params[0]), mods | MOD_SHIFT);
+        if (console_shift_key(params[0]) != NONE)
+            return special_code(console_shift_key(params[0]), mods | MOD_SHIFT);
         return special_code(tilde_key(params[0]), mods);
     case '^': return special_code(tilde_key(params[0]), mods | MOD_CTRL);              // rxvt
     case '$': return special_code(tilde_key(params[0]), mods | MOD_SHIFT);             // rxvt
     case '@': return special_code(tilde_key(params[0]), mods | MOD_CTRL | MOD_SHIFT);  // rxvt
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift-cursor
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift-cursor
         return special_code(letter_key(char(final - 'a' + 'A')), mods | MOD_SHIFT);
     default: return special_code(letter_key(final), mods);
     }
@@ -218,12 +253,22 @@ void emit(std::vector<uint16_t>& out, uint16_t code) {
 // Resolves what waits when no more bytes are coming.
 void give_up(KeyDecoder& d, std::vector<uint16_t>& out) {
     const std::string& p = d.pending;
-    if (p == "\x1b") emit(out, 0x011B);
-    else if (p == "\x1b\x1b") { emit(out, 0x011B); emit(out, 0x011B); }
-    else if (p == "\x1b[") emit(out, 0x1A00);   // Alt-[
-    else if (p == "\x1bO") emit(out, 0x1800);   // Alt-O
-    else if (p == "\x1b\x1b[") { emit(out, 0x011B); emit(out, 0x1A00); }
-    else if (p == "\x1b\x1bO") { emit(out, 0x011B); emit(out, 0x1800); }
+    if (p == "\x1b")
+        emit(out, 0x011B);
+    else if (p == "\x1b\x1b") {
+        emit(out, 0x011B);
+        emit(out, 0x011B);
+    } else if (p == "\x1b[")
+        emit(out, 0x1A00);  // Alt-[
+    else if (p == "\x1bO")
+        emit(out, 0x1800);  // Alt-O
+    else if (p == "\x1b\x1b[") {
+        emit(out, 0x011B);
+        emit(out, 0x1A00);
+    } else if (p == "\x1b\x1bO") {
+        emit(out, 0x011B);
+        emit(out, 0x1800);
+    }
     // a partial longer sequence or UTF-8 character is noise: dropped
     d.pending.clear();
 }
@@ -241,7 +286,7 @@ void decode_byte(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint16_t
         return;
     }
     d.pending_ms = now_ms;
-    if (uint8_t(p[0]) != ESC) {  // UTF-8 character
+    if (uint8_t(p[0]) != ESC) {    // UTF-8 character
         if ((b & 0xC0) != 0x80) {  // broken: drop what waits, start again with this byte
             p.clear();
             decode_byte(d, b, now_ms, out);
@@ -262,7 +307,7 @@ void decode_byte(KeyDecoder& d, uint8_t b, uint64_t now_ms, std::vector<uint16_t
     size_t at = (p.size() >= 2 && uint8_t(p[1]) == ESC) ? 1 : 0;
     int alt = at ? MOD_ALT : 0;
     size_t len = p.size() - at;  // bytes of the sequence after the Alt ESC
-    if (len == 1) {  // just ESC so far
+    if (len == 1) {              // just ESC so far
         if (b == '[' || b == 'O') {
             p.push_back(char(b));
             return;
@@ -314,8 +359,8 @@ struct PrefixChar {
     SpecialKey key;  // the PC key it stands for
 };
 const PrefixChar prefix_chars[] = {
-    {'1', F1}, {'2', F2}, {'3', F3}, {'4', F4}, {'5', F5}, {'6', F6}, {'7', F7}, {'8', F8},
-    {'9', F9}, {'0', F10}, {'-', F11}, {'=', F12},
+    {'1', F1},  {'2', F2},      {'3', F3},   {'4', F4},  {'5', F5},   {'6', F6},
+    {'7', F7},  {'8', F8},      {'9', F9},   {'0', F10}, {'-', F11},  {'=', F12},
     {'i', INS}, {'d', DEL_KEY}, {'h', HOME}, {'e', END}, {'u', PGUP}, {'n', PGDN},
 };
 
@@ -454,13 +499,17 @@ uint16_t key_code_for_keyname(const char* name) {
         static const int group_mods[5] = {0, MOD_SHIFT, MOD_CTRL, MOD_CTRL | MOD_SHIFT, MOD_ALT};
         return special_code(k, group_mods[group]);
     }
-    struct Named { const char* name; SpecialKey key; };
+    struct Named {
+        const char* name;
+        SpecialKey key;
+    };
     static const Named plain[] = {
-        {"KEY_UP", UP}, {"KEY_DOWN", DOWN}, {"KEY_LEFT", LEFT}, {"KEY_RIGHT", RIGHT},
-        {"KEY_HOME", HOME}, {"KEY_END", END}, {"KEY_PPAGE", PGUP}, {"KEY_NPAGE", PGDN},
-        {"KEY_IC", INS}, {"KEY_DC", DEL_KEY}, {"KEY_BTAB", BTAB}, {"KEY_SR", UP}, {"KEY_SF", DOWN},
-        {"KEY_SLEFT", LEFT}, {"KEY_SRIGHT", RIGHT}, {"KEY_SHOME", HOME}, {"KEY_SEND", END},
-        {"KEY_SPREVIOUS", PGUP}, {"KEY_SNEXT", PGDN}, {"KEY_SIC", INS}, {"KEY_SDC", DEL_KEY},
+        {"KEY_UP", UP},       {"KEY_DOWN", DOWN},      {"KEY_LEFT", LEFT},    {"KEY_RIGHT", RIGHT},
+        {"KEY_HOME", HOME},   {"KEY_END", END},        {"KEY_PPAGE", PGUP},   {"KEY_NPAGE", PGDN},
+        {"KEY_IC", INS},      {"KEY_DC", DEL_KEY},     {"KEY_BTAB", BTAB},    {"KEY_SR", UP},
+        {"KEY_SF", DOWN},     {"KEY_SLEFT", LEFT},     {"KEY_SRIGHT", RIGHT}, {"KEY_SHOME", HOME},
+        {"KEY_SEND", END},    {"KEY_SPREVIOUS", PGUP}, {"KEY_SNEXT", PGDN},   {"KEY_SIC", INS},
+        {"KEY_SDC", DEL_KEY},
     };
     for (const Named& e : plain)
         if (std::strcmp(name, e.name) == 0) return special_code(e.key, 0);
@@ -468,15 +517,16 @@ uint16_t key_code_for_keyname(const char* name) {
     if (std::strcmp(name, "KEY_ENTER") == 0) return 0x1C0D;
     // Extended names of xterm's terminfo: kUP5 = Ctrl-Up, kUP3 = Alt-Up, kUP = Shift-Up ...
     static const Named ext[] = {
-        {"kUP", UP}, {"kDN", DOWN}, {"kLFT", LEFT}, {"kRIT", RIGHT}, {"kHOM", HOME},
-        {"kEND", END}, {"kPRV", PGUP}, {"kNXT", PGDN}, {"kIC", INS}, {"kDC", DEL_KEY},
+        {"kUP", UP},   {"kDN", DOWN},  {"kLFT", LEFT}, {"kRIT", RIGHT}, {"kHOM", HOME},
+        {"kEND", END}, {"kPRV", PGUP}, {"kNXT", PGDN}, {"kIC", INS},    {"kDC", DEL_KEY},
     };
     for (const Named& e : ext) {
         size_t len = std::strlen(e.name);
         if (std::strncmp(name, e.name, len) != 0) continue;
         const char* rest = name + len;
         if (*rest == 0) return special_code(e.key, MOD_SHIFT);
-        if (rest[0] >= '2' && rest[0] <= '8' && rest[1] == 0) return special_code(e.key, rest[0] - '1');
+        if (rest[0] >= '2' && rest[0] <= '8' && rest[1] == 0)
+            return special_code(e.key, rest[0] - '1');
     }
     return 0;
 }

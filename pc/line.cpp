@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double BASE_RATE = 115200.0;  // bits a second at divisor 1 (1.8432 MHz / 16)
-constexpr uint32_t DIVISOR_ZERO = 65536; // a divisor latch of 0 divides by 65536
+constexpr double BASE_RATE = 115200.0;    // bits a second at divisor 1 (1.8432 MHz / 16)
+constexpr uint32_t DIVISOR_ZERO = 65536;  // a divisor latch of 0 divides by 65536
 
 }  // namespace
 
@@ -27,9 +27,7 @@ void wake_fd_drain(int fd) {
     }
 }
 
-double line_bit_rate(uint32_t divisor) {
-    return BASE_RATE / (divisor ? divisor : DIVISOR_ZERO);
-}
+double line_bit_rate(uint32_t divisor) { return BASE_RATE / (divisor ? divisor : DIVISOR_ZERO); }
 
 unsigned line_char_half_bits(const LineSettings& s) {
     unsigned half = 2 /* start */ + 2u * s.data_bits + s.stop_half_bits;
@@ -75,9 +73,7 @@ void LineEnd::transmit(uint8_t value) {
     pair_->sent_cv_.notify_all();
 }
 
-int LineEnd::wait_fd() {
-    return pair_->event_fd_;
-}
+int LineEnd::wait_fd() { return pair_->event_fd_; }
 
 // LinePair: the test's side ---------------------------------------------------------------
 
@@ -110,7 +106,8 @@ size_t LinePair::peer_read(uint8_t* out, size_t max, int timeout_ms) {
 size_t LinePair::peer_read_timed(uint8_t* out, std::chrono::steady_clock::time_point* at,
                                  size_t max, int timeout_ms) {
     std::unique_lock<std::mutex> guard(lock_);
-    sent_cv_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return !to_peer_.empty(); });
+    sent_cv_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                      [&] { return !to_peer_.empty(); });
     size_t n = 0;
     while (n < max && !to_peer_.empty()) {
         if (at) at[n] = to_peer_.front().at;

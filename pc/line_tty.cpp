@@ -13,9 +13,9 @@
 #include <string>
 
 #include "host/hostdev.h"
-#include "pc/line.h"
-#include "line_tty_internal.h"
 #include "host/syscalls.h"
+#include "line_tty_internal.h"
+#include "pc/line.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr int MODEM_POLL_MS = 20;     // how often a real tty's CTS, DSR, RI, DC
 constexpr int HANGUP_RETRY_MS = 100;  // how often a hung-up device is tried again
 constexpr int OUTPUT_RETRY_MS = 10;   // how often characters the device refused are offered again
 constexpr size_t OUT_QUEUE_MAX = 65536;  // characters kept for a peer that does not read
-constexpr uint8_t MARK = 0xFF;        // PARMRK escape byte
+constexpr uint8_t MARK = 0xFF;           // PARMRK escape byte
 
 class TtyLine : public LineBackend {
 public:
@@ -88,9 +88,7 @@ public:
     }
 
 private:
-    void set_line(int bit, bool on) {
-        sys().ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-    }
+    void set_line(int bit, bool on) { sys().ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
     void flush() {
         while (!out_.empty()) {
@@ -128,7 +126,8 @@ private:
             }
             if (got <= 0) {  // hang-up (EIO, or end of file with POLLHUP): retry, do not spin
                 hung_ = true;
-                retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANGUP_RETRY_MS);
+                retry_at_ =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(HANGUP_RETRY_MS);
                 return;
             }
             hung_ = false;
@@ -169,22 +168,22 @@ private:
             if (c == 0)
                 decoded_.push_back({0, LINE_BREAK});
             else
-                decoded_.push_back({c, last_.parity != Parity::None ? LINE_PARITY_ERROR
-                                                                    : LINE_FRAMING_ERROR});
+                decoded_.push_back(
+                    {c, last_.parity != Parity::None ? LINE_PARITY_ERROR : LINE_FRAMING_ERROR});
         }
     }
 
-    std::string path_;        // device path, for messages
-    int fd_;                  // the open device
-    bool modem_;              // a real tty with modem lines (false: a pty)
-    termios saved_;           // settings found at open, put back at close
-    bool applied_ = false;    // last_ holds what was programmed
-    LineSettings last_{};     // settings last programmed
-    std::deque<uint8_t> out_; // characters the device did not take yet
+    std::string path_;              // device path, for messages
+    int fd_;                        // the open device
+    bool modem_;                    // a real tty with modem lines (false: a pty)
+    termios saved_;                 // settings found at open, put back at close
+    bool applied_ = false;          // last_ holds what was programmed
+    LineSettings last_{};           // settings last programmed
+    std::deque<uint8_t> out_;       // characters the device did not take yet
     std::deque<LineByte> decoded_;  // characters read and decoded, not yet handed to the UART
-    int mark_state_ = 0;      // PARMRK decoding: 0 plain, 1 after \377, 2 after \377 \0
-    bool hung_ = false;       // the device reported a hang-up
-    bool held_ = false;       // transmit() queues only (hold_output)
+    int mark_state_ = 0;            // PARMRK decoding: 0 plain, 1 after \377, 2 after \377 \0
+    bool hung_ = false;             // the device reported a hang-up
+    bool held_ = false;             // transmit() queues only (hold_output)
     std::chrono::steady_clock::time_point retry_at_{};  // when to read a hung-up device again
 };
 

@@ -4,29 +4,29 @@
 #include "host/process.h"
 #include "host/syscalls.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char* DEFAULT_LPT1 = "|lp";  // print through the spooler
+constexpr const char* DEFAULT_LPT1 = "|lp";                    // print through the spooler
 constexpr uint8_t LPT_NOT_READY = LPT_TIMEOUT | LPT_IO_ERROR;  // what a missing printer answers
 
 std::mutex lock;
-std::string printer_name;    // device path, or "|command"
-bool printer_chosen = false; // printer_name is set (else KAVIM_LPT1 is read on first use)
-int fd = -1;                 // open device or pipe
-pid_t child = -1;            // the command of a pipe
-bool failed = false;         // the last open or write failed
-bool sink_mode = false;      // test sink in place of the device
-std::string* sink = nullptr; // where sink bytes go (null: discarded)
+std::string printer_name;         // device path, or "|command"
+bool printer_chosen = false;      // printer_name is set (else KAVIM_LPT1 is read on first use)
+int fd = -1;                      // open device or pipe
+pid_t child = -1;                 // the command of a pipe
+bool failed = false;              // the last open or write failed
+bool sink_mode = false;           // test sink in place of the device
+std::string* sink = nullptr;      // where sink bytes go (null: discarded)
 uint8_t sink_status = LPT_READY;  // status the sink reports
 
 void choose_printer() {
@@ -41,7 +41,8 @@ void close_device() {
     fd = -1;
     if (child > 0) {
         int status;
-        while (sys().waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        while (sys().waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     child = -1;
 }
@@ -53,8 +54,9 @@ int start_command(const std::string& command) {
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) return -1;
     // A spooler that ends early must give an error status, not end the program.
-    struct sigaction old{};
-    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
     int p[2];
     if (sys().pipe(p) != 0) return -1;
     sys().fcntl(p[1], F_SETFD, FD_CLOEXEC);
@@ -75,7 +77,8 @@ bool open_device() {
     if (!printer_name.empty() && printer_name[0] == '|')
         fd = start_command(printer_name.substr(1));
     else
-        fd = sys().open(printer_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = sys().open(printer_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC,
+                        0666);
     return fd >= 0;
 }
 
@@ -94,7 +97,8 @@ uint8_t lpt_print(uint8_t byte) {
         return LPT_NOT_READY;
     }
     ssize_t n;
-    while ((n = sys().write(fd, &byte, 1)) < 0 && errno == EINTR) {}
+    while ((n = sys().write(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
     if (n != 1) {
         close_device();  // a command that ended, an unplugged device: reopened next time
         failed = true;

@@ -2,20 +2,25 @@
 // BIOS calls (terminal input, resize, presenting), signals, and running other programs.
 #include "pc/machine.h"
 
+#include "host/process.h"
+#include "host/syscalls.h"
+#include "machine_internal.h"
 #include "pc/clock.h"
+#include "pc/command_shell.h"
 #include "pc/dos.h"
 #include "pc/headless.h"
 #include "pc/keyboard.h"
 #include "pc/keydecode.h"
 #include "pc/lpt.h"
-#include "machine_internal.h"
 #include "pc/presenter.h"
-#include "pc/command_shell.h"
-#include "host/process.h"
 #include "pc/speaker.h"
-#include "host/syscalls.h"
 #include "pc/video.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -23,37 +28,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr uint64_t PRESENT_INTERVAL_MS = 16;   // at most one present this often while output flows
-constexpr size_t CONSOLE_KEEP = 4096;          // console text kept for the normal screen
-constexpr uint16_t KEY_CTRL_C = 0x2E03;        // Ctrl-C as the BIOS gives it
-constexpr int INPUT_WAIT_MS = 50;              // a wait for a key when no input can come
+constexpr uint64_t PRESENT_INTERVAL_MS = 16;  // at most one present this often while output flows
+constexpr size_t CONSOLE_KEEP = 4096;         // console text kept for the normal screen
+constexpr uint16_t KEY_CTRL_C = 0x2E03;       // Ctrl-C as the BIOS gives it
+constexpr int INPUT_WAIT_MS = 50;             // a wait for a key when no input can come
 // A wait for a key sleeps until terminal input (a resize interrupts it), or a pending Esc's
 // timeout; at most this long, so what a device put on the screen meanwhile is shown.
 constexpr int KEY_WAIT_MS = int(IDLE_NAP_MAX_MS);
-constexpr size_t KEY_ROOM = 4;                 // queue places kept free for the keys of one byte
+constexpr size_t KEY_ROOM = 4;  // queue places kept free for the keys of one byte
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
-bool running = false;            // between pc_start and pc_stop
-MachineConfig config;            // the parts chosen
-KeyDecoder decoder;              // terminal bytes not yet keys
-uint64_t last_present_ms = 0;    // clock_device_ms() of the last present
-bool force_repaint = false;      // next present redraws everything (resize, shell)
+bool running = false;          // between pc_start and pc_stop
+MachineConfig config;          // the parts chosen
+KeyDecoder decoder;            // terminal bytes not yet keys
+uint64_t last_present_ms = 0;  // clock_device_ms() of the last present
+bool force_repaint = false;    // next present redraws everything (resize, shell)
 uint8_t last_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // what the last present showed
-VideoView last_view{};           // its cursor and blink state
-bool have_last = false;          // last_cells is valid
-std::string console_text;        // console output not yet shown on the normal screen
-struct termios saved_termios;    // terminal mode before start-up
-bool have_termios = false;       // saved_termios is valid
-volatile sig_atomic_t winch = 0; // SIGWINCH seen
-bool atexit_done = false;        // pc_stop registered with atexit
+VideoView last_view{};                                 // its cursor and blink state
+bool have_last = false;                                // last_cells is valid
+std::string console_text;            // console output not yet shown on the normal screen
+struct termios saved_termios;        // terminal mode before start-up
+bool have_termios = false;           // saved_termios is valid
+volatile sig_atomic_t winch = 0;     // SIGWINCH seen
+bool atexit_done = false;            // pc_stop registered with atexit
 struct sigaction old_actions[NSIG];  // handlers before pc_start
 
 void restore_terminal_async() {
@@ -76,7 +76,7 @@ void on_fatal_signal(int sig) {
 void on_winch(int) { winch = 1; }
 
 void install_signals() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
     sa.sa_flags = SA_RESETHAND;
@@ -120,7 +120,8 @@ void read_terminal() {
     std::vector<uint16_t> keys;
     int b;
     // Read only while the key queue has room: a paste waits in the terminal, nothing is dropped.
-    while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE && (b = presenter_read_byte()) >= 0)
+    while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE &&
+           (b = presenter_read_byte()) >= 0)
         key_decode_feed(decoder, uint8_t(b), clock_device_ms(), keys);
     key_decode_flush(decoder, clock_device_ms(), keys);
     push_decoded(keys);
@@ -133,7 +134,7 @@ void read_terminal() {
 void handle_resize() {
     if (!winch) return;
     winch = 0;
-    struct winsize ws{};
+    struct winsize ws {};
     if (sys().ioctl(config.terminal_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row)
         presenter_resize(ws.ws_col, ws.ws_row);
     force_repaint = true;
@@ -141,9 +142,9 @@ void handle_resize() {
 
 bool screen_changed(const VideoView& v) {
     if (!have_last) return true;
-    if (v.blink != last_view.blink || v.mode != last_view.mode || v.cursor_col != last_view.cursor_col ||
-        v.cursor_row != last_view.cursor_row || v.cursor_start != last_view.cursor_start ||
-        v.cursor_end != last_view.cursor_end)
+    if (v.blink != last_view.blink || v.mode != last_view.mode ||
+        v.cursor_col != last_view.cursor_col || v.cursor_row != last_view.cursor_row ||
+        v.cursor_start != last_view.cursor_start || v.cursor_end != last_view.cursor_end)
         return true;
     return std::memcmp(v.cells, last_cells, sizeof last_cells) != 0;
 }
@@ -199,7 +200,8 @@ void wait_input(int ms) {
 
 // Runs argv to its end: output and errors into out_fd with input from /dev/null, or with the
 // terminal (out_fd -1). Returns its exit status, 128 + signal, or -1 when it could not run.
-int spawn(const std::vector<std::string>& argv, int out_fd, const std::vector<std::string>* env = nullptr) {
+int spawn(const std::vector<std::string>& argv, int out_fd,
+          const std::vector<std::string>* env = nullptr) {
     pid_t pid = out_fd >= 0 ? process_start(argv, PROCESS_NULL, out_fd, out_fd, env)
                             : process_start(argv, PROCESS_KEEP, PROCESS_KEEP, PROCESS_KEEP, env);
     if (pid < 0) return -1;
@@ -303,7 +305,8 @@ void pc_service(bool waiting) {
 
 int pc_run_command(const std::vector<std::string>& argv, const std::string& stdout_path) {
     pc_present();  // what the program put up before the wait (a "Compiling" window) shows during it
-    int fd = sys().open(dos_resolve(stdout_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = sys().open(dos_resolve(stdout_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        0666);
     if (fd < 0) return -1;
     int status = spawn(argv, fd);
     sys().close(fd);
@@ -350,7 +353,8 @@ void con_write(const char* text) {
             video_teletype(video_page(), ch, 0);
     }
     console_text += text;
-    if (console_text.size() > CONSOLE_KEEP) console_text.erase(0, console_text.size() - CONSOLE_KEEP);
+    if (console_text.size() > CONSOLE_KEEP)
+        console_text.erase(0, console_text.size() - CONSOLE_KEEP);
 }
 
 void con_forget() { console_text.clear(); }

@@ -9,26 +9,26 @@
 
 namespace {
 
-constexpr uint8_t ICW1_INIT = 0x10;     // command bit: start of the initialisation sequence
-constexpr uint8_t ICW1_NEED_ICW4 = 0x01; // ICW1 bit: an ICW4 follows
-constexpr uint8_t ICW1_SINGLE = 0x02;   // ICW1 bit: no cascade, so no ICW3
-constexpr uint8_t OCW3_MARK = 0x08;     // command bits 4-3 = 01: OCW3
-constexpr uint8_t OCW3_READ = 0x02;     // OCW3: the read register select is valid
-constexpr uint8_t OCW3_READ_ISR = 0x01; // OCW3: port 20h reads give ISR (else IRR)
-constexpr uint8_t OCW2_EOI = 0x20;      // OCW2 bit: end of interrupt
-constexpr uint8_t OCW2_SPECIFIC = 0x40; // OCW2 bit: the EOI names its level (bits 0-2)
+constexpr uint8_t ICW1_INIT = 0x10;          // command bit: start of the initialisation sequence
+constexpr uint8_t ICW1_NEED_ICW4 = 0x01;     // ICW1 bit: an ICW4 follows
+constexpr uint8_t ICW1_SINGLE = 0x02;        // ICW1 bit: no cascade, so no ICW3
+constexpr uint8_t OCW3_MARK = 0x08;          // command bits 4-3 = 01: OCW3
+constexpr uint8_t OCW3_READ = 0x02;          // OCW3: the read register select is valid
+constexpr uint8_t OCW3_READ_ISR = 0x01;      // OCW3: port 20h reads give ISR (else IRR)
+constexpr uint8_t OCW2_EOI = 0x20;           // OCW2 bit: end of interrupt
+constexpr uint8_t OCW2_SPECIFIC = 0x40;      // OCW2 bit: the EOI names its level (bits 0-2)
 constexpr uint8_t RESET_VECTOR_BASE = 0x08;  // vector of IRQ 0 on the PC
 
 struct Pic {
-    std::mutex lock;                   // guards the fields below
-    uint8_t lines = 0;                 // IRR: bit n = IRQ n held active by its device
-    uint8_t mask = PIC_RESET_MASK;     // IMR: bit n = IRQ n masked
-    uint8_t in_service = 0;            // ISR: bit n = IRQ n being served
+    std::mutex lock;                          // guards the fields below
+    uint8_t lines = 0;                        // IRR: bit n = IRQ n held active by its device
+    uint8_t mask = PIC_RESET_MASK;            // IMR: bit n = IRQ n masked
+    uint8_t in_service = 0;                   // ISR: bit n = IRQ n being served
     uint8_t vector_base = RESET_VECTOR_BASE;  // vector of IRQ 0
-    bool read_isr = false;             // port 20h reads ISR (OCW3) instead of IRR
-    int init_step = 0;                 // ICW expected next at port 21h: 0 none, 2, 3, 4
-    bool need_icw3 = false;            // the sequence has an ICW3
-    bool need_icw4 = false;            // the sequence has an ICW4
+    bool read_isr = false;                    // port 20h reads ISR (OCW3) instead of IRR
+    int init_step = 0;                        // ICW expected next at port 21h: 0 none, 2, 3, 4
+    bool need_icw3 = false;                   // the sequence has an ICW3
+    bool need_icw4 = false;                   // the sequence has an ICW4
 };
 
 Pic& pic() {
@@ -82,14 +82,9 @@ void data(Pic& p, uint8_t value) {
         p.vector_base = value & 0xF8;
         p.init_step = p.need_icw3 ? 3 : p.need_icw4 ? 4 : 0;
         return;
-    case 3:
-        p.init_step = p.need_icw4 ? 4 : 0;
-        return;
-    case 4:
-        p.init_step = 0;
-        return;
-    default:
-        p.mask = value;
+    case 3: p.init_step = p.need_icw4 ? 4 : 0; return;
+    case 4: p.init_step = 0; return;
+    default: p.mask = value;
     }
 }
 

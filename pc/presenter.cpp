@@ -2,30 +2,30 @@
 // the BIOS cursor to the terminal cursor, and the small-terminal message.
 #include "pc/presenter.h"
 
-#include "pc/cp437.h"
 #include "host/syscalls.h"
+#include "pc/cp437.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // PC colour number (bits 0-2) -> curses colour.
-const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                               COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-constexpr uint8_t ATTR_BRIGHT = 0x08;   // foreground intensity / bright colour bit
-constexpr uint8_t ATTR_BLINK = 0x80;    // blink (or bright background when blink is off)
-constexpr int CURSOR_SHAPE_BLOCK = 2;   // DECSCUSR: steady block
-constexpr int CURSOR_SHAPE_UNDERLINE = 4; // DECSCUSR: steady underline
+const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr uint8_t ATTR_BRIGHT = 0x08;      // foreground intensity / bright colour bit
+constexpr uint8_t ATTR_BLINK = 0x80;       // blink (or bright background when blink is off)
+constexpr int CURSOR_SHAPE_BLOCK = 2;      // DECSCUSR: steady block
+constexpr int CURSOR_SHAPE_UNDERLINE = 4;  // DECSCUSR: steady underline
 
 SCREEN* term_screen = nullptr;    // our ncurses screen
 FILE* out_file = nullptr;         // ncurses output stream (a dup of the output descriptor)
@@ -46,7 +46,7 @@ std::string restore;              // bytes that put the terminal back (signal ha
 uint8_t in_buf[256];              // key bytes read ahead
 ssize_t in_len = 0, in_pos = 0;   // filled part and next byte of in_buf
 PresenterStats stats{};
-bool input_ended = false;         // the input reached its end or hung up: no more keys
+bool input_ended = false;  // the input reached its end or hung up: no more keys
 
 // Writes a terminfo string to our output after ncurses' own output (which it has flushed).
 int out_char(int c) { return std::fputc(c, out_file); }
@@ -80,8 +80,10 @@ void colour_cell(uint8_t a, bool blink, attr_t& attrs, short& pair) {
     if (blink && (a & ATTR_BLINK)) attrs |= A_BLINK;
     short cfg = pc_to_curses[fg & 7], cbg = pc_to_curses[bg & 7];
     if (fg & ATTR_BRIGHT) {
-        if (colours >= 16) cfg = short(cfg + 8);
-        else attrs |= A_BOLD;  // 8 colours: bright foreground as bold
+        if (colours >= 16)
+            cfg = short(cfg + 8);
+        else
+            attrs |= A_BOLD;  // 8 colours: bright foreground as bold
     }
     if ((bg & ATTR_BRIGHT) && colours >= 16) cbg = short(cbg + 8);  // 8 colours: the dark colour
     pair = colour_pair(cfg, cbg);
@@ -91,9 +93,11 @@ void colour_cell(uint8_t a, bool blink, attr_t& attrs, short& pair) {
 bool mono_cell(uint8_t a, bool blink, attr_t& attrs) {
     attrs = A_NORMAL;
     int fg = a & 0x07, bg = (a >> 4) & 0x07;
-    if (fg == 0 && bg == 0) return false;      // 00h, 08h, 80h, 88h: nothing shows
-    if (bg == 7 && fg == 0) attrs |= A_REVERSE;  // 70h: reverse video
-    else if (fg == 1) attrs |= A_UNDERLINE;      // 01h: underline
+    if (fg == 0 && bg == 0) return false;  // 00h, 08h, 80h, 88h: nothing shows
+    if (bg == 7 && fg == 0)
+        attrs |= A_REVERSE;  // 70h: reverse video
+    else if (fg == 1)
+        attrs |= A_UNDERLINE;  // 01h: underline
     if (a & ATTR_BRIGHT) attrs |= A_BOLD;
     if (blink && (a & ATTR_BLINK)) attrs |= A_BLINK;
     return true;
@@ -103,7 +107,8 @@ void set_cursor(const VideoView& v) {
     bool hidden = cursor_is_hidden(v) || v.cursor_col < 0 || v.cursor_col >= SCREEN_COLUMNS ||
                   v.cursor_row < 0 || v.cursor_row >= SCREEN_ROWS;
     int want = hidden ? 0 : (cursor_is_block(v) ? CURSOR_SHAPE_BLOCK : CURSOR_SHAPE_UNDERLINE);
-    leaveok(stdscr, hidden ? TRUE : FALSE);  // a hidden cursor need not be moved back after an update
+    leaveok(stdscr,
+            hidden ? TRUE : FALSE);  // a hidden cursor need not be moved back after an update
     if (!hidden) wmove(stdscr, v.cursor_row, v.cursor_col);
     if (want == cursor_state) return;
     cursor_state = want;
@@ -144,7 +149,8 @@ void build_restore() {
 
 int presenter_open(int in, int out, const char* term) {
     if (term_screen) presenter_close();
-    int in_dup = sys().fcntl(in, F_DUPFD_CLOEXEC, 0), out_dup = sys().fcntl(out, F_DUPFD_CLOEXEC, 0);
+    int in_dup = sys().fcntl(in, F_DUPFD_CLOEXEC, 0),
+        out_dup = sys().fcntl(out, F_DUPFD_CLOEXEC, 0);
     if (in_dup < 0 || out_dup < 0) {
         std::fprintf(stderr, "kavim: cannot use the terminal: %s\n", std::strerror(errno));
         if (in_dup >= 0) sys().close(in_dup);

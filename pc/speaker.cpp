@@ -27,14 +27,14 @@ struct Speaker : PortDevice {
 std::mutex lock;
 Speaker device;
 bool attached = false;
-uint8_t port_b = 0;            // last value written to port 61h
+uint8_t port_b = 0;                // last value written to port 61h
 uint8_t access = PIT_ACCESS_BOTH;  // access mode of channel 2
-bool want_high = false;        // the next counter byte is the high byte
-uint16_t divisor = 0;          // channel 2 reload value
-uint16_t partial = 0;          // divisor being written
-bool sounding = false;         // a tone is on
-std::vector<Tone> log_;        // recorded tones
-void (*bell)() = nullptr;      // rings the terminal bell
+bool want_high = false;            // the next counter byte is the high byte
+uint16_t divisor = 0;              // channel 2 reload value
+uint16_t partial = 0;              // divisor being written
+bool sounding = false;             // a tone is on
+std::vector<Tone> log_;            // recorded tones
+void (*bell)() = nullptr;          // rings the terminal bell
 
 // Recomputes whether the speaker sounds after a change of port 61h or the divisor.
 void update(std::vector<void (*)()>& rings) {
@@ -68,7 +68,8 @@ void Speaker::port_out(uint16_t port, uint8_t value) {
     {
         std::lock_guard<std::mutex> guard(lock);
         if (port == PIT_CONTROL) {
-            if ((value & PIT_SELECT_MASK) == PIT_SELECT_CH2 && (value & PIT_ACCESS_MASK) != PIT_ACCESS_LATCH) {
+            if ((value & PIT_SELECT_MASK) == PIT_SELECT_CH2 &&
+                (value & PIT_ACCESS_MASK) != PIT_ACCESS_LATCH) {
                 access = value & PIT_ACCESS_MASK;
                 want_high = access == PIT_ACCESS_HIGH;
             }

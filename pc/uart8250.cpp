@@ -24,15 +24,15 @@ namespace {
 
 // Reset values: what a port looks like after power-on and the BIOS's initialisation.
 constexpr uint8_t RESET_IER = 0x00;
-constexpr uint8_t RESET_LCR = 0x03;        // 8 data bits, 1 stop bit, no parity
-constexpr uint16_t RESET_DIVISOR = 48;     // 2400 bits a second
+constexpr uint8_t RESET_LCR = 0x03;     // 8 data bits, 1 stop bit, no parity
+constexpr uint16_t RESET_DIVISOR = 48;  // 2400 bits a second
 constexpr uint8_t RESET_MCR = 0x00;
 constexpr uint8_t RESET_LSR = LSR_THRE | LSR_TEMT;
 constexpr uint8_t RESET_SCR = 0x00;
 
-constexpr uint8_t IER_MASK = 0x0F;   // IER bits that exist
-constexpr uint8_t MCR_MASK = 0x1F;   // MCR bits that exist
-constexpr size_t WIRE_MAX = 4096;    // characters taken from the back-end ahead of the receiver
+constexpr uint8_t IER_MASK = 0x0F;  // IER bits that exist
+constexpr uint8_t MCR_MASK = 0x1F;  // MCR bits that exist
+constexpr size_t WIRE_MAX = 4096;   // characters taken from the back-end ahead of the receiver
 // How long a received character waits for the program to read RBR before it overruns it. The
 // PC answered an interrupt within microseconds; a host thread on a loaded machine may wait tens
 // of milliseconds to be scheduled, so the model gives the program this much before it counts as
@@ -54,7 +54,7 @@ constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
 // While characters keep coming, the program waiting for them is woken when the burst in sight
 // has gone through the handler, or after this long at the latest.
 constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
-thread_local const Uart8250* own_line_thread = nullptr;  // the UART whose line thread this is
+thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
@@ -69,9 +69,7 @@ constexpr Cause PRIORITY[] = {
     {IER_MS, IIR_MS},      // modem status: a delta bit in MSR
 };
 
-uint8_t data_mask(uint8_t lcr) {
-    return static_cast<uint8_t>(0xFF >> (3 - (lcr & LCR_WLS)));
-}
+uint8_t data_mask(uint8_t lcr) { return static_cast<uint8_t>(0xFF >> (3 - (lcr & LCR_WLS))); }
 
 }  // namespace
 
@@ -104,13 +102,9 @@ Uart8250::~Uart8250() {
     if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void Uart8250::attach() {
-    port_bus_attach(base_, 8, this);
-}
+void Uart8250::attach() { port_bus_attach(base_, 8, this); }
 
-void Uart8250::wake() {
-    wake_fd_signal(wake_fd_);
-}
+void Uart8250::wake() { wake_fd_signal(wake_fd_); }
 
 void Uart8250::reset_locked() {
     ier_ = RESET_IER;
@@ -235,10 +229,9 @@ void Uart8250::set_inputs(const ModemInputs& in) {
 // Interrupt output ----------------------------------------------------------------------------
 
 uint8_t Uart8250::current_cause() {
-    uint8_t pending = static_cast<uint8_t>((lsr_ & LSR_ERRORS ? IER_RLS : 0) |
-                                           (lsr_ & LSR_DR ? IER_RDA : 0) |
-                                           (thr_pending_ ? IER_THRE : 0) |
-                                           (msr_ & MSR_DELTAS ? IER_MS : 0));
+    uint8_t pending =
+        static_cast<uint8_t>((lsr_ & LSR_ERRORS ? IER_RLS : 0) | (lsr_ & LSR_DR ? IER_RDA : 0) |
+                             (thr_pending_ ? IER_THRE : 0) | (msr_ & MSR_DELTAS ? IER_MS : 0));
     for (const Cause& c : PRIORITY)
         if (ier_ & pending & c.enable) return c.code;
     return IIR_NONE;
@@ -282,7 +275,8 @@ uint8_t Uart8250::port_in(uint16_t port) {
             last_lsr_read_ = value;
             last_lsr_time_ = now;
             if (same_lsr_reads_ >= POLLS_BEFORE_NAP)
-                nap = std::min<std::chrono::nanoseconds>(line_char_time(settings_locked()) / 4, MAX_NAP);
+                nap = std::min<std::chrono::nanoseconds>(line_char_time(settings_locked()) / 4,
+                                                         MAX_NAP);
         }
     }
     if (nap.count() > 0) std::this_thread::sleep_for(nap);
@@ -306,7 +300,7 @@ uint8_t Uart8250::read_locked(uint16_t offset) {
     switch (offset) {
     case UART_RBR:
         if (lcr_ & LCR_DLAB) return static_cast<uint8_t>(divisor_ & 0xFF);
-        lsr_ &= static_cast<uint8_t>(~LSR_DR);  // reading RBR takes the character
+        lsr_ &= static_cast<uint8_t>(~LSR_DR);               // reading RBR takes the character
         if (rx_waiting_ && own_line_thread != this) wake();  // the next one was waiting for it
         return rbr_;
     case UART_IER:
@@ -317,10 +311,8 @@ uint8_t Uart8250::read_locked(uint16_t offset) {
         if (cause == IIR_THRE) thr_pending_ = false;  // reading IIR that reports THRE clears it
         return cause;
     }
-    case UART_LCR:
-        return lcr_;
-    case UART_MCR:
-        return mcr_;
+    case UART_LCR: return lcr_;
+    case UART_MCR: return mcr_;
     case UART_LSR: {
         uint8_t value = lsr_;
         lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);  // reading LSR clears OE, PE, FE, BI
@@ -331,8 +323,7 @@ uint8_t Uart8250::read_locked(uint16_t offset) {
         msr_ &= static_cast<uint8_t>(~MSR_DELTAS);  // reading MSR clears the delta bits
         return value;
     }
-    default:
-        return scr_;
+    default: return scr_;
     }
 }
 
@@ -396,10 +387,8 @@ void Uart8250::write_locked(uint16_t offset, uint8_t value) {
     }
     case UART_IIR:  // no FIFO control on the 8250/16450
     case UART_LSR:  // factory test registers: writes ignored
-    case UART_MSR:
-        return;
-    default:
-        scr_ = value;
+    case UART_MSR: return;
+    default: scr_ = value;
     }
 }
 
@@ -413,8 +402,8 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     tsr_done_ = start + char_time;
     tsr_handed_ = thr_handed_;
     thr_handed_ = false;
-    thre_line_time_ = start;            // THR emptied at this moment of the line's schedule ...
-    thre_seen_time_ = Clock::now();     // ... and the program could see it from now
+    thre_line_time_ = start;         // THR emptied at this moment of the line's schedule ...
+    thre_seen_time_ = Clock::now();  // ... and the program could see it from now
     lsr_ |= LSR_THRE;
     thr_pending_ = true;
     // A program polling for room may go on; with the THR-empty interrupt on, the handler's run
@@ -512,7 +501,8 @@ void Uart8250::take_from_line(Clock::time_point now) {
             // The hold pays only where the next character can come within it: at slower rates
             // it would be a second wake-up for every character.
             auto char_time = line_char_time(settings_locked());
-            auto hold = std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
+            auto hold =
+                std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
             if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                 for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
@@ -542,7 +532,8 @@ bool Uart8250::receive_step(Clock::time_point now, std::unique_lock<std::mutex>&
         // second time.
         Clock::time_point seen = wire_.front().seen;
         Clock::time_point start = std::max(seen, rx_free_);
-        if (line_ && line_->own_wire()) start = std::max(seen - char_time, rx_free_ - char_time / 2);
+        if (line_ && line_->own_wire())
+            start = std::max(seen - char_time, rx_free_ - char_time / 2);
         wire_.pop_front();
         rsr_busy_ = true;
         rsr_done_ = start + char_time;
@@ -590,7 +581,8 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     // holds have run out.
     if (tsr_busy_) {
         bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
-        deadline = std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
+        deadline =
+            std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
     }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
@@ -640,9 +632,7 @@ MachinePorts& machine_ports() {
     return *ports;
 }
 
-const char* com_name(uint16_t base) {
-    return base == COM1_BASE ? "COM1" : "COM2";
-}
+const char* com_name(uint16_t base) { return base == COM1_BASE ? "COM1" : "COM2"; }
 
 void put_message(char* message, size_t size, const std::string& text) {
     if (message && size) std::snprintf(message, size, "%s", text.c_str());
@@ -688,19 +678,15 @@ int uart_connect(uint16_t base, char* message, size_t size) {
         case ENXIO:
         case ENODEV:
             code = UART_NO_DEVICE;
-            text += std::string(" Name the serial adapter's device with ") +
-                    (base == COM1_BASE ? "KAVIM_COM1 or kavim --com1" : "KAVIM_COM2 or kavim --com2") +
-                    " (kavim --list-devices lists them).";
+            text +=
+                std::string(" Name the serial adapter's device with ") +
+                (base == COM1_BASE ? "KAVIM_COM1 or kavim --com1" : "KAVIM_COM2 or kavim --com2") +
+                " (kavim --list-devices lists them).";
             break;
         case EACCES:
-        case EPERM:
-            code = UART_NO_PERMISSION;
-            break;
-        case EBUSY:
-            code = UART_BUSY;
-            break;
-        default:
-            break;
+        case EPERM: code = UART_NO_PERMISSION; break;
+        case EBUSY: code = UART_BUSY; break;
+        default: break;
         }
         put_message(message, size, text);
         return code;

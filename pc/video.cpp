@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr uint16_t CRTC_MONO = 0x3B4;      // monochrome CRTC index port (data at +1)
-constexpr uint16_t CRTC_COLOUR = 0x3D4;    // colour CRTC index port (data at +1)
-constexpr uint16_t MODE_CTL_MONO = 0x3B8;  // MDA/Hercules mode-control register
-constexpr uint16_t STATUS_MONO = 0x3BA;    // MDA status: bit 0 display enable, bit 3 retrace
-constexpr uint16_t MODE_CTL_COLOUR = 0x3D8;// CGA mode-control register (bit 5 blink)
-constexpr uint16_t STATUS_COLOUR = 0x3DA;  // CGA/VGA input status 1: bit 0 enable, bit 3 retrace
+constexpr uint16_t CRTC_MONO = 0x3B4;         // monochrome CRTC index port (data at +1)
+constexpr uint16_t CRTC_COLOUR = 0x3D4;       // colour CRTC index port (data at +1)
+constexpr uint16_t MODE_CTL_MONO = 0x3B8;     // MDA/Hercules mode-control register
+constexpr uint16_t STATUS_MONO = 0x3BA;       // MDA status: bit 0 display enable, bit 3 retrace
+constexpr uint16_t MODE_CTL_COLOUR = 0x3D8;   // CGA mode-control register (bit 5 blink)
+constexpr uint16_t STATUS_COLOUR = 0x3DA;     // CGA/VGA input status 1: bit 0 enable, bit 3 retrace
 constexpr uint8_t STATUS_DISPLAY_OFF = 0x01;  // status bit 0: display not enabled (toggles)
 constexpr uint8_t STATUS_RETRACE = 0x08;      // status bit 3: vertical retrace (toggles)
 constexpr uint8_t CRTC_CURSOR_START = 0x0A;   // CRTC register: cursor start line
@@ -30,10 +30,10 @@ constexpr uint8_t MODE_CONTROL_MODE3 = 0x29;  // mode-control value of mode 3 wi
 constexpr uint8_t MODE_CONTROL_MODE7 = 0x29;  // mode-control value of mode 7 with blink
 constexpr uint16_t BLANK_CELL = 0x0720;       // space in light grey on black
 
-bool mono_hw = false;     // the adapter is the monochrome one
-uint8_t crtc_index = 0;   // selected CRTC register
-uint8_t crtc_regs[0x20];  // CRTC register file
-uint8_t status_phase = 0; // toggling status bits
+bool mono_hw = false;      // the adapter is the monochrome one
+uint8_t crtc_index = 0;    // selected CRTC register
+uint8_t crtc_regs[0x20];   // CRTC register file
+uint8_t status_phase = 0;  // toggling status bits
 
 struct CrtPorts : PortDevice {
     uint8_t port_in(uint16_t port) override;
@@ -96,9 +96,9 @@ void video_reset(bool monochrome) {
     mono_hw = monochrome;
     std::memset(crtc_regs, 0, sizeof crtc_regs);
     bda_set16(BDA_EQUIPMENT, EQUIP_BASE | (monochrome ? EQUIP_MONO : EQUIP_COLOUR80));
-    bda_set(BDA_EGA_INFO, 0x60);     // EGA active, 256 KB, cursor emulation on
+    bda_set(BDA_EGA_INFO, 0x60);  // EGA active, 256 KB, cursor emulation on
     bda_set(BDA_EGA_SWITCHES, monochrome ? 0x0B : 0x09);
-    bda_set(BDA_VGA_FLAGS, 0x11);    // VGA active, 400 scan lines
+    bda_set(BDA_VGA_FLAGS, 0x11);  // VGA active, 400 scan lines
     video_set_mode(monochrome ? MODE_MONO_TEXT : MODE_COLOUR_TEXT, false);
 }
 
@@ -214,11 +214,15 @@ void video_scroll(bool up, int lines, int top, int left, int bottom, int right, 
     if (lines <= 0 || lines > height) lines = height;  // 0: blank the whole window
     auto row_at = [&](int r) { return cells + (r * SCREEN_COLUMNS + left) * 2; };
     if (up) {
-        for (int r = top; r + lines <= bottom; ++r) std::memmove(row_at(r), row_at(r + lines), width * 2);
-        for (int r = bottom - lines + 1; r <= bottom; ++r) fill_cells(row_at(r), width, uint16_t(attr << 8 | ' '));
+        for (int r = top; r + lines <= bottom; ++r)
+            std::memmove(row_at(r), row_at(r + lines), width * 2);
+        for (int r = bottom - lines + 1; r <= bottom; ++r)
+            fill_cells(row_at(r), width, uint16_t(attr << 8 | ' '));
     } else {
-        for (int r = bottom; r - lines >= top; --r) std::memmove(row_at(r), row_at(r - lines), width * 2);
-        for (int r = top; r < top + lines; ++r) fill_cells(row_at(r), width, uint16_t(attr << 8 | ' '));
+        for (int r = bottom; r - lines >= top; --r)
+            std::memmove(row_at(r), row_at(r - lines), width * 2);
+        for (int r = top; r < top + lines; ++r)
+            fill_cells(row_at(r), width, uint16_t(attr << 8 | ' '));
     }
 }
 
@@ -228,17 +232,23 @@ void video_teletype(uint8_t page, uint8_t ch, uint8_t attr_for_new_lines) {
     uint8_t* cells = page_cells(page);
     switch (ch) {
     case BEL: return;  // the caller sounds the speaker
-    case BS: if (col > 0) --col; break;
+    case BS:
+        if (col > 0) --col;
+        break;
     case CR: col = 0; break;
     case LF: ++row; break;
     default:
         cells[(row * SCREEN_COLUMNS + col) * 2] = ch;
-        if (++col >= SCREEN_COLUMNS) { col = 0; ++row; }
+        if (++col >= SCREEN_COLUMNS) {
+            col = 0;
+            ++row;
+        }
     }
     if (row >= SCREEN_ROWS) {
         // The new line takes the attribute of the cell under the cursor, as the BIOS does.
-        uint8_t attr = attr_for_new_lines ? attr_for_new_lines
-                                          : cells[((SCREEN_ROWS - 1) * SCREEN_COLUMNS + col) * 2 + 1];
+        uint8_t attr = attr_for_new_lines
+                           ? attr_for_new_lines
+                           : cells[((SCREEN_ROWS - 1) * SCREEN_COLUMNS + col) * 2 + 1];
         uint8_t keep = video_page();
         bda_set(BDA_ACTIVE_PAGE, page);
         video_scroll(true, 1, 0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1, attr);

@@ -5,21 +5,38 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/dos.h"
 #include "dialog.h"
+#include "pc/dos.h"
 #include "shell/shell.h"
 
 MenuDef file_menu = {
-    .normal_fg = 7, .normal_bg = 0, .hot_fg = 15, .selected_fg = 0, .selected_bg = 7,
+    .normal_fg = 7,
+    .normal_bg = 0,
+    .hot_fg = 15,
+    .selected_fg = 0,
+    .selected_bg = 7,
     .frame = {14, 4, 'd', 'd'},
     .shadow = 0,
-    .keys = {.first = KC_HOME, .last = KC_END, .up = KC_UP, .down = KC_DOWN,
-             .select = KC_ENTER, .page_up = KC_PGUP, .page_down = KC_PGDN,
-             .spare = {0, 0}, .cancel = {KC_ESC, KC_RIGHT, KC_LEFT, 0}},
-    .title_fg = 4, .title_bg = 7, .title_column = -1,
-    .title = nullptr, .fill = ' ', .entries = nullptr,
-    .entry_count = 0, .visible_rows = 0, .hot_positions = nullptr,
-    .bar_row = 0, .last_key = 0,
+    .keys = {.first = KC_HOME,
+             .last = KC_END,
+             .up = KC_UP,
+             .down = KC_DOWN,
+             .select = KC_ENTER,
+             .page_up = KC_PGUP,
+             .page_down = KC_PGDN,
+             .spare = {0, 0},
+             .cancel = {KC_ESC, KC_RIGHT, KC_LEFT, 0}},
+    .title_fg = 4,
+    .title_bg = 7,
+    .title_column = -1,
+    .title = nullptr,
+    .fill = ' ',
+    .entries = nullptr,
+    .entry_count = 0,
+    .visible_rows = 0,
+    .hot_positions = nullptr,
+    .bar_row = 0,
+    .last_key = 0,
 };
 
 namespace {
@@ -30,8 +47,7 @@ int fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 int compare_names(const char* a, const char* b) {
     for (;; ++a, ++b) {
         int d = fold(static_cast<unsigned char>(*a)) - fold(static_cast<unsigned char>(*b));
-        if (d != 0 || *a == 0)
-            return d;
+        if (d != 0 || *a == 0) return d;
     }
 }
 
@@ -40,17 +56,14 @@ int compare_names(const char* a, const char* b) {
 int count_files(const char* pattern) {
     DosFind f;
     int n = 0;
-    for (int r = dos_findfirst(pattern, &f); r == 0; r = dos_findnext(&f))
-        ++n;
+    for (int r = dos_findfirst(pattern, &f); r == 0; r = dos_findnext(&f)) ++n;
     return n;
 }
 
 char** name_table_alloc(int string_size, int entries) {
-    if (entries <= 0 || string_size <= 0)
-        return nullptr;
+    if (entries <= 0 || string_size <= 0) return nullptr;
     char** table = static_cast<char**>(std::calloc(static_cast<size_t>(entries), sizeof(char*)));
-    if (!table)
-        return nullptr;
+    if (!table) return nullptr;
     for (int i = 0; i < entries; ++i) {
         table[i] = static_cast<char*>(std::calloc(static_cast<size_t>(string_size), 1));
         if (!table[i]) {
@@ -62,10 +75,8 @@ char** name_table_alloc(int string_size, int entries) {
 }
 
 void name_table_free(char** table, int entries) {
-    if (!table)
-        return;
-    for (int i = 0; i < entries; ++i)
-        std::free(table[i]);
+    if (!table) return;
+    for (int i = 0; i < entries; ++i) std::free(table[i]);
     std::free(table);
 }
 
@@ -113,20 +124,17 @@ int choose_file(const char* title, char** table, int count) {
     pane_destroy(&pane);
     // Only the select key chooses: another key's code could otherwise pass for an index in a
     // directory of a few hundred files.
-    if (file_menu.last_key != file_menu.keys.select || r < 0 || r >= count)
-        return -1;
+    if (file_menu.last_key != file_menu.keys.select || r < 0 || r >= count) return -1;
     return r;
 }
 
 int pick_file(const char* pattern, const char* title, char* name) {
     int entries = count_files(pattern) + 1;
     char** table = name_table_alloc(NAME_SIZE, entries);
-    if (!table)
-        error_box(ERROR_BOX_NO_MEMORY);
+    if (!table) error_box(ERROR_BOX_NO_MEMORY);
     int count = list_files(pattern, table, entries);
     int r = count > 0 ? choose_file(title, table, count) : -1;
-    if (r >= 0)
-        std::memcpy(name, table[r], NAME_SIZE);
+    if (r >= 0) std::memcpy(name, table[r], NAME_SIZE);
     name_table_free(table, entries);
     return r >= 0 ? 1 : 0;
 }

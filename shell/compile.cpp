@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dialog.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 
@@ -17,13 +17,13 @@ const char* const COMPILE_STATUS_FILE = "COMPILE.STS";
 
 namespace {
 
-constexpr const char* KPX_PROGRAM = "kpx";         // the compiler's program name
-constexpr int COMPILE_NOT_STARTED = -1;            // kpx could not be started
-constexpr int COMPILE_CLEAN = 0;                   // nothing found in COMPILE.STS
-constexpr int COMPILE_FAILED = 1;                  // a failure without a source line
-constexpr int MAX_LINE_NUMBER = 32767;             // the largest start line the editor takes
-constexpr int READ_CHUNK = 4096;                   // bytes per read of COMPILE.STS
-constexpr int BANNER_LINES = 2;                    // non-blank lines of kpx's banner
+constexpr const char* KPX_PROGRAM = "kpx";               // the compiler's program name
+constexpr int COMPILE_NOT_STARTED = -1;                  // kpx could not be started
+constexpr int COMPILE_CLEAN = 0;                         // nothing found in COMPILE.STS
+constexpr int COMPILE_FAILED = 1;                        // a failure without a source line
+constexpr int MAX_LINE_NUMBER = 32767;                   // the largest start line the editor takes
+constexpr int READ_CHUNK = 4096;                         // bytes per read of COMPILE.STS
+constexpr int BANNER_LINES = 2;                          // non-blank lines of kpx's banner
 constexpr std::string_view COMPILING = "compiling ...";  // kpx's word between its two passes
 
 // What KPX prints that the scans look for (its console lines are an interface, see the
@@ -46,11 +46,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
     return lines;
@@ -68,8 +66,7 @@ bool blank(std::string_view line) {
 // byte for byte, so a NUL there is shown as the blank it counts as.
 void set_last_error(char* last_error, std::string_view line) {
     size_t n = std::min(line.size(), size_t(LAST_ERROR_SIZE - 1));
-    for (size_t i = 0; i < n; i++)
-        last_error[i] = line[i] ? line[i] : ' ';
+    for (size_t i = 0; i < n; i++) last_error[i] = line[i] ? line[i] : ' ';
     last_error[n] = '\0';
 }
 
@@ -77,30 +74,25 @@ void set_last_error(char* last_error, std::string_view line) {
 // ':'. Returns -1 when the line has no ':' or no digit before it.
 int line_number(std::string_view line) {
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return -1;
+    if (colon == std::string_view::npos) return -1;
     long n = 0;
     bool any = false;
     for (char c : line.substr(0, colon)) {
-        if (c < '0' || c > '9')
-            continue;
+        if (c < '0' || c > '9') continue;
         any = true;
         n = std::min<long>(n * 10 + (c - '0'), MAX_LINE_NUMBER);
     }
-    if (!any)
-        return -1;
+    if (!any) return -1;
     return n < 1 ? 1 : int(n);  // a line 0 would read as "no errors"
 }
 
 // Reads the whole of COMPILE.STS; false when it cannot be opened or read.
 bool read_status_file(std::string* text) {
     int h = dos_open(COMPILE_STATUS_FILE, DOS_READ);
-    if (h < 0)
-        return false;
+    if (h < 0) return false;
     char buf[READ_CHUNK];
     int got;
-    while ((got = dos_read(h, buf, sizeof buf)) > 0)
-        text->append(buf, size_t(got));
+    while ((got = dos_read(h, buf, sizeof buf)) > 0) text->append(buf, size_t(got));
     dos_close(h);
     return got == 0;
 }
@@ -112,10 +104,8 @@ bool read_status_file(std::string* text) {
 int run_kpx(const char* file_name) {
     std::string dir = pc_program_dir();
     int status = -1;
-    if (dir != "./")
-        status = pc_run_command({dir + KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
-    if (status == -1)
-        status = pc_run_command({KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
+    if (dir != "./") status = pc_run_command({dir + KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
+    if (status == -1) status = pc_run_command({KPX_PROGRAM, file_name}, COMPILE_STATUS_FILE);
     return status;
 }
 
@@ -135,8 +125,7 @@ void result_window(int fg, int bg, const ResultLine (&lines)[3]) {
     d.create(30, 10, fg, bg);
     d.framed('d', 'd', fg, bg);
     for (const ResultLine& l : lines)
-        if (l.text)
-            d.print(-1, l.row, l.white ? c.white : fg, bg, l.text);
+        if (l.text) d.print(-1, l.row, l.white ? c.white : fg, bg, l.text);
     d.print(-1, 9, fg, bg, "Press Any Key to Continue");
     key_flush();
     d.show();
@@ -161,11 +150,9 @@ int compile_scan(const std::string& output, char* last_error) {
     // holds the word but no number before a ':' (the "Invalid forcing line" of a fatal FORCELN
     // error stands alone) is no such prefix; the scans below judge that run.
     for (size_t i = 0; i < lines.size(); i++) {
-        if (!contains(lines[i], LINE_WORD))
-            continue;
+        if (!contains(lines[i], LINE_WORD)) continue;
         int n = line_number(lines[i]);
-        if (n < 0)
-            continue;
+        if (n < 0) continue;
         set_last_error(last_error, i + 1 < lines.size() ? lines[i + 1] : std::string_view());
         return n;
     }
@@ -186,15 +173,13 @@ int compile_scan(const std::string& output, char* last_error) {
     std::string_view said;
     for (std::string_view l : lines) {
         finished = finished || contains(l, TOTAL_WORD);
-        if (blank(l))
-            continue;
+        if (blank(l)) continue;
         if (banner > 0)
             banner--;
         else if (l != COMPILING)
             said = l;
     }
-    if (finished)
-        return COMPILE_CLEAN;
+    if (finished) return COMPILE_CLEAN;
     set_last_error(last_error, said.empty() ? UNFINISHED_TEXT : said);
     return COMPILE_FAILED;
 }
@@ -203,8 +188,7 @@ namespace {
 
 // The session log's line for a compile's result.
 void log_compile(const char* file_name, int result, const char* last_error) {
-    while (*last_error == ' ')
-        ++last_error;   // the message line under a diagnostic is indented
+    while (*last_error == ' ') ++last_error;  // the message line under a diagnostic is indented
     if (result == COMPILE_CLEAN)
         session_log_event("compile %s: no errors", file_name);
     else if (result == COMPILE_NOT_STARTED)
@@ -250,6 +234,6 @@ void compile_report(int result, const char* file_name) {
     if (result == COMPILE_CLEAN)
         result_window(c.yellow, c.blue, {{5, "No Errors", true}, {6, "Detected", true}, {}});
     else
-        result_window(c.yellow, c.red, {{3, "ERRORS", false}, {4, "Detected in:", false},
-                                         {7, file_name, true}});
+        result_window(c.yellow, c.red,
+                      {{3, "ERRORS", false}, {4, "Detected in:", false}, {7, file_name, true}});
 }

@@ -6,8 +6,7 @@
 
 void Dialog::create(int width, int height, int fg, int bg) {
     close();
-    if (win_create(&win, width, height) < 0)
-        error_box(ERROR_BOX_NO_MEMORY);
+    if (win_create(&win, width, height) < 0) error_box(ERROR_BOX_NO_MEMORY);
     win_fill(win, &colour, fg, bg, -1);
 }
 
@@ -22,8 +21,7 @@ void Dialog::print(int column, int row, int fg, int bg, const char* text) {
 void Dialog::show(int left, int top) { win_show(win, left, top, 1); }
 
 void Dialog::close() {
-    if (!win)
-        return;
+    if (!win) return;
     win_hide(win);
     win_destroy(&win);
     win = nullptr;

@@ -9,9 +9,9 @@
 inline const ColourMap& cm() { return colour_map; }
 
 struct Dialog {
-    Window* win = nullptr;      // the dialog's window, null when destroyed
-    ColourRecord colour{};       // fill colours, kept by the window
-    FrameRecord frame{};        // frame record, kept by the window
+    Window* win = nullptr;  // the dialog's window, null when destroyed
+    ColourRecord colour{};  // fill colours, kept by the window
+    FrameRecord frame{};    // frame record, kept by the window
 
     Dialog() = default;
     Dialog(const Dialog&) = delete;

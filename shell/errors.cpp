@@ -29,33 +29,47 @@ struct ErrorMessage {
 };
 
 const ErrorMessage error_messages[] = {
-    {ERROR_BOX_CONFIG_READ, {{3, "Error reading", false}, {4, "configuration file.", false}},
-        {7, "Press Any Key to Rebuild.", false}, false},
-    {ERROR_BOX_CONFIG_WRITE, {{2, "Error Writing", false}, {3, "Configuration File to Disk", false},
-         {5, "COM Port settings", false}, {6, "are effective for this", false},
-         {7, "session ONLY.", false}},
-        {9, "Press Any Key to Continue", false}, false},
-    {ERROR_BOX_PORT, {{3, "Error initializing", false}, {4, "COM Port.", false},
-         {6, "Reconfigure COM Port.", true}},
-        {9, "Press Any Key to Continue", true}, false},
-    {ERROR_BOX_TRANSFER, {{3, "File Transfer Incomplete.", false}},
-        {5, "Press Any Key to Continue.", false}, true},
-    {ERROR_BOX_COMPILER, {{3, "Error executing KPX.EXE.", false}},
-        {5, "Press Any Key to Continue.", false}, true},
-    {ERROR_BOX_PRINTER, {{-1, "Printer Malfunction.", false}},
-        {9, "Press Any Key to Continue", true}, false},
+    {ERROR_BOX_CONFIG_READ,
+     {{3, "Error reading", false}, {4, "configuration file.", false}},
+     {7, "Press Any Key to Rebuild.", false},
+     false},
+    {ERROR_BOX_CONFIG_WRITE,
+     {{2, "Error Writing", false},
+      {3, "Configuration File to Disk", false},
+      {5, "COM Port settings", false},
+      {6, "are effective for this", false},
+      {7, "session ONLY.", false}},
+     {9, "Press Any Key to Continue", false},
+     false},
+    {ERROR_BOX_PORT,
+     {{3, "Error initializing", false},
+      {4, "COM Port.", false},
+      {6, "Reconfigure COM Port.", true}},
+     {9, "Press Any Key to Continue", true},
+     false},
+    {ERROR_BOX_TRANSFER,
+     {{3, "File Transfer Incomplete.", false}},
+     {5, "Press Any Key to Continue.", false},
+     true},
+    {ERROR_BOX_COMPILER,
+     {{3, "Error executing KPX.EXE.", false}},
+     {5, "Press Any Key to Continue.", false},
+     true},
+    {ERROR_BOX_PRINTER,
+     {{-1, "Printer Malfunction.", false}},
+     {9, "Press Any Key to Continue", true},
+     false},
 };
 
-constexpr int REASON_WIDTH = 78;      // text columns of the reason strip (80 less a margin each side)
-constexpr int REASON_MAX_ROWS = 7;    // rows 18 to 24: below a centred 30 x 10 error window
+constexpr int REASON_WIDTH = 78;    // text columns of the reason strip (80 less a margin each side)
+constexpr int REASON_MAX_ROWS = 7;  // rows 18 to 24: below a centred 30 x 10 error window
 
 // Splits text into lines of at most width characters at blanks (a longer word is cut).
 std::vector<std::string> wrap_text(const std::string& text, size_t width) {
     std::vector<std::string> lines;
     std::string line;
     auto end_line = [&] {
-        if (!line.empty())
-            lines.push_back(line);
+        if (!line.empty()) lines.push_back(line);
         line.clear();
     };
     size_t i = 0;
@@ -63,15 +77,13 @@ std::vector<std::string> wrap_text(const std::string& text, size_t width) {
         size_t end = text.find(' ', i);
         std::string word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
         i = end == std::string::npos ? text.size() : end + 1;
-        while (word.size() > width) {   // a path longer than the strip is cut
+        while (word.size() > width) {  // a path longer than the strip is cut
             end_line();
             lines.push_back(word.substr(0, width));
             word.erase(0, width);
         }
-        if (word.empty())
-            continue;
-        if (!line.empty() && line.size() + 1 + word.size() > width)
-            end_line();
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) end_line();
         line += (line.empty() ? "" : " ") + word;
     }
     end_line();
@@ -80,8 +92,7 @@ std::vector<std::string> wrap_text(const std::string& text, size_t width) {
 
 const ErrorMessage* find_message(int code) {
     for (const ErrorMessage& m : error_messages)
-        if (m.code == code)
-            return &m;
+        if (m.code == code) return &m;
     return nullptr;
 }
 
@@ -101,44 +112,36 @@ const ErrorMessage* find_message(int code) {
 }  // namespace
 
 void error_box(int code) {
-    if (code == ERROR_BOX_NO_MEMORY)
-        fatal_memory_exit();
+    if (code == ERROR_BOX_NO_MEMORY) fatal_memory_exit();
     const ErrorMessage* m = find_message(code);
-    if (!m)
-        return;
+    if (!m) return;
     const ColourMap& c = cm();
     Dialog d;
     d.create(30, 10, c.white, c.red);
     d.framed('d', 'd', c.white, c.red);
     d.print(-1, 0, c.white, c.red, "ERROR");
     for (const ErrorLine& l : m->lines)
-        if (l.text)
-            d.print(-1, l.row, l.white ? c.white : c.lightgray, c.red, l.text);
+        if (l.text) d.print(-1, l.row, l.white ? c.white : c.lightgray, c.red, l.text);
     const ErrorLine& f = m->final_line;
     d.print(-1, f.row, f.white ? c.white : c.lightgray, c.red, f.text);
     Dialog reason;
-    if (code == ERROR_BOX_PORT)
-        show_port_reason(reason);
-    if (!m->flush_after_show)
-        key_flush();
+    if (code == ERROR_BOX_PORT) show_port_reason(reason);
+    if (!m->flush_after_show) key_flush();
     d.show();
-    if (m->flush_after_show)
-        key_flush();
+    if (m->flush_after_show) key_flush();
     key_read();
     d.close();
 }
 
 void show_port_reason(Dialog& strip) {
-    if (shell.port_error.empty())
-        return;
+    if (shell.port_error.empty()) return;
     std::vector<std::string> lines = wrap_text(shell.port_error, REASON_WIDTH);
     if (lines.size() > REASON_MAX_ROWS)
-        lines.resize(REASON_MAX_ROWS);   // the whole text is printed again when KAVIM ends
+        lines.resize(REASON_MAX_ROWS);  // the whole text is printed again when KAVIM ends
     const ColourMap& c = cm();
     int rows = static_cast<int>(lines.size());
     strip.create(80, rows, c.white, c.red);
-    for (int r = 0; r < rows; ++r)
-        strip.print(1, r, c.white, c.red, lines[size_t(r)].c_str());
+    for (int r = 0; r < rows; ++r) strip.print(1, r, c.white, c.red, lines[size_t(r)].c_str());
     strip.show(0, 25 - rows);
 }
 

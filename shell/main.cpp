@@ -12,17 +12,17 @@
 int main(int argc, char** argv) {
     KavimOptions options;
     if (int status = kavim_options(argc, argv, stdout, &options); status >= 0)
-        return status;               // --help, --version, --list-devices, a bad option
-    if (!host_stdio_is_terminal()) { // before anything is written that a file would keep
+        return status;                // --help, --version, --list-devices, a bad option
+    if (!host_stdio_is_terminal()) {  // before anything is written that a file would keep
         std::fputs("kavim: needs a terminal (standard input and output), like any full-screen "
-                   "program\n", stderr);
+                   "program\n",
+                   stderr);
         return 2;
     }
     if (!session_log_start(argc, argv, std::getenv(SESSION_LOG_ENV), stderr))
-        return 2;                    // --log FILE (or KAVIM_LOG) that cannot be opened
+        return 2;  // --log FILE (or KAVIM_LOG) that cannot be opened
     kavim_use_options(options);
-    MachineConfig machine;           // the product parts: this terminal, its keys, real time
-    if (pc_start(machine) != 0)
-        return 2;
+    MachineConfig machine;  // the product parts: this terminal, its keys, real time
+    if (pc_start(machine) != 0) return 2;
     kavim_run();
 }

@@ -33,7 +33,7 @@ constexpr int TITLE_ROW = 1;
 constexpr int PROMPT_ROW = 22;
 constexpr int STATUS_COLUMN = 40;
 constexpr int STATUS_ROW = 15;
-constexpr int STATUS_WIDTH = 79 - STATUS_COLUMN;  // up to the right frame line
+constexpr int STATUS_WIDTH = 79 - STATUS_COLUMN;       // up to the right frame line
 constexpr const char* TITLE_BLANK = "              ";  // 14 spaces over the title and prompt
 
 void dispatch(int ch) {
@@ -47,7 +47,8 @@ void dispatch(int ch) {
     case '7': setup_menus(1); break;
     case '8': terminal_mode(); break;
     case '9': dos_shell(); break;
-    case 'X': case 'x': confirm_exit(); break;
+    case 'X':
+    case 'x': confirm_exit(); break;
     default: error_beep(); break;
     }
 }
@@ -67,17 +68,14 @@ void format_status_line(char* buf, int size) {
         shell.parity_char = 'O';
     else if (s.parity == PARITY_NONE)
         shell.parity_char = 'N';
-    std::snprintf(buf, size, "(Current: COM%c ,%d , %c , %d, %ld)", shell.port_char,
-                  s.data_bits, shell.parity_char, s.stop_bits, static_cast<long>(s.baud));
+    std::snprintf(buf, size, "(Current: COM%c ,%d , %c , %d, %ld)", shell.port_char, s.data_bits,
+                  shell.parity_char, s.stop_bits, static_cast<long>(s.baud));
 }
 
 void main_menu_open() {
-    if (!shell.port_char)
-        shell.port_char = '?';     // shown until the settings name COM1 or COM2
-    if (!shell.parity_char)
-        shell.parity_char = '?';
-    if (win_create(&shell.menu, 80, 25) < 0)
-        error_box(ERROR_BOX_NO_MEMORY);
+    if (!shell.port_char) shell.port_char = '?';  // shown until the settings name COM1 or COM2
+    if (!shell.parity_char) shell.parity_char = '?';
+    if (win_create(&shell.menu, 80, 25) < 0) error_box(ERROR_BOX_NO_MEMORY);
     const ColourMap& c = cm();
     win_fill(shell.menu, &menu_colour, c.white, c.blue, -1);
     win_show(shell.menu, 0, 0, 1);
@@ -106,6 +104,5 @@ int main_menu_pass() {
 
 void main_menu() {
     main_menu_open();
-    for (;;)
-        main_menu_pass();
+    for (;;) main_menu_pass();
 }

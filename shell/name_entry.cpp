@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "pc/dos.h"
 #include "dialog.h"
+#include "pc/dos.h"
 #include "shell/shell.h"
 
 namespace {
@@ -67,8 +67,7 @@ int file_name_dialog(char* buffer, const char* title) {
 
     char* out = buffer;
     for (const char* in = buffer; *in; ++in)
-        if (*in != ' ')
-            *out++ = *in;
+        if (*in != ' ') *out++ = *in;
     *out = 0;
     return cancelled ? -1 : 1;
 }

@@ -13,9 +13,9 @@
 namespace {
 
 struct OptionDef {
-    const char* name;      // "--com1"
-    const char* value;     // the value's name in --help ("DEVICE"), or nullptr: a flag
-    const char* help;      // its line in --help
+    const char* name;   // "--com1"
+    const char* value;  // the value's name in --help ("DEVICE"), or nullptr: a flag
+    const char* help;   // its line in --help
     void (*set)(KavimOptions& o, const char* value);
 };
 
@@ -25,16 +25,17 @@ const OptionDef option_table[] = {
     {"--com2", "DEVICE", "COM2's device for this run (as KAVIM_COM2)",
      [](KavimOptions& o, const char* v) { o.com2 = v; }},
     {"--log", "FILE", "append a time-stamped log of the session to FILE",
-     [](KavimOptions&, const char*) {}},   // opened by session_log_start
+     [](KavimOptions&, const char*) {}},  // opened by session_log_start
     {"--list-devices", nullptr, "list the serial devices of this machine and exit",
      [](KavimOptions& o, const char*) { o.list_devices = true; }},
-    {"--help", nullptr, "show this text and exit", [](KavimOptions& o, const char*) { o.help = true; }},
+    {"--help", nullptr, "show this text and exit",
+     [](KavimOptions& o, const char*) { o.help = true; }},
     {"--version", nullptr, "show the version and exit",
      [](KavimOptions& o, const char*) { o.version = true; }},
 };
 
-constexpr int OPTION_COLUMN = 24;   // where the help of an option starts
-constexpr int USAGE_ERROR = 2;      // exit status of a bad command line
+constexpr int OPTION_COLUMN = 24;  // where the help of an option starts
+constexpr int USAGE_ERROR = 2;     // exit status of a bad command line
 
 constexpr const char* HELP_HEAD =
     "Usage: kavim [--com1 DEVICE] [--com2 DEVICE] [--log FILE]\n"
@@ -75,8 +76,7 @@ std::string help_text() {
 
 const OptionDef* find_option(const std::string& name) {
     for (const OptionDef& d : option_table)
-        if (name == d.name)
-            return &d;
+        if (name == d.name) return &d;
     return nullptr;
 }
 
@@ -88,11 +88,9 @@ int kavim_options(int argc, const char* const* argv, std::FILE* out, KavimOption
         std::string arg = argv[i];
         size_t eq = arg.find('=');
         const OptionDef* d = find_option(arg.substr(0, eq));
-        if (!d)
-            continue;   // not ours: ignored
+        if (!d) continue;  // not ours: ignored
         if (!d->value) {
-            if (eq == std::string::npos)
-                d->set(o, nullptr);
+            if (eq == std::string::npos) d->set(o, nullptr);
             continue;
         }
         const char* value = nullptr;
@@ -107,8 +105,7 @@ int kavim_options(int argc, const char* const* argv, std::FILE* out, KavimOption
         }
         d->set(o, value);
     }
-    if (chosen)
-        *chosen = o;
+    if (chosen) *chosen = o;
     if (o.help)
         std::fputs(help_text().c_str(), out);
     else if (o.version)
@@ -123,8 +120,6 @@ int kavim_options(int argc, const char* const* argv, std::FILE* out, KavimOption
 void kavim_use_options(const KavimOptions& o) {
     // The same variables the machine reads for its ports, so an option and the variable act
     // alike everywhere (the reason shown for a port that cannot be opened names the variable).
-    if (!o.com1.empty())
-        process_setenv("KAVIM_COM1", o.com1);
-    if (!o.com2.empty())
-        process_setenv("KAVIM_COM2", o.com2);
+    if (!o.com1.empty()) process_setenv("KAVIM_COM1", o.com1);
+    if (!o.com2.empty()) process_setenv("KAVIM_COM2", o.com2);
 }

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/dos.h"
 #include "dialog.h"
+#include "pc/dos.h"
 #include "shell/receive.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
@@ -22,11 +22,11 @@ namespace {
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr int NUL = 0;
-constexpr int LINE_VALUES = 85;          // hex line buffer; only the first four decide the end
-constexpr int WRITE_CHUNK = 512;         // bytes gathered before each write to the file
-constexpr int FULL_NAME_SIZE = 24;       // a typed name (8 characters) and its extension
+constexpr int LINE_VALUES = 85;               // hex line buffer; only the first four decide the end
+constexpr int WRITE_CHUNK = 512;              // bytes gathered before each write to the file
+constexpr int FULL_NAME_SIZE = 24;            // a typed name (8 characters) and its extension
 constexpr double TICKS_PER_SECOND = 18.2065;  // the BIOS clock tick
-constexpr int NOT_OPEN_ROW = 8;          // a row both receive windows leave blank
+constexpr int NOT_OPEN_ROW = 8;               // a row both receive windows leave blank
 
 // Where a capture goes while it runs (comm's temporary file beside the target), and the target
 // it becomes.
@@ -40,17 +40,14 @@ public:
     // existing target is only opened, never changed, here.
     bool open(const char* target) {
         place_.name = target;
-        if (!plain_file_name(target))
-            return false;
+        if (!plain_file_name(target)) return false;
         if (dos_exists(target)) {
             int h = dos_open(target, DOS_WRITE);
-            if (h < 0)
-                return false;
+            if (h < 0) return false;
             dos_close(h);
         } else {
-            int h = dos_create_new(target);   // fails for a directory of that name
-            if (h < 0)
-                return false;
+            int h = dos_create_new(target);  // fails for a directory of that name
+            if (h < 0) return false;
             dos_close(h);
             dos_delete(target);
         }
@@ -65,26 +62,23 @@ public:
     long count() const { return count_; }
     // Writes the rest and puts the file in place of the target: false when that fails.
     bool finish() {
-        if (flush() && !failed_)
-            return transfer_replace_file(&file_) == 0;
+        if (flush() && !failed_) return transfer_replace_file(&file_) == 0;
         transfer_drop_file(&file_);
         return false;
     }
     // Removes the temporary file; the target stays as it was.
     void discard() {
-        if (!place_.temp.empty())
-            transfer_drop_file(&file_);
+        if (!place_.temp.empty()) transfer_drop_file(&file_);
     }
 
 private:
     bool flush() {
-        if (used_ > 0 && !failed_ && dos_write(file_.file, buf_, used_) != used_)
-            failed_ = true;
+        if (used_ > 0 && !failed_ && dos_write(file_.file, buf_, used_) != used_) failed_ = true;
         used_ = 0;
         return !failed_;
     }
-    ReceiveTarget place_;          // the current folder, the target's name, the temporary
-    FileTransfer file_{};          // holds the temporary's handle
+    ReceiveTarget place_;  // the current folder, the target's name, the temporary
+    FileTransfer file_{};  // holds the temporary's handle
     uint8_t buf_[WRITE_CHUNK];
     int used_ = 0;
     long count_ = 0;
@@ -99,8 +93,7 @@ public:
         if (count == shown_)  // nothing new: the clock is not looked at, so an idle wait naps
             return;
         uint32_t t = tick_count();
-        if (!now && t == tick_)
-            return;
+        if (!now && t == tick_) return;
         tick_ = t;
         shown_ = count;
         char text[32];
@@ -118,22 +111,20 @@ private:
 
 int next_byte() { return shell.port_opened ? port_getc(&shell.port) : -1; }
 
-constexpr int STALE_ROW = 8;   // a row both receive windows leave blank
+constexpr int STALE_ROW = 8;  // a row both receive windows leave blank
 
 // The start of a receive, just before its window shows: what waits on the port came before it
 // and belongs to an earlier exchange. Drops it and says how much on the window; returns the count.
 long drop_stale_bytes(Window* win, int fg, int bg) {
     long n = shell.port_opened ? port_drop_input(&shell.port) : 0;
-    if (n > 0)
-        win_printf(win, -1, STALE_ROW, fg, bg, "%ld earlier bytes dropped", n);
+    if (n > 0) win_printf(win, -1, STALE_ROW, fg, bg, "%ld earlier bytes dropped", n);
     return n;
 }
 
 // The log's line for a receive that ran: kind ("hex", "source"), file, bytes, how it ended.
 void log_receive(const char* kind, const char* name, long bytes, const char* result, long stale) {
     char dropped[48] = "";
-    if (stale > 0)
-        std::snprintf(dropped, sizeof dropped, " (%ld earlier bytes dropped)", stale);
+    if (stale > 0) std::snprintf(dropped, sizeof dropped, " (%ld earlier bytes dropped)", stale);
     session_log_event("receive %s %s: %ld bytes, %s%s", kind, name, bytes, result, dropped);
 }
 
@@ -155,8 +146,7 @@ void error_opening(const char* label, const char* name) {
 // Asks for the name and adds the extension; false when the user pressed Esc.
 bool ask_name(const char* title, const char* ext, char* full) {
     char name[16];
-    if (file_name_dialog(name, title) < 0)
-        return false;
+    if (file_name_dialog(name, title) < 0) return false;
     std::snprintf(full, FULL_NAME_SIZE, "%s%s", name, ext);
     return true;
 }
@@ -164,8 +154,7 @@ bool ask_name(const char* title, const char* ext, char* full) {
 }  // namespace
 
 long source_idle_ms(int32_t baud, int data_bits, int parity, int stop_bits) {
-    if (baud <= 0)
-        return SOURCE_IDLE_FLOOR_MS;
+    if (baud <= 0) return SOURCE_IDLE_FLOOR_MS;
     long bits = 1 + data_bits + (parity != PARITY_NONE ? 1 : 0) + stop_bits;
     long ms = SOURCE_IDLE_CHARS * bits * 1000 / baud;
     return ms > SOURCE_IDLE_FLOOR_MS ? ms : SOURCE_IDLE_FLOOR_MS;
@@ -177,8 +166,7 @@ bool is_hex_end_line(const int* line) {
 
 void receive_hex_file() {
     char full[FULL_NAME_SIZE];
-    if (!ask_name("Receive Hex File", ".h", full))
-        return;
+    if (!ask_name("Receive Hex File", ".h", full)) return;
     const ColourMap& c = cm();
     Dialog d;
     d.create(30, 10, c.yellow, c.red);
@@ -190,8 +178,7 @@ void receive_hex_file() {
     long stale = drop_stale_bytes(d.win, c.white, c.red);
     d.show();
     Dialog reason;
-    if (!shell.port_opened)
-        show_port_not_open(d, NOT_OPEN_ROW, reason);
+    if (!shell.port_opened) show_port_not_open(d, NOT_OPEN_ROW, reason);
 
     Capture file;
     if (!file.open(full)) {
@@ -208,8 +195,7 @@ void receive_hex_file() {
     while (!done) {
         int v = next_byte();
         if (v != -1 && v != NUL) {
-            if (pos < LINE_VALUES)
-                line[pos] = v;
+            if (pos < LINE_VALUES) line[pos] = v;
             if (!file.put(static_cast<uint8_t>(v))) {
                 failed = true;
                 break;
@@ -217,8 +203,7 @@ void receive_hex_file() {
             if (v == LF) {
                 done = is_hex_end_line(line);
                 pos = 0;
-                for (int& x : line)
-                    x = 0;
+                for (int& x : line) x = 0;
             } else {
                 ++pos;
             }
@@ -229,25 +214,25 @@ void receive_hex_file() {
             break;
         }
     }
-    if (done)
-        progress.show(file.count(), true);
+    if (done) progress.show(file.count(), true);
     reason.close();
     d.close();
     if (aborted)
         file.discard();
     else if (!file.finish())
         failed = true;
-    log_receive("hex", full, file.count(), aborted ? "aborted" : failed ? "write failed" : "received",
+    log_receive("hex", full, file.count(),
+                aborted  ? "aborted"
+                : failed ? "write failed"
+                         : "received",
                 stale);
-    if (failed)
-        error_box(ERROR_BOX_TRANSFER);
+    if (failed) error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }
 
 void receive_source_file() {
     char full[FULL_NAME_SIZE];
-    if (!ask_name("Receive Source File", ".S", full))
-        return;
+    if (!ask_name("Receive Source File", ".S", full)) return;
     Capture file;
     if (!file.open(full)) {
         session_log_event("receive source %s: cannot be created", full);
@@ -266,8 +251,7 @@ void receive_source_file() {
     long stale = drop_stale_bytes(d.win, c.white, c.red);
     d.show();
     Dialog reason;
-    if (!shell.port_opened)
-        show_port_not_open(d, NOT_OPEN_ROW, reason);
+    if (!shell.port_opened) show_port_not_open(d, NOT_OPEN_ROW, reason);
     key_flush();
     Progress progress(d.win, 7, c.white, c.red);
 
@@ -275,7 +259,8 @@ void receive_source_file() {
     // measured on the tick clock from the last byte that arrived.
     const PortSettings& s = shell.settings;
     long idle_ms = source_idle_ms(s.baud, s.data_bits, s.parity, s.stop_bits);
-    uint32_t idle_ticks = static_cast<uint32_t>(static_cast<double>(idle_ms) * TICKS_PER_SECOND / 1000) + 2;
+    uint32_t idle_ticks =
+        static_cast<uint32_t>(static_cast<double>(idle_ms) * TICKS_PER_SECOND / 1000) + 2;
     bool started = false, failed = false;
     uint32_t last = 0;
     while (!console_key_waiting()) {
@@ -301,8 +286,10 @@ void receive_source_file() {
     reason.close();
     d.close();
     log_receive("source", full, file.count(),
-                aborted ? "aborted" : failed ? "write failed" : "received", stale);
-    if (failed)
-        error_box(ERROR_BOX_TRANSFER);
+                aborted  ? "aborted"
+                : failed ? "write failed"
+                         : "received",
+                stale);
+    if (failed) error_box(ERROR_BOX_TRANSFER);
     key_flush();
 }

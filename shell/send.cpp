@@ -6,10 +6,10 @@
 // the line is dropped. Keys typed meanwhile are discarded, so none reaches the main menu.
 #include <cstdio>
 
+#include "dialog.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
-#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 #include "system.h"
@@ -19,17 +19,17 @@ namespace {
 // The shell's one transfer record; the comm library keeps a pointer to it while it sends.
 FileTransfer transfer;
 
-constexpr int PROGRESS_ROW = 8;   // a row of the transfer window the texts leave blank
+constexpr int PROGRESS_ROW = 8;  // a row of the transfer window the texts leave blank
 
 // What the line has carried of the file. The library hands a whole file to the transmit ring
 // in chunks and gives no events meanwhile, so the count comes from the port's sent count. Drawn
 // from the user timer tick, which runs while the library waits for its ring to drain.
 struct SendProgress {
-    Window* win = nullptr;   // the transfer window
+    Window* win = nullptr;  // the transfer window
     ComPort* port = nullptr;
-    long total = 0;          // bytes of the file
-    long shown = -1;         // count on the screen
-    SentCount count{};       // what the line has carried since the start
+    long total = 0;     // bytes of the file
+    long shown = -1;    // count on the screen
+    SentCount count{};  // what the line has carried since the start
 
     void start(Window* w, ComPort* p, long bytes) {
         win = w;
@@ -44,8 +44,7 @@ struct SendProgress {
         return n > total ? total : n;
     }
     void draw(long n) {
-        if (n == shown)
-            return;
+        if (n == shown) return;
         shown = n;
         const ColourMap& c = cm();
         win_printf(win, 1, PROGRESS_ROW, c.white, c.blue, "%-*s", win->width - 2, "");
@@ -67,8 +66,7 @@ long file_size(const char* name) {
 
 void send_hex_file() {
     char name[NAME_SIZE];
-    if (!pick_file("*.H", "Choose the File to Send", name))
-        return;
+    if (!pick_file("*.H", "Choose the File to Send", name)) return;
     const ColourMap& c = cm();
     Dialog d;
     d.create(30, 10, c.white, c.blue);
@@ -80,7 +78,7 @@ void send_hex_file() {
     d.print(-1, 8, c.white, c.blue, "to initiate the transfer.");
     key_flush();
     d.show();
-    key_read();   // any key starts it
+    key_read();  // any key starts it
 
     win_fill(d.win, &d.colour, c.white, c.blue, -1);
     d.print(-1, 4, c.white, c.blue, "Transferring");
@@ -96,11 +94,10 @@ void send_hex_file() {
     int added = transfer_add_files(&transfer, name);
     if (added == ADD_NO_MATCH) {
         session_log_event("send %s: not sent, the file is gone", name);
-        error_box(ERROR_BOX_TRANSFER);   // the file went away after it was listed: nothing to send
+        error_box(ERROR_BOX_TRANSFER);  // the file went away after it was listed: nothing to send
         return;
     }
-    if (added < 0)
-        error_box(ERROR_BOX_NO_MEMORY);
+    if (added < 0) error_box(ERROR_BOX_NO_MEMORY);
 
     progress.start(d.win, &shell.port, file_size(name));
     progress.draw(0);
@@ -110,21 +107,21 @@ void send_hex_file() {
     // The library returns with the last chunk still in the ring: the window stays until the
     // last stop bit is on the line, and the SPACEBAR still stops what is left. A send that
     // stopped early leaves nothing behind it on the line.
-    if (r != XFER_OK)
-        port_drop_output(&shell.port);
+    if (r != XFER_OK) port_drop_output(&shell.port);
     while (port_tx_pending(&shell.port) > 0) {
         if (r == XFER_OK && key_poll() == shell.port.abort_key) {
             port_drop_output(&shell.port);
             r = XFER_ABORTED;
         }
-        tick_count();   // runs the user tick; the clock service naps between polls
+        tick_count();  // runs the user tick; the clock service naps between polls
     }
     setvect(USER_TIMER_VECTOR, old_tick);
-    key_flush();   // what was typed during the send is not for the menu
+    key_flush();  // what was typed during the send is not for the menu
     long sent = r == XFER_OK ? progress.total : progress.sent();
     progress.draw(sent);
     session_log_event("send %s: %ld of %ld bytes, %s", name, sent, progress.total,
-                      r == XFER_OK ? "sent" : r == XFER_ABORTED ? "aborted" : "incomplete");
-    if (r != XFER_OK)
-        error_box(ERROR_BOX_TRANSFER);
+                      r == XFER_OK        ? "sent"
+                      : r == XFER_ABORTED ? "aborted"
+                                          : "incomplete");
+    if (r != XFER_OK) error_box(ERROR_BOX_TRANSFER);
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t LOG_MAX_GATHERED = 65536;  // bytes gathered before they are written regardless
 constexpr uint8_t LF = 0x0A;
 constexpr const char* LOG_OPTION = "--log";
-constexpr const char* BYTES_MARK = " < ";   // after the stamp of a record of line bytes
+constexpr const char* BYTES_MARK = " < ";  // after the stamp of a record of line bytes
 
 int64_t system_clock_ms() {
     using namespace std::chrono;
@@ -39,8 +39,7 @@ SessionLog log_state;
 // Writes text and flushes it; on failure the log stops and error says why.
 void write_out(std::string_view text) {
     SessionLog& g = log_state;
-    if (!g.file || text.empty())
-        return;
+    if (!g.file || text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), g.file) == text.size() && std::fflush(g.file) == 0)
         return;
     g.error = std::string("cannot write ") + g.path + ": " + std::strerror(errno);
@@ -82,8 +81,7 @@ bool session_log_open(const std::string& path, std::string* why) {
     // Every way out through exit() (the fatal memory exit, a terminal whose input ended) still
     // writes what is gathered and the last record.
     static bool closes_at_exit = false;
-    if (!closes_at_exit)
-        closes_at_exit = std::atexit(session_log_close) == 0;
+    if (!closes_at_exit) closes_at_exit = std::atexit(session_log_close) == 0;
     return true;
 }
 
@@ -93,18 +91,16 @@ bool session_log_start(int argc, const char* const* argv, const char* env_path, 
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         bool named = a.substr(0, with_value.size()) == with_value;
-        if (a != LOG_OPTION && !named)
-            continue;
-        std::string_view value = named ? a.substr(with_value.size())
-                                       : (i + 1 < argc ? std::string_view(argv[++i]) : "");
+        if (a != LOG_OPTION && !named) continue;
+        std::string_view value =
+            named ? a.substr(with_value.size()) : (i + 1 < argc ? std::string_view(argv[++i]) : "");
         if (value.empty()) {
             std::fprintf(err, "kavim: --log needs a file name (kavim --log FILE)\n");
             return false;
         }
         path = std::string(value);
     }
-    if (path.empty())
-        return true;
+    if (path.empty()) return true;
     std::string why;
     if (!session_log_open(path, &why)) {
         std::fprintf(err, "kavim: cannot open the session log %s: %s\n", path.c_str(), why.c_str());
@@ -122,11 +118,9 @@ bool session_log_start(int argc, const char* const* argv, const char* env_path, 
 
 void session_log_close() {
     SessionLog& g = log_state;
-    if (!g.file)
-        return;
+    if (!g.file) return;
     session_log_event("kavim ended");
-    if (g.file)
-        std::fclose(g.file);
+    if (g.file) std::fclose(g.file);
     g.file = nullptr;
     g.path.clear();
     g.gathered.clear();
@@ -137,10 +131,8 @@ bool session_log_on() { return log_state.file != nullptr; }
 
 void session_log_event(const char* format, ...) {
     SessionLog& g = log_state;
-    if (!g.file)
-        return;
-    if (g.record_open)
-        g.gathered += '\n';
+    if (!g.file) return;
+    if (g.record_open) g.gathered += '\n';
     g.record_open = false;
     write_gathered();
     char text[512];
@@ -153,26 +145,21 @@ void session_log_event(const char* format, ...) {
 
 void session_log_byte(uint8_t byte) {
     SessionLog& g = log_state;
-    if (!g.file)
-        return;
-    if (g.gathered.empty())
-        g.gathered_since = g.clock();
+    if (!g.file) return;
+    if (g.gathered.empty()) g.gathered_since = g.clock();
     if (!g.record_open) {
         g.gathered += session_log_stamp(g.clock());
         g.gathered += BYTES_MARK;
         g.record_open = true;
     }
     g.gathered += static_cast<char>(byte);
-    if (byte == LF)
-        g.record_open = false;
-    if (g.gathered.size() >= LOG_MAX_GATHERED)
-        write_gathered();
+    if (byte == LF) g.record_open = false;
+    if (g.gathered.size() >= LOG_MAX_GATHERED) write_gathered();
 }
 
 void session_log_idle() {
     SessionLog& g = log_state;
-    if (g.gathered.empty())
-        return;
+    if (g.gathered.empty()) return;
     if (g.gathered.size() >= LOG_FLUSH_BYTES || g.clock() - g.gathered_since >= LOG_FLUSH_MS)
         write_gathered();
 }

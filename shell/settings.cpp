@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "dialog.h"
-#include "shell/shell.h"
 #include "pc/dos.h"
+#include "shell/shell.h"
 
 const char* const CONFIG_FILE = "TOV.CFG";
 
@@ -18,18 +18,15 @@ const char* const CONFIG_TEMP = "TOV.$$$";
 // Reads one little-endian field of size bytes; false when the file does not deliver it.
 bool read_field(int handle, int size, uint32_t* value) {
     uint8_t b[4] = {};
-    if (dos_read(handle, b, size) != size)
-        return false;
+    if (dos_read(handle, b, size) != size) return false;
     uint32_t v = 0;
-    for (int i = size - 1; i >= 0; i--)
-        v = v << 8 | b[i];
+    for (int i = size - 1; i >= 0; i--) v = v << 8 | b[i];
     *value = v;
     return true;
 }
 
 void put_field(uint8_t* out, int size, uint32_t value) {
-    for (int i = 0; i < size; i++)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < size; i++) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // One setup dialog: its colour, where it stands, its texts and the keys it accepts.
@@ -39,14 +36,15 @@ struct SetupText {
     bool white;        // white instead of light grey
 };
 struct SetupWindow {
-    int colour_index;       // which colour-map entry fills the window (see window_colour)
-    int left, top;          // screen place: the windows cascade down and to the right
-    const char* keys;       // characters accepted as an answer
+    int colour_index;  // which colour-map entry fills the window (see window_colour)
+    int left, top;     // screen place: the windows cascade down and to the right
+    const char* keys;  // characters accepted as an answer
     SetupText texts[6];
 };
 
 enum { RED, BROWN, GREEN, BLUE, MAGENTA };
 
+// clang-format off
 const SetupWindow setup_windows[5] = {
     {RED, 20, 5, "1234",   // '3' and '4' are accepted and mean COM1, as the old program did
      {{1, -1, "Setup Menu #1", false}, {3, -1, "COM port?", true},
@@ -65,6 +63,7 @@ const SetupWindow setup_windows[5] = {
       {5, 3, "1) 1200", false}, {6, 3, "2) 2400", false}, {7, 3, "3) 4800", false},
       {8, 3, "4) 9600", false}}},
 };
+// clang-format on
 
 int window_colour(int index) {
     const ColourMap& c = cm();
@@ -79,8 +78,7 @@ int window_colour(int index) {
 
 bool accepted(const char* keys, int ch) {
     for (const char* k = keys; *k; k++)
-        if (*k == ch)
-            return true;
+        if (*k == ch) return true;
     return false;
 }
 
@@ -104,8 +102,7 @@ PortSettings settings_from_answers(const char answer[5]) {
 
 int load_settings() {
     int f = dos_open(CONFIG_FILE, DOS_READWRITE);  // "r+b": a read-only file counts as missing
-    if (f < 0)
-        return 0;
+    if (f < 0) return 0;
     PortSettings& s = shell.settings;
     uint32_t v;
     // Each field takes its new value as soon as it is read, as the old program did; the setup
@@ -130,8 +127,7 @@ int save_settings(const PortSettings& s) {
     // through the temporary file would get round the protection its owner gave it.
     if (dos_exists(CONFIG_FILE)) {
         int probe = dos_open(CONFIG_FILE, DOS_READWRITE);
-        if (probe < 0)
-            return -1;
+        if (probe < 0) return -1;
         dos_close(probe);
     }
     uint8_t bytes[CONFIG_FILE_SIZE];
@@ -141,22 +137,18 @@ int save_settings(const PortSettings& s) {
     put_field(bytes + 8, 2, static_cast<uint16_t>(s.parity));
     put_field(bytes + 10, 2, static_cast<uint16_t>(s.stop_bits));
     int f = dos_create(CONFIG_TEMP);
-    if (f < 0)
-        return -1;
+    if (f < 0) return -1;
     bool ok = dos_write(f, bytes, CONFIG_FILE_SIZE) == CONFIG_FILE_SIZE;
     ok = dos_close(f) == 0 && ok;
     // DOS rename does not replace: the old file goes first, the complete new one takes its name.
-    if (ok && dos_exists(CONFIG_FILE))
-        ok = dos_delete(CONFIG_FILE) == 0;
-    if (ok && dos_rename(CONFIG_TEMP, CONFIG_FILE) == 0)
-        return 0;
+    if (ok && dos_exists(CONFIG_FILE)) ok = dos_delete(CONFIG_FILE) == 0;
+    if (ok && dos_rename(CONFIG_TEMP, CONFIG_FILE) == 0) return 0;
     dos_delete(CONFIG_TEMP);
     return -1;
 }
 
 void setup_menus(int reconfigure) {
-    if (reconfigure)
-        close_shell_port();
+    if (reconfigure) close_shell_port();
     Dialog d[5];
     for (int i = 0; i < 5; i++) {
         const SetupWindow& w = setup_windows[i];
@@ -165,26 +157,20 @@ void setup_menus(int reconfigure) {
         d[i].create(20, 10, c.lightgray, bg);
         d[i].framed('d', 'd', c.lightgray, bg);
         for (const SetupText& t : w.texts)
-            if (t.text)
-                d[i].print(t.column, t.row, t.white ? c.white : c.lightgray, bg, t.text);
+            if (t.text) d[i].print(t.column, t.row, t.white ? c.white : c.lightgray, bg, t.text);
     }
     char answer[5];
     for (int i = 0; i < 5; i++) {
         key_flush();
         d[i].show(setup_windows[i].left, setup_windows[i].top);
         int scan = 0, ch = 0;
-        do
-            key_get(&scan, &ch);
+        do key_get(&scan, &ch);
         while (!accepted(setup_windows[i].keys, ch));
         answer[i] = static_cast<char>(ch);
     }
-    for (int i = 4; i >= 0; i--)
-        win_hide(d[i].win);
-    for (int i = 4; i >= 0; i--)
-        d[i].close();
+    for (int i = 4; i >= 0; i--) win_hide(d[i].win);
+    for (int i = 4; i >= 0; i--) d[i].close();
     shell.settings = settings_from_answers(answer);
-    if (save_settings(shell.settings) != 0)
-        error_box(ERROR_BOX_CONFIG_WRITE);
-    if (reconfigure)
-        open_shell_port();
+    if (save_settings(shell.settings) != 0) error_box(ERROR_BOX_CONFIG_WRITE);
+    if (reconfigure) open_shell_port();
 }

@@ -1,10 +1,10 @@
 // KAVIM's start-up and its ways out: the screen prepared, the welcome window, the settings, the
 // serial port opened with the shell's buffers; the exit confirmation, the DOS shell item and the
 // invalid-key beep. The main menu loop itself is in main_menu.cpp.
+#include "dialog.h"
+#include "host/serial_devices.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "host/serial_devices.h"
-#include "dialog.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 #include "system.h"
@@ -16,7 +16,7 @@ namespace {
 // The two ring buffers handed to port_open: the transmit buffer follows the receive buffer.
 alignas(16) uint8_t port_buffers[RX_BUFFER_SIZE + TX_BUFFER_SIZE];
 
-constexpr int BEEP_HZ = 2500;            // the invalid-key beep
+constexpr int BEEP_HZ = 2500;  // the invalid-key beep
 constexpr double BEEP_SECONDS = 0.2;
 
 // The welcome window's texts, each centred on its row.
@@ -39,8 +39,7 @@ void welcome_window(Dialog& d) {
     const ColourMap& c = cm();
     d.create(80, 25, c.white, c.black);
     d.framed('d', 'd', c.white, c.black);
-    for (const WelcomeLine& l : welcome_lines)
-        d.print(-1, l.row, c.white, c.black, l.text);
+    for (const WelcomeLine& l : welcome_lines) d.print(-1, l.row, c.white, c.black, l.text);
     d.print(-1, 24, c.lightred, c.blue, "Press any key to CONTINUE");
     key_flush();
     d.show(0, 0);
@@ -65,10 +64,8 @@ void open_shell_port() {
     shell.port_error = shell.port_opened ? "" : port_last_error();
     if (!shell.port_opened && shell.port_error.empty())
         shell.port_error = "The serial port could not be opened.";
-    if (!shell.port_opened)
-        shell.port_error += " " + serial_devices_summary(serial_devices_find());
-    if (!shell.port_opened)
-        error_box(ERROR_BOX_PORT);
+    if (!shell.port_opened) shell.port_error += " " + serial_devices_summary(serial_devices_find());
+    if (!shell.port_opened) error_box(ERROR_BOX_PORT);
     shell.port.abort_key = KEY_SPACEBAR;
 }
 
@@ -87,17 +84,16 @@ void kavim_run() {
     dos_set_critical_handler(critical_error_handler);
     clear_screen();
     video_init();
-    set_blink(false);        // attribute bit 7 selects the bright backgrounds
+    set_blink(false);  // attribute bit 7 selects the bright backgrounds
     cursor_visible(false);
     // What the screen showed becomes the window under all others.
-    if (capture_background(80, 25) < 0)
-        error_box(ERROR_BOX_NO_MEMORY);
+    if (capture_background(80, 25) < 0) error_box(ERROR_BOX_NO_MEMORY);
     {
         Dialog welcome;
         welcome_window(welcome);
         if (!load_settings())  // no TOV.CFG, or a short one: the setup dialogs ask for them
             setup_menus(0);
-    }                          // the welcome window is hidden and destroyed here
+    }  // the welcome window is hidden and destroyed here
     open_shell_port();
     main_menu();
 }
@@ -114,10 +110,8 @@ void confirm_exit() {
     for (;;) {
         int scan = 0, ch = 0;
         key_get(&scan, &ch);
-        if (ch == 'n' || ch == 'N')
-            return;
-        if (ch == 'y' || ch == 'Y')
-            shutdown();
+        if (ch == 'n' || ch == 'N') return;
+        if (ch == 'y' || ch == 'Y') shutdown();
     }
 }
 
@@ -125,7 +119,7 @@ void dos_shell() {
     cursor_visible(true);
     clear_screen();
     console_write("\n\nType EXIT to return to KAVIM.\n\n");
-    pc_run_shell();   // a command processor that cannot be started is not reported
+    pc_run_shell();  // a command processor that cannot be started is not reported
     cursor_visible(false);
     clear_screen();
 }
@@ -133,18 +127,15 @@ void dos_shell() {
 void error_beep() { tone(BEEP_HZ, BEEP_SECONDS); }
 
 void shutdown() {
-    if (shell.port_opened)
-        port_close(&shell.port);
+    if (shell.port_opened) port_close(&shell.port);
     cursor_visible(true);
     clear_screen();
     video_restore();
     session_log_close();
     std::string why;
-    if (!shell.port_opened && !shell.port_error.empty())
-        why += "KAVIM: " + shell.port_error + "\n";
+    if (!shell.port_opened && !shell.port_error.empty()) why += "KAVIM: " + shell.port_error + "\n";
     if (!session_log_error().empty())
         why += "KAVIM: the session log stopped: " + session_log_error() + "\n";
-    if (!why.empty())
-        program_exit_with_message(1, why.c_str());
+    if (!why.empty()) program_exit_with_message(1, why.c_str());
     program_exit(1);
 }

@@ -10,18 +10,18 @@
 #include "pc/video.h"
 
 namespace {
-constexpr uint8_t BLANK_CHAR = ' ';          // what a cleared cell holds
-constexpr uint8_t BLANK_ATTR = 0x07;         // light grey on black
-constexpr uint8_t BIOS_VIDEO = 0x10;         // INT 10h
-constexpr uint8_t VIDEO_SET_CURSOR = 0x02;   // AH: set cursor position (BH page, DH row, DL col)
-constexpr uint16_t BDA_SEGMENT = 0x40;       // BIOS data area
-constexpr uint8_t BIOS_KEYBOARD = 0x16;      // INT 16h
-constexpr uint8_t KBD_AVAILABLE = 0x01;      // AH: ZF clear when a key waits (not removed)
-constexpr uint8_t BIOS_PRINTER = 0x17;       // INT 17h
-constexpr uint8_t PRINTER_PUTC = 0x00;       // AH: print AL on printer DX; AH = status
-constexpr uint16_t LPT1_NUMBER = 0;          // DX: the first printer
-constexpr uint8_t BIOS_CLOCK = 0x1A;         // INT 1Ah
-constexpr uint8_t CLOCK_READ_TICKS = 0x00;   // AH: tick count in CX:DX
+constexpr uint8_t BLANK_CHAR = ' ';         // what a cleared cell holds
+constexpr uint8_t BLANK_ATTR = 0x07;        // light grey on black
+constexpr uint8_t BIOS_VIDEO = 0x10;        // INT 10h
+constexpr uint8_t VIDEO_SET_CURSOR = 0x02;  // AH: set cursor position (BH page, DH row, DL col)
+constexpr uint16_t BDA_SEGMENT = 0x40;      // BIOS data area
+constexpr uint8_t BIOS_KEYBOARD = 0x16;     // INT 16h
+constexpr uint8_t KBD_AVAILABLE = 0x01;     // AH: ZF clear when a key waits (not removed)
+constexpr uint8_t BIOS_PRINTER = 0x17;      // INT 17h
+constexpr uint8_t PRINTER_PUTC = 0x00;      // AH: print AL on printer DX; AH = status
+constexpr uint16_t LPT1_NUMBER = 0;         // DX: the first printer
+constexpr uint8_t BIOS_CLOCK = 0x1A;        // INT 1Ah
+constexpr uint8_t CLOCK_READ_TICKS = 0x00;  // AH: tick count in CX:DX
 }  // namespace
 
 void clear_screen() {

@@ -16,7 +16,10 @@ char port_digit(uint16_t base) {
     return base == COM1_PORT_BASE ? '1' : base == COM2_PORT_BASE ? '2' : '?';
 }
 char parity_letter(int16_t parity) {
-    return parity == PARITY_NONE ? 'N' : parity == PARITY_ODD ? 'O' : parity == PARITY_EVEN ? 'E' : '?';
+    return parity == PARITY_NONE   ? 'N'
+           : parity == PARITY_ODD  ? 'O'
+           : parity == PARITY_EVEN ? 'E'
+                                   : '?';
 }
 }  // namespace
 
@@ -50,10 +53,8 @@ void terminal_mode() {
             session_log_idle();
         }
         int k = key_poll();
-        if (k == -1)
-            continue;
-        if ((k & 0xFF) == KEY_ESC_CHAR)
-            break;
+        if (k == -1) continue;
+        if ((k & 0xFF) == KEY_ESC_CHAR) break;
         win_fill(d.win, &d.colour, c.white, c.blue, -1);
         win_set_cursor(d.win, 0, 0);
     }

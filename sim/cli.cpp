@@ -15,9 +15,8 @@ struct ModeName {
     Mode mode;         // what it selects
 };
 constexpr ModeName MODES[] = {
-    {"send-hex", Mode::send_hex},     {"send-source", Mode::send_source},
-    {"receive", Mode::receive},       {"text", Mode::text},
-    {"interactive", Mode::interactive}, {"check", Mode::check},
+    {"send-hex", Mode::send_hex}, {"send-source", Mode::send_source}, {"receive", Mode::receive},
+    {"text", Mode::text},         {"interactive", Mode::interactive}, {"check", Mode::check},
     {"help", Mode::help},
 };
 
@@ -84,7 +83,9 @@ struct OptionDef {
 
 const OptionDef OPTIONS[] = {
     {"--device", nullptr, "PATH",
-     [](Parse& p, const std::string& v, std::string* e) { return path("--device", v, &p.o.device, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return path("--device", v, &p.o.device, e);
+     },
      "Line options:",
      "open this serial device (or an existing pty) instead of a\n"
      "new pty; it is locked as serial programs lock a line"},
@@ -110,7 +111,8 @@ const OptionDef OPTIONS[] = {
      [](Parse& p, const std::string& v, std::string* e) {
          if (line_parse_format(v, &p.o.format)) return true;
          *e = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
-              "as in 8N1 or 7E2, not '" + v + "'";
+              "as in 8N1 or 7E2, not '" +
+              v + "'";
          return false;
      },
      nullptr,
@@ -120,22 +122,34 @@ const OptionDef OPTIONS[] = {
      "data bits the high bits of every byte are lost, as on a\n"
      "real line."},
     {"--now", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.o.now = true; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.o.now = true;
+         return true;
+     },
      "Output options (send-hex, send-source, text, interactive):",
      "start at once; otherwise the output starts when Enter is\n"
      "pressed (a line, or the end, of standard input), as the\n"
      "instrument starts when its keys are pressed"},
     {"--delay", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) { return seconds("--delay", v, &p.o.delay_s, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return seconds("--delay", v, &p.o.delay_s, e);
+     },
      nullptr, "wait SEC more seconds before the output starts"},
     {"--pause", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) { return seconds("--pause", v, &p.o.pause_s, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return seconds("--pause", v, &p.o.pause_s, e);
+     },
      nullptr, "keep the line open SEC seconds after the output (default 2)"},
     {"--nul-pad", nullptr, "N",
-     [](Parse& p, const std::string& v, std::string* e) { return whole("--nul-pad", v, 1000, &p.o.nul_pad, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return whole("--nul-pad", v, 1000, &p.o.nul_pad, e);
+     },
      nullptr, "send N NUL bytes after every line end (KAVIM drops them)"},
     {"--raw", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.o.raw = true; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.o.raw = true;
+         return true;
+     },
      nullptr,
      "send a file's bytes unchanged; otherwise every line ends\n"
      "in CR LF as the instrument sends it"},
@@ -148,7 +162,9 @@ const OptionDef OPTIONS[] = {
      "store the received file (NULs dropped) in FILE; a file\n"
      "that never reached its end line goes to FILE.partial"},
     {"--timeout", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) { return seconds("--timeout", v, &p.o.timeout_s, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return seconds("--timeout", v, &p.o.timeout_s, e);
+     },
      nullptr,
      "receive: give up after SEC seconds without a byte (default:\n"
      "never); interactive: a file that stops for SEC seconds is\n"
@@ -163,22 +179,38 @@ const OptionDef OPTIONS[] = {
      "send the lines of file F ('-' reads standard input and\n"
      "sends each line as it comes; implies --now)"},
     {"--every", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) { return seconds("--every", v, &p.o.every_s, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return seconds("--every", v, &p.o.every_s, e);
+     },
      nullptr, "send TEXT again every SEC seconds (stop with Ctrl-C)"},
     {"--count", nullptr, "N",
-     [](Parse& p, const std::string& v, std::string* e) { return whole("--count", v, 100'000'000, &p.o.count, e); },
+     [](Parse& p, const std::string& v, std::string* e) {
+         return whole("--count", v, 100'000'000, &p.o.count, e);
+     },
      nullptr, "send TEXT N times in all"},
     {"--no-newline", "-n", nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.o.newline = false; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.o.newline = false;
+         return true;
+     },
      nullptr, "do not end TEXT with CR LF"},
     {"--verbose", "-v", nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.o.verbose = true; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.o.verbose = true;
+         return true;
+     },
      "Other options:", "show every line sent or received"},
     {"--help", "-h", nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.want_help = true; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.want_help = true;
+         return true;
+     },
      nullptr, "show this text"},
     {"--version", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) { p.want_version = true; return true; },
+     [](Parse& p, const std::string&, std::string*) {
+         p.want_version = true;
+         return true;
+     },
      nullptr, "show the version"},
 };
 
@@ -203,7 +235,8 @@ bool take_word(const std::string& word, bool* have_mode, Parse& p,
             *have_mode = true;
             return true;
         }
-    *error = "unknown mode '" + word + "' (modes: send-hex, send-source, receive, "
+    *error = "unknown mode '" + word +
+             "' (modes: send-hex, send-source, receive, "
              "text, interactive, check)";
     return false;
 }
@@ -237,7 +270,8 @@ bool take_mode_arguments(const std::vector<std::string>& positional, SimOptions&
             *error = "--every repeats a TEXT; it does not go with --file";
             return false;
         }
-        if (o.file.empty() && positional.empty()) joined = "KT-5A STATUS {n}: POD READY";  // as the interactive status
+        if (o.file.empty() && positional.empty())
+            joined = "KT-5A STATUS {n}: POD READY";  // as the interactive status
         if (!expand_escapes(joined, &o.text, error)) return false;
         break;
     }
@@ -260,7 +294,8 @@ bool take_mode_arguments(const std::vector<std::string>& positional, SimOptions&
 
 }  // namespace
 
-bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, std::string* error) {
+bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts,
+                        std::string* error) {
     Parse p;
     bool have_mode = false;
     std::vector<std::string> positional;
@@ -311,7 +346,8 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts, 
     return true;
 }
 
-constexpr const char* HELP_HEAD = R"(kt5sim - a KT-5A troubleshooter on the far end of KAVIM's serial line
+constexpr const char* HELP_HEAD =
+    R"(kt5sim - a KT-5A troubleshooter on the far end of KAVIM's serial line
 
 Usage: kt5sim [OPTIONS] MODE [ARGS]
 

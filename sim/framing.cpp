@@ -27,7 +27,8 @@ std::string pad_lines(std::string_view bytes, int nul_pad) {
     std::string out;
     for (char c : bytes) {
         out += c;
-        if (c == static_cast<char>(LF)) out.append(static_cast<size_t>(nul_pad), static_cast<char>(NUL));
+        if (c == static_cast<char>(LF))
+            out.append(static_cast<size_t>(nul_pad), static_cast<char>(NUL));
     }
     return out;
 }

@@ -30,9 +30,9 @@ std::string show_char(char c) {
 // The setup record codes a file carries before its first program, with the record length
 // (code byte included) the compiler writes for each.
 struct SetupCode {
-    uint8_t code;       // first data byte of the record
-    size_t length;      // data bytes of the record, code included
-    const char* name;   // what it sets on the instrument
+    uint8_t code;      // first data byte of the record
+    size_t length;     // data bytes of the record, code included
+    const char* name;  // what it sets on the instrument
 };
 constexpr SetupCode SETUP_CODES[] = {
     {0x01, 2, "trap mask"},
@@ -238,15 +238,14 @@ void HexChecker::body_record(const HexRecord& rec) {
     HexProgram& p = programs_.back();
     ++p.records;
     // ':00$00' after a split record is the writer's empty last record: its 00 is no data.
-    bool empty_last = after_split_ && rec.marker == MARK_LAST && rec.data.size() == 1 &&
-                      rec.data[0] == 0;
+    bool empty_last =
+        after_split_ && rec.marker == MARK_LAST && rec.data.size() == 1 && rec.data[0] == 0;
     if (!empty_last) p.bytes += rec.data.size();
     std::string name = p.number >= 0 ? std::to_string(p.number) : std::string("?");
     if (rec.marker == MARK_SPLIT && rec.data.size() != HEX_MAX_DATA)
         add(false, "split record (marked '*') holds " + std::to_string(rec.data.size()) +
                        " bytes, not " + std::to_string(HEX_MAX_DATA));
-    if (rec.marker == 0)
-        add(false, "record inside program " + name + " has neither '*' nor '$'");
+    if (rec.marker == 0) add(false, "record inside program " + name + " has neither '*' nor '$'");
     after_split_ = rec.marker == MARK_SPLIT;
     if (rec.marker == MARK_LAST) {
         p.complete = true;
@@ -259,25 +258,33 @@ void HexChecker::finish(std::string_view partial) {
     finished_ = true;
     if (!partial.empty()) {
         if (!end_seen_ && partial == ":00")
-            add(true, "the end line ':00' has no CR LF; a receiver waiting for ':00' CR LF "
-                      "goes on waiting", line_no_ + 1);
+            add(true,
+                "the end line ':00' has no CR LF; a receiver waiting for ':00' CR LF "
+                "goes on waiting",
+                line_no_ + 1);
         else if (!end_seen_)
-            add(true, "last line has no line end: " + std::to_string(partial.size()) +
-                          " bytes after the last LF", line_no_ + 1);
+            add(true,
+                "last line has no line end: " + std::to_string(partial.size()) +
+                    " bytes after the last LF",
+                line_no_ + 1);
         else
             ++after_end_;
     }
     if (!end_seen_) {
         if (in_program_) {
             HexProgram& p = programs_.back();
-            add(true, "program " + (p.number >= 0 ? std::to_string(p.number) : std::string("?")) +
-                          " has no last record (marked '$')", p.first_line);
+            add(true,
+                "program " + (p.number >= 0 ? std::to_string(p.number) : std::string("?")) +
+                    " has no last record (marked '$')",
+                p.first_line);
         }
         add(true, "no end line ':00'", line_no_);
     }
     if (after_end_ > 0)
-        add(false, std::to_string(after_end_) + " line(s) after the end line; a receiver stops "
-                   "at the end line and never reads them", line_no_);
+        add(false,
+            std::to_string(after_end_) + " line(s) after the end line; a receiver stops "
+                                         "at the end line and never reads them",
+            line_no_);
     if (lf_only_ > 0)
         add(false, std::to_string(lf_only_) + " line(s) end in a lone LF; hex files use CR LF",
             line_no_);
@@ -298,8 +305,9 @@ std::string HexChecker::summary() const {
     s << "setup records: " << setup_records_ << "\n";
     for (const HexProgram& p : programs_) {
         s << "PROGRAM " << (p.number >= 0 ? std::to_string(p.number) : std::string("(no header)"))
-          << ": " << p.bytes << " bytes in " << p.records << (p.records == 1 ? " record" : " records")
-          << (p.complete ? "" : " (incomplete)") << "\n";
+          << ": " << p.bytes << " bytes in " << p.records
+          << (p.records == 1 ? " record" : " records") << (p.complete ? "" : " (incomplete)")
+          << "\n";
     }
     if (programs_.empty()) s << "no programs\n";
     s << (end_seen_ ? "end line ':00' found\n" : "end line ':00' missing\n");

@@ -31,8 +31,8 @@ public:
         f.parity = line_parity_letter(o.format.parity);
         f.stop_bits = o.format.stop_bits;
         if (!line_.configure(f, error)) return false;
-        label_ = line_.path() + " (" + std::to_string(o.format.baud) + " " +
-                 format_text(o.format) + ")";
+        label_ =
+            line_.path() + " (" + std::to_string(o.format.baud) + " " + format_text(o.format) + ")";
         if (!o.link.empty() && !make_link(o.link, error)) return false;
         host_catch_interrupt();
         return true;

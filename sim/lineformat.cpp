@@ -23,15 +23,11 @@ int64_t char_time_ns(const LineFormat& fmt) {
     return (bits * 1'000'000'000LL + fmt.baud / 2) / fmt.baud;
 }
 
-uint8_t data_mask(const LineFormat& fmt) {
-    return static_cast<uint8_t>((1u << fmt.data_bits) - 1);
-}
+uint8_t data_mask(const LineFormat& fmt) { return static_cast<uint8_t>((1u << fmt.data_bits) - 1); }
 
 Transmitter::Transmitter(int64_t char_ns) : char_ns_(char_ns) {}
 
-int64_t Transmitter::catch_up_ns() const {
-    return char_ns_ > CATCH_UP_NS ? char_ns_ : CATCH_UP_NS;
-}
+int64_t Transmitter::catch_up_ns() const { return char_ns_ > CATCH_UP_NS ? char_ns_ : CATCH_UP_NS; }
 
 void Transmitter::queue(std::string_view bytes, int64_t now_ns) {
     if (bytes.empty()) return;

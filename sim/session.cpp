@@ -110,10 +110,10 @@ std::string seconds_text(int64_t ns) {
 struct Receiver {
     LineSplitter splitter;
     HexChecker checker;
-    std::string stored;       // bytes received, NULs dropped, up to the end line
-    size_t findings_shown = 0;// findings already printed
-    bool started = false;     // a byte has come
-    int64_t last_ns = 0;      // when the last byte came
+    std::string stored;         // bytes received, NULs dropped, up to the end line
+    size_t findings_shown = 0;  // findings already printed
+    bool started = false;       // a byte has come
+    int64_t last_ns = 0;        // when the last byte came
 
     void reset() { *this = Receiver(); }
 };
@@ -121,7 +121,11 @@ struct Receiver {
 class Runner {
 public:
     Runner(SimLine& line, const SimOptions& o, std::ostream& out, std::ostream& err)
-        : line_(line), o_(o), out_(out), err_(err), tx_(char_time_ns(o.format)),
+        : line_(line),
+          o_(o),
+          out_(out),
+          err_(err),
+          tx_(char_time_ns(o.format)),
           mask_(data_mask(o.format)) {}
 
     int run();
@@ -160,18 +164,18 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Transmitter tx_;
-    uint8_t mask_;                 // data bits the line carries
-    std::string out_buf_;          // bytes due that the line has not taken yet
-    int64_t stall_since_ = -1;     // when the line stopped taking bytes, or -1
-    size_t sent_ = 0;              // bytes the line took
-    size_t lost_ = 0;              // bytes dropped because the far end stopped reading
-    size_t ignored_ = 0;           // bytes received while not receiving
-    std::string sent_line_;        // verbose: the line being sent
-    bool line_gone_ = false;       // the line failed
-    bool receiving_ = false;       // incoming bytes go to rx_
+    uint8_t mask_;              // data bits the line carries
+    std::string out_buf_;       // bytes due that the line has not taken yet
+    int64_t stall_since_ = -1;  // when the line stopped taking bytes, or -1
+    size_t sent_ = 0;           // bytes the line took
+    size_t lost_ = 0;           // bytes dropped because the far end stopped reading
+    size_t ignored_ = 0;        // bytes received while not receiving
+    std::string sent_line_;     // verbose: the line being sent
+    bool line_gone_ = false;    // the line failed
+    bool receiving_ = false;    // incoming bytes go to rx_
     Receiver rx_;
-    std::string save_path_;        // where a received file is stored, or empty
-    std::string input_;            // standard input not yet used (interactive, text --file -)
+    std::string save_path_;  // where a received file is stored, or empty
+    std::string input_;      // standard input not yet used (interactive, text --file -)
     // interactive: the status line that the status command repeats
     int64_t status_every_ = 0;         // its period, ns; 0 off
     int64_t status_next_ = INT64_MAX;  // when it is next due
@@ -302,8 +306,7 @@ bool Runner::drain_output() {
 int Runner::finish_output(bool completed) {
     // Everything went out: keep the line open for the pause (Ctrl-C may cut it short).
     if (completed) wait_until(line_.now_ns() + seconds_ns(o_.pause_s));
-    if (lost_ > 0)
-        err_ << "kt5sim: the far end did not read; " << lost_ << " byte(s) lost\n";
+    if (lost_ > 0) err_ << "kt5sim: the far end did not read; " << lost_ << " byte(s) lost\n";
     if (!completed && !line_gone_) err_ << "kt5sim: interrupted after " << sent_ << " byte(s)\n";
     return completed && lost_ == 0 ? 0 : 1;
 }
@@ -369,8 +372,7 @@ int Runner::end_receive(const char* why) {
     rx_.checker.finish(rx_.splitter.partial());
     show_findings();
     if (why) out_ << why << "\n";
-    if (rx_.splitter.nul_count())
-        out_ << rx_.splitter.nul_count() << " NUL byte(s) dropped\n";
+    if (rx_.splitter.nul_count()) out_ << rx_.splitter.nul_count() << " NUL byte(s) dropped\n";
     out_ << "received " << rx_.stored.size() << " bytes in " << rx_.checker.lines() << " line(s)\n"
          << rx_.checker.summary();
     out_.flush();
@@ -508,8 +510,9 @@ bool Runner::command(const std::string& cmd_line, bool* quit) {
             queue(pad_lines(text + "\r\n", o_.nul_pad));
     } else if (cmd == "save") {
         save_path_ = arg == "off" ? std::string() : arg;
-        err_ << "kt5sim: " << (save_path_.empty() ? "received files are not stored"
-                                                  : "received files go to " + save_path_)
+        err_ << "kt5sim: "
+             << (save_path_.empty() ? "received files are not stored"
+                                    : "received files go to " + save_path_)
              << "\n";
     } else {
         return false;

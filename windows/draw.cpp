@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/bios.h"
 #include "internal.h"
+#include "pc/bios.h"
 
 using namespace winlib;
 
@@ -178,8 +178,7 @@ int win_scroll(Window* w, int n, int fg, int bg) {
         uint8_t attr = attribute(fg, bg);
         int first = n > 0 ? height - count : 0;
         for (int row = first; row < first + count; ++row)
-            for (int col = 0; col < w->client_width; ++col)
-                put_client_cell(w, col, row, ' ', attr);
+            for (int col = 0; col < w->client_width; ++col) put_client_cell(w, col, row, ' ', attr);
         win_refresh(w);
     }
     if (was_visible) cursor_visible(true);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "pc/bios.h"
 #include "internal.h"
+#include "pc/bios.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ const FieldKeys default_keys = {default_terminators, 0, 0, 0, 0, 0, 0};
 // One element of a picture: a literal character, or an input item.
 struct PictureItem {
     bool literal;
-    char ch;              // literal: the character
-    char type;            // item: 'c', 's', 'd' or 'f'
-    int width;            // item: positions
-    int decimals;         // item 'f': decimal places allowed, -1 = no limit given
-    const char* set;      // item: characters of the bracketed set, or null
+    char ch;          // literal: the character
+    char type;        // item: 'c', 's', 'd' or 'f'
+    int width;        // item: positions
+    int decimals;     // item 'f': decimal places allowed, -1 = no limit given
+    const char* set;  // item: characters of the bracketed set, or null
     int set_length;
 };
 
@@ -183,8 +183,7 @@ bool accepts(const Field* f, int pos, int key, bool insert) {
     if (!item_at(f, pos, &item, &first)) return false;
     if (item.set && !in_set(item, c)) return false;
     switch (item.type) {
-    case 'd':
-        return std::isdigit(uint8_t(c)) != 0;
+    case 'd': return std::isdigit(uint8_t(c)) != 0;
     case 'f': {
         if (!std::isdigit(uint8_t(c)) && c != '.' && c != '-') return false;
         // Judge the item as it would read after the key.

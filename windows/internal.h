@@ -73,9 +73,9 @@ extern const TtyOptions default_tty;
 // panes, which differ only in how they move and scroll).
 struct TtyStep {
     enum Kind { WRITE, BELL, BACKSPACE, TAB, NEWLINE, IGNORE, REJECT } kind;
-    uint8_t ch;   // WRITE, BACKSPACE: the character to put in the cell
-    bool home;    // NEWLINE: go to column 0
-    bool down;    // NEWLINE: move down one row
+    uint8_t ch;  // WRITE, BACKSPACE: the character to put in the cell
+    bool home;   // NEWLINE: go to column 0
+    bool down;   // NEWLINE: move down one row
 };
 // bell_special: BEL sounds the bell when its flag is set (windows); panes treat it as any control.
 TtyStep tty_classify(const TtyOptions& o, int ch, bool bell_special);

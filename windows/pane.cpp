@@ -156,12 +156,9 @@ int pane_tty_putc(Pane* p, int fg, int bg, int ch) {
     int result = 0;
     TtyStep step = tty_classify(o, ch, false);
     switch (step.kind) {
-    case TtyStep::WRITE:
-        result = pane_write(p, step.ch, attr);
-        break;
+    case TtyStep::WRITE: result = pane_write(p, step.ch, attr); break;
     case TtyStep::BELL:  // not produced for panes
-    case TtyStep::IGNORE:
-        break;
+    case TtyStep::IGNORE: break;
     case TtyStep::BACKSPACE:
         if (p->cursor_col > 0) {
             --p->cursor_col;
@@ -185,9 +182,7 @@ int pane_tty_putc(Pane* p, int fg, int bg, int ch) {
         if (step.home) p->cursor_col = 0;
         if (step.down) ++p->cursor_row;
         break;
-    case TtyStep::REJECT:
-        result = -1;
-        break;
+    case TtyStep::REJECT: result = -1; break;
     }
     int cx, cy;
     if (p->window && p->window->level && in_view(p, p->cursor_col, p->cursor_row, &cx, &cy))

@@ -11,7 +11,7 @@ using namespace winlib;
 namespace {
 
 constexpr int BEL = 7, BS = 8, TAB = 9, LF = 10, CR = 13, DEL = 127;
-constexpr int BELL_HZ = 1175;        // the bell's tone
+constexpr int BELL_HZ = 1175;  // the bell's tone
 constexpr double BELL_SECONDS = 0.25;
 
 }  // namespace
@@ -39,12 +39,11 @@ TtyStep winlib::tty_classify(const TtyOptions& o, int ch, bool bell_special) {
         case NL_IGNORE: return {TtyStep::IGNORE, 0, false, false};
         default: return {TtyStep::REJECT, 0, false, false};
         }
-    case DEL:
-        return {o.del ? TtyStep::WRITE : TtyStep::IGNORE, uint8_t(DEL), false, false};
-    default:
-        break;
+    case DEL: return {o.del ? TtyStep::WRITE : TtyStep::IGNORE, uint8_t(DEL), false, false};
+    default: break;
     }
-    if (ch < 32) return {o.control[ch] ? TtyStep::WRITE : TtyStep::IGNORE, uint8_t(ch), false, false};
+    if (ch < 32)
+        return {o.control[ch] ? TtyStep::WRITE : TtyStep::IGNORE, uint8_t(ch), false, false};
     if (o.case_mode == CASE_UPPER && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
     if (o.case_mode == CASE_LOWER && ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
     return {TtyStep::WRITE, uint8_t(ch), false, false};
@@ -90,12 +89,8 @@ int win_tty_putc(Window* w, int fg, int bg, int ch) {
     int result = 0;
     TtyStep step = tty_classify(o, ch, true);
     switch (step.kind) {
-    case TtyStep::WRITE:
-        tty_write(w, step.ch, attr, fg, bg);
-        break;
-    case TtyStep::BELL:
-        tone(BELL_HZ, BELL_SECONDS);
-        break;
+    case TtyStep::WRITE: tty_write(w, step.ch, attr, fg, bg); break;
+    case TtyStep::BELL: tone(BELL_HZ, BELL_SECONDS); break;
     case TtyStep::BACKSPACE:
         if (w->cursor_col > 0) {
             --w->cursor_col;
@@ -116,11 +111,8 @@ int win_tty_putc(Window* w, int fg, int bg, int ch) {
         if (step.home) w->cursor_col = 0;
         if (step.down) line_down(w, fg, bg);
         break;
-    case TtyStep::REJECT:
-        result = -1;
-        break;
-    case TtyStep::IGNORE:
-        break;
+    case TtyStep::REJECT: result = -1; break;
+    case TtyStep::IGNORE: break;
     }
     win_set_cursor(w, w->cursor_col, w->cursor_row);
     return result;

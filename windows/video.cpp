@@ -9,10 +9,24 @@
 #include "pc/ports.h"
 
 VideoState video_state = {
-    .vga = false, .ega = false, .ega_bios = false, .cga = false, .mda = false,
-    .hercules = false, .mono_display = false, .monochrome = false,
-    .mode = 3, .columns = 80, .rows = 25, .page_size = 4000, .video_base = 0xB800,
-    .char_height = 16, .blink = true, .cursor_shape = 0, .saved_shape = 0, .startup = {},
+    .vga = false,
+    .ega = false,
+    .ega_bios = false,
+    .cga = false,
+    .mda = false,
+    .hercules = false,
+    .mono_display = false,
+    .monochrome = false,
+    .mode = 3,
+    .columns = 80,
+    .rows = 25,
+    .page_size = 4000,
+    .video_base = 0xB800,
+    .char_height = 16,
+    .blink = true,
+    .cursor_shape = 0,
+    .saved_shape = 0,
+    .startup = {},
 };
 ColourMap colour_map = {};
 
@@ -23,18 +37,18 @@ constexpr int INT_VIDEO = 0x10;
 constexpr int INT_CLOCK = 0x1A;
 constexpr uint8_t VID_SET_MODE = 0x00;
 constexpr uint8_t VID_SET_CURSOR_SHAPE = 0x01;
-constexpr uint8_t VID_GET_CURSOR = 0x03;       // DH row, DL column, CH start, CL end
+constexpr uint8_t VID_GET_CURSOR = 0x03;  // DH row, DL column, CH start, CL end
 constexpr uint8_t VID_SELECT_PAGE = 0x05;
-constexpr uint8_t VID_GET_MODE = 0x0F;         // AL mode, AH columns, BH page
-constexpr uint8_t VID_PALETTE = 0x10;          // AL 03h: blink (BL 1) or bright backgrounds (BL 0)
+constexpr uint8_t VID_GET_MODE = 0x0F;  // AL mode, AH columns, BH page
+constexpr uint8_t VID_PALETTE = 0x10;   // AL 03h: blink (BL 1) or bright backgrounds (BL 0)
 constexpr uint8_t VID_PALETTE_BLINK = 0x03;
-constexpr uint8_t VID_CHARGEN = 0x11;          // AL 30h: information, DL = rows - 1
+constexpr uint8_t VID_CHARGEN = 0x11;  // AL 30h: information, DL = rows - 1
 constexpr uint8_t VID_CHARGEN_INFO = 0x30;
-constexpr uint8_t VID_ALT_SELECT = 0x12;       // BL 10h EGA information, BL 34h cursor emulation
+constexpr uint8_t VID_ALT_SELECT = 0x12;  // BL 10h EGA information, BL 34h cursor emulation
 constexpr uint8_t ALT_EGA_INFO = 0x10;
-constexpr uint8_t ALT_CURSOR_EMULATION = 0x34; // AL 0 emulation on, AL 1 off
+constexpr uint8_t ALT_CURSOR_EMULATION = 0x34;  // AL 0 emulation on, AL 1 off
 constexpr uint8_t VID_DISPLAY_COMBINATION = 0x1A;
-constexpr uint8_t CLOCK_GET_TICKS = 0x00;      // CX:DX ticks since midnight
+constexpr uint8_t CLOCK_GET_TICKS = 0x00;  // CX:DX ticks since midnight
 
 // BIOS data area (segment 0040h).
 constexpr uint16_t BDA = 0x0040;
@@ -42,7 +56,7 @@ constexpr uint16_t BDA_EQUIPMENT = 0x10;
 constexpr uint16_t BDA_COLUMNS = 0x4A;
 constexpr uint16_t BDA_PAGE_SIZE = 0x4C;
 constexpr uint16_t BDA_PAGE_START = 0x4E;
-constexpr uint16_t BDA_CURSOR_POS = 0x50;      // eight words, one per page: row high, column low
+constexpr uint16_t BDA_CURSOR_POS = 0x50;  // eight words, one per page: row high, column low
 constexpr uint16_t BDA_CURSOR_END = 0x60;
 constexpr uint16_t BDA_CURSOR_START = 0x61;
 constexpr uint16_t BDA_CHAR_HEIGHT = 0x85;
@@ -51,9 +65,8 @@ constexpr uint8_t EGA_INFO_CURSOR_EMULATION = 0x01;  // bit 0: the EGA BIOS leav
 constexpr uint8_t EGA_INFO_INACTIVE = 0x08;          // bit 3: the EGA is not the active display
 
 // Display-combination codes (function 1Ah).
-constexpr uint8_t DCC_MDA = 0x01, DCC_EGA_COLOUR = 0x04, DCC_EGA_MONO = 0x05,
-                  DCC_VGA_MONO = 0x07, DCC_VGA_COLOUR = 0x08, DCC_MCGA_MONO = 0x0B,
-                  DCC_MCGA_COLOUR = 0x0C;
+constexpr uint8_t DCC_MDA = 0x01, DCC_EGA_COLOUR = 0x04, DCC_EGA_MONO = 0x05, DCC_VGA_MONO = 0x07,
+                  DCC_VGA_COLOUR = 0x08, DCC_MCGA_MONO = 0x0B, DCC_MCGA_COLOUR = 0x0C;
 
 // Adapter ports.
 constexpr uint16_t MDA_CRTC_INDEX = 0x3B4;
@@ -70,10 +83,10 @@ constexpr uint8_t MDA_MODE_BLINK = 0x29, MDA_MODE_BRIGHT = 0x09;
 // Speaker: 8253 timer channel 2 and the system control port.
 constexpr uint16_t PIT_CHANNEL2 = 0x42;
 constexpr uint16_t PIT_CONTROL = 0x43;
-constexpr uint8_t PIT_CH2_SQUARE_WAVE = 0xB6;   // channel 2, low then high byte, mode 3, binary
+constexpr uint8_t PIT_CH2_SQUARE_WAVE = 0xB6;  // channel 2, low then high byte, mode 3, binary
 constexpr uint16_t SYSTEM_CONTROL = 0x61;
-constexpr uint8_t SPEAKER_GATE = 0x01;          // bit 0: timer 2 gate
-constexpr uint8_t SPEAKER_DATA = 0x02;          // bit 1: speaker data enable
+constexpr uint8_t SPEAKER_GATE = 0x01;  // bit 0: timer 2 gate
+constexpr uint8_t SPEAKER_DATA = 0x02;  // bit 1: speaker data enable
 constexpr double PIT_CLOCK_HZ = 1193182.0;
 constexpr double TICKS_PER_SECOND = 18.206481934;
 

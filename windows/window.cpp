@@ -6,18 +6,18 @@
 #include <cstring>
 #include <new>
 
-#include "pc/bios.h"
 #include "internal.h"
+#include "pc/bios.h"
 
 using namespace winlib;
 
 namespace {
 
-Window* window_table[WIN_MAX_HANDLES + 1];  // index = handle; entry 0 never used
-Window* level_table[256];                   // index = level; level 0 never occupied
-int stack_height = 0;                       // highest occupied level
+Window* window_table[WIN_MAX_HANDLES + 1];             // index = handle; entry 0 never used
+Window* level_table[256];                              // index = level; level 0 never occupied
+int stack_height = 0;                                  // highest occupied level
 uint8_t owner_map[OWNER_MAP_ROWS][OWNER_MAP_COLUMNS];  // handle visible in each screen cell
-Window* background = nullptr;               // the window of capture_background
+Window* background = nullptr;                          // the window of capture_background
 
 // The part of the screen the library serves: the screen, bounded by the owner map.
 int screen_columns() {

@@ -25,7 +25,8 @@ std::string kxfer_unsendable(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return "it is not an ordinary file (a device, a pipe or a socket)";
     // The send list keeps a file's size in 32 bits (as the DOS layer gives it), and YMODEM
     // announces that size: a receiver would store a larger file cut short.
-    if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) return "it is larger than 4 GiB, the most kxfer sends";
+    if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull)
+        return "it is larger than 4 GiB, the most kxfer sends";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
     ::close(fd);

@@ -6,9 +6,9 @@
 
 #include "comm/comm.h"
 #include "comm/kermit.h"
-#include "pc/clock.h"
 #include "host/host_term.h"
 #include "host/hostserial.h"
+#include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
 #include "pc/line_fault.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr uint16_t RX_RING = 16384;         // receive ring, bytes
-constexpr uint16_t TX_RING = 4096;          // transmit ring: a whole 1 KB block fits
-constexpr int32_t RECEIVE_BUFFER = 65536;   // file buffer of a receive
+constexpr uint16_t RX_RING = 16384;        // receive ring, bytes
+constexpr uint16_t TX_RING = 4096;         // transmit ring: a whole 1 KB block fits
+constexpr int32_t RECEIVE_BUFFER = 65536;  // file buffer of a receive
 // The memory kxfer lets the transfer frame see: a send reads its file through a buffer of this
 // much less the frame's reserve (64 KiB), refilled from disk, and a receive writes through its
 // 64 KiB buffer, so the resident set is the same for a file of any size. Left to the host's
@@ -69,7 +69,8 @@ bool open_line(const KxferOptions& o) {
     }
     int err = 0;
     char message[512];
-    std::unique_ptr<LineBackend> line = line_tty_open(o.line.c_str(), &err, message, sizeof message);
+    std::unique_ptr<LineBackend> line =
+        line_tty_open(o.line.c_str(), &err, message, sizeof message);
     if (!line) {
         std::fprintf(stderr, "kxfer: %s\n", message);
         return false;
@@ -78,9 +79,11 @@ bool open_line(const KxferOptions& o) {
     uart_at(COM1_BASE)->connect(std::move(line));
     port.rx_size = RX_RING;
     port.tx_size = TX_RING;
-    int16_t rc = port_open(&port, COM1_BASE, o.baud, o.data_bits, o.parity, o.stop_bits, rx_ring, tx_ring);
+    int16_t rc =
+        port_open(&port, COM1_BASE, o.baud, o.data_bits, o.parity, o.stop_bits, rx_ring, tx_ring);
     if (rc != 0) {
-        std::fprintf(stderr, "kxfer: cannot open %s (%d) %s\n", o.line.c_str(), rc, port_last_error());
+        std::fprintf(stderr, "kxfer: cannot open %s (%d) %s\n", o.line.c_str(), rc,
+                     port_last_error());
         return false;
     }
     return true;
@@ -116,7 +119,8 @@ int list_files(const KxferOptions& o) {
         } else {
             rc = transfer_add_files(&transfer, f.c_str());
         }
-        if (rc == ADD_NO_MATCH) return fail("cannot send " + f + ": no such file; nothing was sent");
+        if (rc == ADD_NO_MATCH)
+            return fail("cannot send " + f + ": no such file; nothing was sent");
         if (rc != 0) return fail("out of memory listing " + f);
     }
     return KXFER_OK;
@@ -130,7 +134,8 @@ int send_files(const KxferOptions& o) {
     const KxferProtocol& p = *o.protocol;
     if (p.prepare) {
         int16_t rc = p.prepare(&port, &transfer);
-        if (rc != 0) return fail(std::string("cannot start ") + p.name + " (" + std::to_string(rc) + ")");
+        if (rc != 0)
+            return fail(std::string("cannot start ") + p.name + " (" + std::to_string(rc) + ")");
     }
     watch.send = true;
     watch.start_limit_ms = clock_ms() + static_cast<uint64_t>(o.wait_s) * 1000;
@@ -143,9 +148,7 @@ int send_files(const KxferOptions& o) {
         return fail(kxfer_kermit_reason(result));
     }
     switch (result) {
-    case XFER_OK:
-        progress_end();
-        return KXFER_OK;
+    case XFER_OK: progress_end(); return KXFER_OK;
     case XFER_START_ABORT:
         if (watch.start_timed_out)
             return fail("the receiver did not start within " + std::to_string(o.wait_s) + " s");
@@ -154,7 +157,8 @@ int send_files(const KxferOptions& o) {
     case XFER_CANCELLED:
         if (watch.key_pushed) return fail("interrupted (the receiver was told with CAN CAN)");
         if (progress_retries() >= TRANSFER_DEFAULT_RETRIES)
-            return fail("gave up after " + std::to_string(progress_retries()) + " retries: the line is too bad");
+            return fail("gave up after " + std::to_string(progress_retries()) +
+                        " retries: the line is too bad");
         return fail("cancelled by the receiver");
     case 21: return fail("the receiver never acknowledged the end of the file");
     case XFER_NO_FILE: return fail("no file to send");
@@ -171,28 +175,36 @@ int receive_files(const KxferOptions& o) {
     if (!o.files.empty()) {
         std::filesystem::path f(o.files[0]);
         target.name = f.filename().string();
-        if (o.dir.empty()) target.dir = f.parent_path().string();
-        else target.dir = (std::filesystem::path(o.dir) / f.parent_path()).string();
+        if (o.dir.empty())
+            target.dir = f.parent_path().string();
+        else
+            target.dir = (std::filesystem::path(o.dir) / f.parent_path()).string();
     }
     transfer.target = &target;
     const KxferProtocol& p = *o.protocol;
     if (p.prepare) {
         int16_t rc = p.prepare(&port, &transfer);
-        if (rc != 0) return fail(std::string("cannot start ") + p.name + " (" + std::to_string(rc) + ")");
+        if (rc != 0)
+            return fail(std::string("cannot start ") + p.name + " (" + std::to_string(rc) + ")");
     }
-    int16_t result = transfer_receive(&port, &transfer, p.receive_code, RECEIVE_BUFFER, progress_event);
+    int16_t result =
+        transfer_receive(&port, &transfer, p.receive_code, RECEIVE_BUFFER, progress_event);
     if (p.finish) p.finish(&transfer);
     progress_end();
     for (const ReceivedFile& f : target.stored) {
         if (f.renamed)
-            std::fprintf(stderr, "kxfer: %s already existed and was kept; the received file is stored as %s\n",
-                         transfer_safe_name(f.announced.empty() ? target.name : f.announced).c_str(),
-                         f.stored.c_str());
+            std::fprintf(
+                stderr,
+                "kxfer: %s already existed and was kept; the received file is stored as %s\n",
+                transfer_safe_name(f.announced.empty() ? target.name : f.announced).c_str(),
+                f.stored.c_str());
         else if (!o.quiet)
             std::fprintf(stderr, "kxfer: stored %s (%d bytes)\n", f.stored.c_str(), f.size);
     }
-    bool ok = result == XFER_OK || (p.receive_code == PROTO_ASCII && result == RX_CAPTURE_END && !target.stored.empty()) ||
-              (p.receive_code == PROTO_KERMIT && result == KERMIT_COMPLETE);
+    bool ok =
+        result == XFER_OK ||
+        (p.receive_code == PROTO_ASCII && result == RX_CAPTURE_END && !target.stored.empty()) ||
+        (p.receive_code == PROTO_KERMIT && result == KERMIT_COMPLETE);
     if (ok) return KXFER_OK;
     std::string why;
     switch (p.receive_code == PROTO_KERMIT && result > 0 ? 0 : result) {
@@ -200,10 +212,12 @@ int receive_files(const KxferOptions& o) {
     case RX_CANCELLED: why = "cancelled by the sender"; break;
     case XFER_ABORTED: why = "interrupted (the sender was told with CAN CAN)"; break;
     case RX_NO_START:
-        why = p.receive_code == PROTO_ASCII ? "nothing arrived within 30 s"
-              : !target.stored.empty()
-                  ? "the batch never ended: no next file or end-of-batch block after ten tries (the files stored above are complete)"
-                  : "gave up after ten failed attempts in a row (no sender, or the line is too bad)";
+        why =
+            p.receive_code == PROTO_ASCII ? "nothing arrived within 30 s"
+            : !target.stored.empty()
+                ? "the batch never ended: no next file or end-of-batch block after ten tries (the "
+                  "files stored above are complete)"
+                : "gave up after ten failed attempts in a row (no sender, or the line is too bad)";
         break;
     case RX_WRITE_ERROR: why = target.error.empty() ? "cannot write the file" : target.error; break;
     case RX_BAD_DATA: why = "gave up: " + target.error; break;
@@ -211,8 +225,10 @@ int receive_files(const KxferOptions& o) {
     case RX_NO_FILE: why = target.error.empty() ? "cannot create the file" : target.error; break;
     default: why = "the transfer ended with code " + std::to_string(result); break;
     }
-    if (!target.temp.empty()) why += "; the partial file is " + target.temp;
-    else why += "; no partial file was kept";
+    if (!target.temp.empty())
+        why += "; the partial file is " + target.temp;
+    else
+        why += "; no partial file was kept";
     return fail(why);
 }
 

@@ -8,14 +8,21 @@
 #include "xfer/kxfer.h"
 
 const KxferProtocol KXFER_PROTOCOLS[] = {
-    {"ascii", PROTO_ASCII, PROTO_ASCII, false, "plain bytes; a receive ends when the data stops", nullptr, nullptr},
-    {"xmodem", PROTO_XMODEM, PROTO_XMODEM, false, "XMODEM, 128-byte blocks, checksum", nullptr, nullptr},
-    {"xmodem-crc", PROTO_XMODEM_CRC, PROTO_XMODEM_CRC, false, "XMODEM, 128-byte blocks, CRC-16", nullptr, nullptr},
-    {"xmodem-1k", PROTO_XMODEM_1K, PROTO_XMODEM_1K, false, "XMODEM-1K, 1024-byte blocks, CRC-16", nullptr, nullptr},
-    {"ymodem", PROTO_YMODEM, PROTO_YMODEM, true, "YMODEM batch: names and sizes in block 0", nullptr, nullptr},
-    {"ymodem-g", PROTO_YMODEM_G, PROTO_YMODEM_G, true, "YMODEM batch started with G", nullptr, nullptr},
-    {"kermit", PROTO_KERMIT, PROTO_KERMIT, true, "Kermit: long packets and CRC when the other side has them",
-     kxfer_kermit_prepare, kxfer_kermit_finish},
+    {"ascii", PROTO_ASCII, PROTO_ASCII, false, "plain bytes; a receive ends when the data stops",
+     nullptr, nullptr},
+    {"xmodem", PROTO_XMODEM, PROTO_XMODEM, false, "XMODEM, 128-byte blocks, checksum", nullptr,
+     nullptr},
+    {"xmodem-crc", PROTO_XMODEM_CRC, PROTO_XMODEM_CRC, false, "XMODEM, 128-byte blocks, CRC-16",
+     nullptr, nullptr},
+    {"xmodem-1k", PROTO_XMODEM_1K, PROTO_XMODEM_1K, false, "XMODEM-1K, 1024-byte blocks, CRC-16",
+     nullptr, nullptr},
+    {"ymodem", PROTO_YMODEM, PROTO_YMODEM, true, "YMODEM batch: names and sizes in block 0",
+     nullptr, nullptr},
+    {"ymodem-g", PROTO_YMODEM_G, PROTO_YMODEM_G, true, "YMODEM batch started with G", nullptr,
+     nullptr},
+    {"kermit", PROTO_KERMIT, PROTO_KERMIT, true,
+     "Kermit: long packets and CRC when the other side has them", kxfer_kermit_prepare,
+     kxfer_kermit_finish},
     {nullptr, 0, 0, false, nullptr, nullptr, nullptr},
 };
 
@@ -61,7 +68,8 @@ bool whole(const std::string& v, long lo, long hi, long* n) {
 }
 
 // Stores v in *out when it is a whole number from lo to hi: ""; otherwise the fault.
-std::string store_whole(const std::string& v, long lo, long hi, int* out, const std::string& fault) {
+std::string store_whole(const std::string& v, long lo, long hi, int* out,
+                        const std::string& fault) {
     long n = 0;
     if (!whole(v, lo, hi, &n)) return fault;
     *out = static_cast<int>(n);
@@ -102,19 +110,25 @@ struct OptionDef {
 
 const OptionDef OPTIONS[] = {
     {"--line", nullptr, "DEVICE",
-     [](KxferOptions& o, const std::string& v) { o.line = v; return std::string(); },
+     [](KxferOptions& o, const std::string& v) {
+         o.line = v;
+         return std::string();
+     },
      false, false, "serial device or pty (e.g. /dev/ttyUSB0, /dev/pts/5)", nullptr},
     {"--baud", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
          long rate = 0;
          if (!whole(v, 1, 115200, &rate) || 115200 % rate != 0)
-             return "--baud " + v + ": the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 300 ...)";
+             return "--baud " + v +
+                    ": the UART gives 115200 divided by a whole number (115200, 57600, 38400, "
+                    "19200, 9600, 4800, 2400, 1200, 300 ...)";
          o.baud = static_cast<int32_t>(rate);
          return std::string();
      },
      false, false,
      "bit rate, any that the UART divisor gives up to 115200 (115200 / N\n"
-     "whole): 50 ... 9600 (default) ... 57600, 115200", nullptr},
+     "whole): 50 ... 9600 (default) ... 57600, 115200",
+     nullptr},
     {"--format", nullptr, "DPS",
      [](KxferOptions& o, const std::string& v) {
          if (parse_format(v, &o)) return std::string();
@@ -131,9 +145,13 @@ const OptionDef OPTIONS[] = {
     {"FILE", nullptr, nullptr, nullptr, false, false,
      "send: the files, any ordinary file by its path; a batch announces its\n"
      "base name. receive (ascii, xmodem forms): the name to store under;\n"
-     "ymodem and kermit store the names the sender announced.", nullptr},
+     "ymodem and kermit store the names the sender announced.",
+     nullptr},
     {"--dir", nullptr, "DIR",
-     [](KxferOptions& o, const std::string& v) { o.dir = v; return std::string(); },
+     [](KxferOptions& o, const std::string& v) {
+         o.dir = v;
+         return std::string();
+     },
      false, false, "receive: the folder to store in (default: the current one)", nullptr},
     {"--wait", nullptr, "S",
      [](KxferOptions& o, const std::string& v) {
@@ -141,7 +159,10 @@ const OptionDef OPTIONS[] = {
      },
      false, false, "send: seconds to wait for the receiver to start (default 60)", nullptr},
     {"--faults", nullptr, "LIST",
-     [](KxferOptions& o, const std::string& v) { o.faults = v; return std::string(); },
+     [](KxferOptions& o, const std::string& v) {
+         o.faults = v;
+         return std::string();
+     },
      false, false, "spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01", nullptr},
     {"--check", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
@@ -153,25 +174,32 @@ const OptionDef OPTIONS[] = {
      true, false, "kermit: block check 1 (6-bit sum) or 3 (CRC-16, the default)", nullptr},
     {"--packet-length", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
-         return store_whole(v, 10, 4000, &o.kermit.packet_length, "--packet-length " + v + ": 10 to 4000");
+         return store_whole(v, 10, 4000, &o.kermit.packet_length,
+                            "--packet-length " + v + ": 10 to 4000");
      },
      true, false,
      "kermit: longest packet to take, 10 to 4000; 94 or less turns long\n"
-     "packets off (default: up to a second of the line, at most 4000)", nullptr},
+     "packets off (default: up to a second of the line, at most 4000)",
+     nullptr},
     {"--window", nullptr, "N",
      [](KxferOptions& o, const std::string& v) {
          return store_whole(v, 1, 31, &o.kermit.window, "--window " + v + ": 1 to 31");
      },
      true, false,
      "kermit receive: packets the sender may send ahead, 1 to 31 (1: one at\n"
-     "a time; default: about two seconds of the line, at most 16)", nullptr},
+     "a time; default: about two seconds of the line, at most 16)",
+     nullptr},
     {"--text", nullptr, nullptr,
-     [](KxferOptions& o, const std::string&) { o.kermit.text = true; return std::string(); },
+     [](KxferOptions& o, const std::string&) {
+         o.kermit.text = true;
+         return std::string();
+     },
      true, false,
      "kermit: the files are text: a send turns LF line ends into CR LF and\n"
      "marks each file as text; a receive stores every file with LF ends.\n"
      "Default: binary, byte for byte, except that a receive stores a file\n"
-     "its sender marks as text with LF line ends", nullptr},
+     "its sender marks as text with LF line ends",
+     nullptr},
     {"--names", nullptr, "converted|literal",
      [](KxferOptions& o, const std::string& v) {
          if (v != "converted" && v != "literal") return "--names " + v + ": converted or literal";
@@ -181,9 +209,13 @@ const OptionDef OPTIONS[] = {
      true, false,
      "kermit: converted (default) sends names in Kermit's common\n"
      "form (upper case, one dot) and stores upper-case names in lower\n"
-     "case; literal sends and stores names as they are", nullptr},
+     "case; literal sends and stores names as they are",
+     nullptr},
     {"--quiet", "-q", nullptr,
-     [](KxferOptions& o, const std::string&) { o.quiet = true; return std::string(); },
+     [](KxferOptions& o, const std::string&) {
+         o.quiet = true;
+         return std::string();
+     },
      false, false, "no progress on standard error", nullptr},
     {"KXFER_KERMIT_LOG=FILE", nullptr, nullptr, nullptr, false, false,
      "Kermit: write every packet sent and read to FILE (debug log)", nullptr},
@@ -238,7 +270,8 @@ int check_command(const KxferOptions& o, const std::string& kermit_option) {
         if (!o.dir.empty()) return usage("--dir is for receive");
     } else if (o.protocol->batch) {
         if (!o.files.empty())
-            return usage(std::string(o.protocol->name) + " stores the names the sender announces; give --dir DIR instead of FILE");
+            return usage(std::string(o.protocol->name) +
+                         " stores the names the sender announces; give --dir DIR instead of FILE");
     } else if (o.files.size() != 1) {
         return usage(std::string(o.protocol->name) + " receive needs the FILE to store");
     }
@@ -257,7 +290,8 @@ std::string kxfer_help() {
             text += left + "\n";
             continue;
         }
-        left.append(left.size() + HELP_GAP <= HELP_COLUMN ? HELP_COLUMN - left.size() : HELP_GAP, ' ');
+        left.append(left.size() + HELP_GAP <= HELP_COLUMN ? HELP_COLUMN - left.size() : HELP_GAP,
+                    ' ');
         for (size_t at = 0; at <= help.size();) {
             size_t end = help.find('\n', at);
             if (end == std::string_view::npos) end = help.size();
@@ -290,7 +324,8 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
             return usage("unknown option " + a);
         } else if (command.empty()) {
             command = a;
-            if (command != "send" && command != "receive") return usage("the command is send or receive, not " + a);
+            if (command != "send" && command != "receive")
+                return usage("the command is send or receive, not " + a);
         } else {
             o->files.push_back(a);
         }

@@ -10,14 +10,14 @@ namespace {
 
 constexpr uint64_t REFRESH_MS = 250;  // progress redraws at most this often
 
-bool show = false;         // a terminal watches and --quiet is off
-std::string what;          // "sending NAME" / "receiving"
-int64_t bytes = 0;         // bytes moved so far (the last progress value)
-int retries = 0;           // resends, refused blocks and time-outs
-bool started = false;      // the far end has answered
-uint64_t start_ms = 0;     // when the transfer started
-uint64_t last_draw = 0;    // when the line was last drawn
-bool drawn = false;        // a line is on the screen
+bool show = false;       // a terminal watches and --quiet is off
+std::string what;        // "sending NAME" / "receiving"
+int64_t bytes = 0;       // bytes moved so far (the last progress value)
+int retries = 0;         // resends, refused blocks and time-outs
+bool started = false;    // the far end has answered
+uint64_t start_ms = 0;   // when the transfer started
+uint64_t last_draw = 0;  // when the line was last drawn
+bool drawn = false;      // a line is on the screen
 
 void draw() {
     double secs = static_cast<double>(clock_ms() - start_ms) / 1000.0;
@@ -44,8 +44,9 @@ void progress_start(bool on, const std::string& text) {
 
 void progress_event(ComPort*, int16_t event, int32_t value) {
     static const bool trace = std::getenv("KXFER_TRACE") != nullptr;  // debug log of every event
-    if (trace) std::fprintf(stderr, "kxfer: event %d %d at %llu ms\n", event, value,
-                            static_cast<unsigned long long>(clock_ms() - start_ms));
+    if (trace)
+        std::fprintf(stderr, "kxfer: event %d %d at %llu ms\n", event, value,
+                     static_cast<unsigned long long>(clock_ms() - start_ms));
     switch (event) {
     case 6:  // bytes acknowledged / received
         started = true;
@@ -58,13 +59,18 @@ void progress_event(ComPort*, int16_t event, int32_t value) {
         break;
     case EVENT_BATCH_END_UNANSWERED:
         progress_end();
-        std::fprintf(stderr, "kxfer: every file was acknowledged; the receiver did not answer the end of the batch\n");
+        std::fprintf(stderr, "kxfer: every file was acknowledged; the receiver did not answer the "
+                             "end of the batch\n");
         break;
-    case 1: case 2: case 4: case 32: case 33: case 35: case 36: case 67:
-        started = true;
-        break;
-    default:
-        break;
+    case 1:
+    case 2:
+    case 4:
+    case 32:
+    case 33:
+    case 35:
+    case 36:
+    case 67: started = true; break;
+    default: break;
     }
     if (show && clock_ms() - last_draw >= REFRESH_MS) draw();
 }

@@ -4,12 +4,12 @@
 // byte's arrival; the figure is that time against the line's own, 10 bits x bytes / rate (8N1).
 //
 // Usage: ascii_send_bench [bytes [rate [budget]]]   (defaults 20000, 9600, no budget)
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../bench_port.h"
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string content(static_cast<size_t>(count), '\0');
-    for (long i = 0; i < count; ++i) content[size_t(i)] = static_cast<char>(":0123456789ABCDEF\r\n"[i % 19]);
+    for (long i = 0; i < count; ++i)
+        content[size_t(i)] = static_cast<char>(":0123456789ABCDEF\r\n"[i % 19]);
     std::ofstream("BENCH.H", std::ios::binary) << content;
     if (budget > 0) dos_set_memory_limit(budget);
 
@@ -54,12 +55,14 @@ int main(int argc, char** argv) {
     }
     bool same = n == content.size() && std::string(got.begin(), got.end()) == content;
     // The first byte's own character time counts too: it started one character before it arrived.
-    double took = n ? std::chrono::duration<double>(at[n - 1] - at[0]).count() + 10.0 / double(rate) : 0;
+    double took =
+        n ? std::chrono::duration<double>(at[n - 1] - at[0]).count() + 10.0 / double(rate) : 0;
     double line_time = 10.0 * double(count) / double(rate);
     std::printf("ascii_send: %ld bytes at %ld bit/s%s: result %d, %zu bytes at the peer%s, "
                 "first to last %.3f s against %.3f s: %+.2f%%\n",
-                count, rate, budget > 0 ? " (byte by byte, small memory)" : " (whole file)", result, n,
-                same ? " unchanged" : " DIFFERENT", took, line_time, 100.0 * (took / line_time - 1.0));
+                count, rate, budget > 0 ? " (byte by byte, small memory)" : " (whole file)", result,
+                n, same ? " unchanged" : " DIFFERENT", took, line_time,
+                100.0 * (took / line_time - 1.0));
     unlink("BENCH.H");
     chdir("/");
     rmdir(dir);

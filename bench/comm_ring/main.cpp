@@ -38,7 +38,8 @@ int idle(double seconds) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "idle") == 0) return idle(argc > 2 ? std::atof(argv[2]) : 3.0);
+    if (argc > 1 && std::strcmp(argv[1], "idle") == 0)
+        return idle(argc > 2 ? std::atof(argv[2]) : 3.0);
     long count = argc > 1 ? std::atol(argv[1]) : 200000;
     long rate = argc > 2 ? std::atol(argv[2]) : 115200;
     if (count <= 0 || rate <= 0 || rate > 115200) {
@@ -67,8 +68,10 @@ int main(int argc, char** argv) {
         ++received;
         uint8_t gap = static_cast<uint8_t>(static_cast<uint8_t>(c) - expected);
         if (gap != 0) {
-            if (gap < 128) lost += gap;
-            else ++wrong;
+            if (gap < 128)
+                lost += gap;
+            else
+                ++wrong;
         }
         expected = static_cast<uint8_t>(c + 1);
         if (received + lost >= count) break;
@@ -77,11 +80,12 @@ int main(int argc, char** argv) {
     double seconds = static_cast<double>(end - start) / 1000.0;
     double ideal = static_cast<double>(count) * 10.0 / static_cast<double>(rate);
 
-    std::printf("comm_ring: %ld bytes sent at %ld 8N1 through a 2048-byte receive ring\n", count, rate);
+    std::printf("comm_ring: %ld bytes sent at %ld 8N1 through a 2048-byte receive ring\n", count,
+                rate);
     std::printf("  received %ld, lost %ld, wrong %ld -> %s\n", received, lost, wrong,
                 received == count && lost == 0 && wrong == 0 ? "complete" : "INCOMPLETE");
-    std::printf("  time %.3f s (line time %.3f s, first byte after %llu ms), %.0f bytes/s\n", seconds,
-                ideal, static_cast<unsigned long long>(first_ms - start),
+    std::printf("  time %.3f s (line time %.3f s, first byte after %llu ms), %.0f bytes/s\n",
+                seconds, ideal, static_cast<unsigned long long>(first_ms - start),
                 seconds > 0 ? static_cast<double>(received) / seconds : 0.0);
 
     return received == count && lost == 0 && wrong == 0 ? 0 : 1;

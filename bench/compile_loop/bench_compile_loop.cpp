@@ -25,10 +25,21 @@ constexpr int RUNS = 21;
 
 // Statement lines of a program body, repeated.
 const char* const body[] = {
-    "READ 1000", "WRITE 2000 = 5A", "RAM SHORT @ 0-0FFF", "ROM 8000-8FFF SIG 1A2B",
-    "I/O 10-1F BITS 0FF", "RAMP 3000", "WALK @ 4000 = 1", "ATOG 5000 BITS 7",
-    "DTOG CTL = 1 BITS 3", "IF REG1 >= 10 GOTO 1", "DEC REG 5", "REG3 = 5 SHL 2",
-    "DPY HELLO WORLD", "! a comment line", "",
+    "READ 1000",
+    "WRITE 2000 = 5A",
+    "RAM SHORT @ 0-0FFF",
+    "ROM 8000-8FFF SIG 1A2B",
+    "I/O 10-1F BITS 0FF",
+    "RAMP 3000",
+    "WALK @ 4000 = 1",
+    "ATOG 5000 BITS 7",
+    "DTOG CTL = 1 BITS 3",
+    "IF REG1 >= 10 GOTO 1",
+    "DEC REG 5",
+    "REG3 = 5 SHL 2",
+    "DPY HELLO WORLD",
+    "! a comment line",
+    "",
 };
 constexpr int BODY_LINES = sizeof body / sizeof body[0];
 
@@ -43,15 +54,14 @@ std::string generate(int error_line) {
     int per_program = SOURCE_LINES / PROGRAMS;
     for (int p = 0; p < PROGRAMS; p++) {
         add("PROGRAM " + std::to_string(p));
-        for (int i = 1; i < per_program - 2; i++)
-            add(body[i % BODY_LINES]);
+        for (int i = 1; i < per_program - 2; i++) add(body[i % BODY_LINES]);
         add("1: LABEL 1");
         add("STOP");
     }
     return s;
 }
 
-Clock::time_point window_up;   // when the result window last waited for its key
+Clock::time_point window_up;  // when the result window last waited for its key
 
 // One compile request to the result window; returns milliseconds and the result.
 double one_run(int* result) {
@@ -66,8 +76,7 @@ void measure(const char* what, int error_line) {
     std::ofstream("BENCH.S", std::ios::binary) << generate(error_line);
     std::vector<double> ms;
     int result = 0;
-    for (int i = 0; i < RUNS; i++)
-        ms.push_back(one_run(&result));
+    for (int i = 0; i < RUNS; i++) ms.push_back(one_run(&result));
     std::sort(ms.begin(), ms.end());
     std::printf("%-34s result %4d   median %6.2f ms   best %6.2f ms   worst %6.2f ms\n", what,
                 result, ms[ms.size() / 2], ms.front(), ms.back());
@@ -86,8 +95,7 @@ int main() {
         pc_push_key(0x1C0D);
         return true;
     };
-    if (pc_start(c) != 0)
-        return 1;
+    if (pc_start(c) != 0) return 1;
     video_init();
     set_blink(false);
     capture_background(80, 25);

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     };
     if (pc_start(config) != 0) return 2;
     for (int round = 0; round < 9; ++round) {
-        std::filesystem::copy_file(argv[1], copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(argv[1], copy,
+                                   std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(work / "BENCH.te");
         EditRequest request{0, 0, 80, 22, 3000, 24, 1, 1, {}};
         std::snprintf(request.file_name, sizeof request.file_name, "%s", copy.c_str());

@@ -23,7 +23,8 @@ Clock::time_point started, shown;
 
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("kavim-pick-list-" + std::to_string(std::random_device{}()));
+    fs::path dir =
+        fs::temp_directory_path() / ("kavim-pick-list-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     fs::current_path(dir);
     // Names in no particular order, as a directory gives them.
@@ -39,7 +40,7 @@ int main() {
     c.manual_clock = false;
     c.on_keys_exhausted = [] {
         shown = Clock::now();
-        pc_push_key(0x011B);   // Esc: no choice
+        pc_push_key(0x011B);  // Esc: no choice
         return true;
     };
     if (pc_start(c) != 0) return 2;
@@ -56,8 +57,9 @@ int main() {
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     std::sort(ms.begin(), ms.end());
-    std::printf("pick_list: %d files, list shown after %.1f ms (best) / %.1f ms (median) of %d runs; "
-                "target under 100 ms: %s\n",
-                FILES, ms.front(), ms[RUNS / 2], RUNS, ms[RUNS / 2] < 100 ? "met" : "MISSED");
+    std::printf(
+        "pick_list: %d files, list shown after %.1f ms (best) / %.1f ms (median) of %d runs; "
+        "target under 100 ms: %s\n",
+        FILES, ms.front(), ms[RUNS / 2], RUNS, ms[RUNS / 2] < 100 ? "met" : "MISSED");
     return 0;
 }

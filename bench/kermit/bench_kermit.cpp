@@ -47,8 +47,9 @@ const Pair PAIRS[] = {
 
 std::string text(size_t n) {
     // Lines of a test-program listing: words, numbers, tabs, LF line ends.
-    static const char* const words[] = {"LOAD", "R3,", "0x1F", "; check the pod", "LOOP:", "JMP", "\t",
-                                        "RAMP", "ADDR", "1000", "TEST", "READ", "WRITE", "STOP"};
+    static const char* const words[] = {
+        "LOAD", "R3,",  "0x1F", "; check the pod", "LOOP:", "JMP", "\t", "RAMP", "ADDR",
+        "1000", "TEST", "READ", "WRITE",           "STOP"};
     std::string s;
     uint64_t x = 88172645463325252ull;
     size_t col = 0;
@@ -69,24 +70,34 @@ std::string text(size_t n) {
     return s;
 }
 
-std::vector<std::string> program(Who who, bool sends, bool basic, uint32_t baud, const std::string& line,
-                                 const std::string& file) {
+std::vector<std::string> program(Who who, bool sends, bool basic, uint32_t baud,
+                                 const std::string& line, const std::string& file) {
     std::string b = std::to_string(baud);
     if (who == Who::Kxfer) {
-        std::vector<std::string> args{kxfer, sends ? "send" : "receive", "--line", line, "--baud", b, "--quiet",
-                                      "--protocol", "kermit", "--names", "literal"};
-        if (basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
-        if (sends) args.push_back(scratch + "/src/" + file);
-        else args.insert(args.end(), {"--dir", scratch + "/dst"});
+        std::vector<std::string> args{kxfer,     sends ? "send" : "receive",
+                                      "--line",  line,
+                                      "--baud",  b,
+                                      "--quiet", "--protocol",
+                                      "kermit",  "--names",
+                                      "literal"};
+        if (basic)
+            args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
+        if (sends)
+            args.push_back(scratch + "/src/" + file);
+        else
+            args.insert(args.end(), {"--dir", scratch + "/dst"});
         return args;
     }
     std::string ini = scratch + (basic ? "/basic.ini" : "/default.ini");
     std::string cmd = "cd '" + scratch + (sends ? "/src" : "/dst") + "' && exec kermit -y '" + ini +
-                      "' -B -q -i -P -l /dev/stdin -b " + b + (sends ? " -s '" + file + "'" : " -r");
+                      "' -B -q -i -P -l /dev/stdin -b " + b +
+                      (sends ? " -s '" + file + "'" : " -r");
     return {"sh", "-c", cmd};
 }
 
-double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // kxfer's own start and stop in one run (the sender's when both are C-Kermit): from starting
 // (a sender) or from the first packet that reached it (a receiver, already waiting) to its
@@ -101,11 +112,11 @@ double run(const Pair& p, uint32_t baud, const std::string& file, size_t size, O
     PacedLink link(baud);
     if (!link.ok()) return -1;
     auto start = std::chrono::steady_clock::now();
-    pid_t rx = link_start_program(program(p.receiver, false, p.basic, baud, link.path_b(), file), link.path_b(),
-                                  scratch + "/rx.err");
+    pid_t rx = link_start_program(program(p.receiver, false, p.basic, baud, link.path_b(), file),
+                                  link.path_b(), scratch + "/rx.err");
     usleep(50000);
-    pid_t tx = link_start_program(program(p.sender, true, p.basic, baud, link.path_a(), file), link.path_a(),
-                                  scratch + "/tx.err");
+    pid_t tx = link_start_program(program(p.sender, true, p.basic, baud, link.path_a(), file),
+                                  link.path_a(), scratch + "/tx.err");
     int limit = static_cast<int>(size * 10 * 3 * 1000 / baud) + 60000;
     auto tx_started = std::chrono::steady_clock::now();
     // Both watched at once, so that each one's end is seen when it comes.
@@ -127,9 +138,12 @@ double run(const Pair& p, uint32_t baud, const std::string& file, size_t size, O
         else
             *own = {ms(ab.first_taken - tx_started), std::max(0.0, ms(tx_ended - last))};
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.05;
-    std::ifstream got(scratch + "/dst/" + file, std::ios::binary), want(scratch + "/src/" + file, std::ios::binary);
-    std::string g((std::istreambuf_iterator<char>(got)), {}), w((std::istreambuf_iterator<char>(want)), {});
+    double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.05;
+    std::ifstream got(scratch + "/dst/" + file, std::ios::binary),
+        want(scratch + "/src/" + file, std::ios::binary);
+    std::string g((std::istreambuf_iterator<char>(got)), {}),
+        w((std::istreambuf_iterator<char>(want)), {});
     if (a != 0 || b != 0 || g != w) return -1;
     return s;
 }
@@ -143,14 +157,15 @@ int main(int argc, char** argv) {
     scratch = tmpl;
     std::system(("mkdir -p '" + scratch + "/src' '" + scratch + "/dst'").c_str());
     std::ofstream(scratch + "/default.ini") << "set carrier-watch off\nset flow-control none\n";
-    std::ofstream(scratch + "/basic.ini") << "set carrier-watch off\nset flow-control none\nset block-check 1\n"
-                                             "set receive packet-length 94\nset send packet-length 94\nset window 1\n";
+    std::ofstream(scratch + "/basic.ini")
+        << "set carrier-watch off\nset flow-control none\nset block-check 1\n"
+           "set receive packet-length 94\nset send packet-length 94\nset window 1\n";
     std::ofstream(scratch + "/src/empty.txt");
     std::ofstream(scratch + "/src/t200k.txt", std::ios::binary) << text(200 * 1024);
     std::ofstream(scratch + "/src/t20k.txt", std::ios::binary) << text(20 * 1024);
 
-    std::printf("%-26s %7s %12s %10s %12s %8s  %s\n", "pair", "baud", "text", "% of line", "start/stop", "steady",
-                "own start/stop (ms)");
+    std::printf("%-26s %7s %12s %10s %12s %8s  %s\n", "pair", "baud", "text", "% of line",
+                "start/stop", "steady", "own start/stop (ms)");
     for (uint32_t baud : {115200u, 9600u}) {
         if (quick && baud != 115200) continue;
         const char* file = baud == 115200 ? "t200k.txt" : "t20k.txt";
@@ -164,8 +179,9 @@ int main(int argc, char** argv) {
                 std::printf("%-26s %7u %12s %10s %12s\n", p.label, baud, file, "failed", "");
                 continue;
             }
-            std::printf("%-26s %7u %9.2f s %9.1f%% %10.2f s %7.1f%%  %5.0f %5.0f\n", p.label, baud, s, 100 * line_s / s,
-                        empty, 100 * line_s / (s - empty), own.start_ms, own.stop_ms);
+            std::printf("%-26s %7u %9.2f s %9.1f%% %10.2f s %7.1f%%  %5.0f %5.0f\n", p.label, baud,
+                        s, 100 * line_s / s, empty, 100 * line_s / (s - empty), own.start_ms,
+                        own.stop_ms);
             std::fflush(stdout);
         }
     }

@@ -5,10 +5,10 @@
 #include "pc/presenter.h"
 #include "pc/video.h"
 
+#include <unistd.h>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -40,11 +40,16 @@ void draw_menu() {
     put_text(0, 24, "\xC8", 0x1E);
     put_text(79, 24, "\xBC", 0x1E);
     put_text(35, 1, "Main Menu", 0x1F);
-    const char* items[] = {"1) Send Hex File to KT-5A.", "2) Receive Hex File from KT-5A.",
-                           "3) Receive Source File from KT-5A.", "4) Edit/Compile a Source File.",
-                           "5) Print a Source File.", "6) Delete a file.",
-                           "7) Change COM Port Configuration.", "8) Terminal Communication with KT-5A.",
-                           "9) Spawn a DOS shell.", "X) EXIT Program."};
+    const char* items[] = {"1) Send Hex File to KT-5A.",
+                           "2) Receive Hex File from KT-5A.",
+                           "3) Receive Source File from KT-5A.",
+                           "4) Edit/Compile a Source File.",
+                           "5) Print a Source File.",
+                           "6) Delete a file.",
+                           "7) Change COM Port Configuration.",
+                           "8) Terminal Communication with KT-5A.",
+                           "9) Spawn a DOS shell.",
+                           "X) EXIT Program."};
     for (int i = 0; i < 10; ++i) put_text(5, 3 + 2 * i, items[i], 0x17);
     put_text(40, 15, "(Current: COM1 ,8 , N , 1, 9600)", 0x17);
     put_text(34, 22, "Select 1 - 9", 0x4E);
@@ -82,7 +87,8 @@ void measure(const char* term) {
     presenter_draw(video_view(), false);
     long one = written(out, mark);
     presenter_close();
-    std::printf("%-16s full repaint: %6ld bytes   one cell changed: %4ld bytes   unchanged frame: %ld bytes\n",
+    std::printf("%-16s full repaint: %6ld bytes   one cell changed: %4ld bytes   unchanged frame: "
+                "%ld bytes\n",
                 term, full, one, none);
     std::fclose(out);
     close(in[0]);

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "pc/line.h"
-#include "support/line_pty.h"
 #include "pc/ports.h"
 #include "pc/uart8250.h"
+#include "support/line_pty.h"
 
 namespace {
 
-constexpr size_t COUNT = 10000;       // bytes sent
-constexpr uint16_t DIVISOR_9600 = 12; // 115200 / 9600
-constexpr uint8_t LCR_8N1 = 0x03;     // 8 data bits, no parity, 1 stop bit
-constexpr double BITS_PER_CHAR = 10;  // start + 8 data + stop
-constexpr double TOLERANCE = 0.02;    // allowed deviation from the line's time
+constexpr size_t COUNT = 10000;        // bytes sent
+constexpr uint16_t DIVISOR_9600 = 12;  // 115200 / 9600
+constexpr uint8_t LCR_8N1 = 0x03;      // 8 data bits, no parity, 1 stop bit
+constexpr double BITS_PER_CHAR = 10;   // start + 8 data + stop
+constexpr double TOLERANCE = 0.02;     // allowed deviation from the line's time
 
 // Prints one direction's figure; true when all arrived within TOLERANCE of the line's time.
 bool report(const char* way, size_t count, double took, double expected) {

@@ -76,9 +76,12 @@ std::string kxfer() {
 std::string expand(const char* pattern, const std::string& file, uint32_t baud) {
     std::string out;
     for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') out += file, ++p;
-        else if (p[0] == '%' && p[1] == 'b') out += std::to_string(baud), ++p;
-        else out += *p;
+        if (p[0] == '%' && p[1] == 's')
+            out += file, ++p;
+        else if (p[0] == '%' && p[1] == 'b')
+            out += std::to_string(baud), ++p;
+        else
+            out += *p;
     }
     return out;
 }
@@ -108,16 +111,24 @@ void start(Run& r, uint32_t baud) {
     r.link = std::make_unique<PacedLink>(baud, 10, r.row->pipes);
     std::string rate = std::to_string(baud);
     auto peer = [&](const char* cmd) {
-        return std::vector<std::string>{"sh", "-c", "cd " + r.dir + "/dst && exec " + expand(cmd, r.file, baud)};
+        return std::vector<std::string>{
+            "sh", "-c", "cd " + r.dir + "/dst && exec " + expand(cmd, r.file, baud)};
     };
-    std::vector<std::string> kx{kxfer(), r.way == KXFER_SENDS ? "send" : "receive", "--line", r.link->path_a(),
-                                "--baud", rate, "--quiet", "--protocol", r.row->protocol};
+    std::vector<std::string> kx{kxfer(),        r.way == KXFER_SENDS ? "send" : "receive",
+                                "--line",       r.link->path_a(),
+                                "--baud",       rate,
+                                "--quiet",      "--protocol",
+                                r.row->protocol};
     // C-Kermit runs with -P (literal names), so kxfer keeps its names literal too.
     if (std::string(r.row->protocol) == "kermit") kx.insert(kx.end(), {"--names", "literal"});
-    if (r.way == KXFER_SENDS) kx.push_back(r.dir + "/src/" + r.file);
-    else if (r.row->batch) kx.insert(kx.end(), {"--dir", r.dir + "/dst"});
-    else kx.push_back(r.dir + "/dst/" + r.file);
-    if (const char* wrap = std::getenv("XFER_CPU_WRAP")) {  // a profiler around kxfer: "perf record -o F --"
+    if (r.way == KXFER_SENDS)
+        kx.push_back(r.dir + "/src/" + r.file);
+    else if (r.row->batch)
+        kx.insert(kx.end(), {"--dir", r.dir + "/dst"});
+    else
+        kx.push_back(r.dir + "/dst/" + r.file);
+    if (const char* wrap =
+            std::getenv("XFER_CPU_WRAP")) {  // a profiler around kxfer: "perf record -o F --"
         std::vector<std::string> words;
         for (const char* p = wrap; *p;) {
             const char* e = std::strchr(p, ' ');
@@ -128,7 +139,8 @@ void start(Run& r, uint32_t baud) {
         kx.insert(kx.begin(), words.begin(), words.end());
     }
     bool a_sends = r.way != KXFER_RECEIVES;
-    std::vector<std::string> a_argv = r.way <= KXFER_RECEIVES ? kx : peer(a_sends ? r.row->send : r.row->receive);
+    std::vector<std::string> a_argv =
+        r.way <= KXFER_RECEIVES ? kx : peer(a_sends ? r.row->send : r.row->receive);
     std::vector<std::string> b_argv = peer(a_sends ? r.row->receive : r.row->send);
     auto start_b = [&] {
         r.b = r.row->pipes ? r.link->start_on_b_pipes(b_argv, r.dir + "/b.err")
@@ -154,7 +166,8 @@ bool poll(Run& r) {
     if (r.a_status >= 0 && r.b_status >= 0) {
         if (r.end == Clock::time_point{}) {
             r.end = Clock::now();
-            std::string got = slurp(r.dir + "/dst/" + r.file), sent = slurp(r.dir + "/src/" + r.file);
+            std::string got = slurp(r.dir + "/dst/" + r.file),
+                        sent = slurp(r.dir + "/src/" + r.file);
             if (!r.row->batch && got.size() > sent.size()) got.resize(sent.size());
             r.same = got == sent;
         }
@@ -165,7 +178,8 @@ bool poll(Run& r) {
 
 void run_all(std::vector<std::unique_ptr<Run>>& runs, uint32_t baud, size_t size) {
     for (auto& r : runs) start(*r, baud);
-    auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(size * 10 / baud * 3 + 60));
+    auto give_up =
+        Clock::now() + std::chrono::seconds(static_cast<long>(size * 10 / baud * 3 + 60));
     for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
         all = true;
         for (auto& r : runs) all = poll(*r) && all;
@@ -223,23 +237,31 @@ int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--baud" && i + 1 < argc) baud = static_cast<uint32_t>(std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc) size = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--load") load = true;
-        else if (a == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
-        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        if (a == "--baud" && i + 1 < argc)
+            baud = static_cast<uint32_t>(std::atoi(argv[++i]));
+        else if (a == "--size" && i + 1 < argc)
+            size = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--load")
+            load = true;
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: xfer_cpu [--baud B] [--size BYTES] [--load] [--repeat N] [--only PROTOCOL]\n");
+            std::fprintf(stderr, "usage: xfer_cpu [--baud B] [--size BYTES] [--load] [--repeat N] "
+                                 "[--only PROTOCOL]\n");
             return 2;
         }
     }
     if (size == 0) size = baud >= 115200 ? 1048576 : 65536;
     std::vector<pid_t> busy;
     if (load) busy = start_load();
-    std::printf("xfer_cpu: %zu bytes at %u bit/s on a paced pty cable%s; load average %.2f at the start\n", size,
-                baud, load ? ", one busy process per core" : "", load_average());
-    std::printf("%-10s %-18s %8s %6s | %-15s %-15s | %8s %7s | %s\n", "protocol", "side A", "time", "line",
-                "A cpu (core)", "B cpu (core)", "A wake/s", "A writes", "receiver turnaround median / p90, sender's (ms)");
+    std::printf(
+        "xfer_cpu: %zu bytes at %u bit/s on a paced pty cable%s; load average %.2f at the start\n",
+        size, baud, load ? ", one busy process per core" : "", load_average());
+    std::printf("%-10s %-18s %8s %6s | %-15s %-15s | %8s %7s | %s\n", "protocol", "side A", "time",
+                "line", "A cpu (core)", "B cpu (core)", "A wake/s", "A writes",
+                "receiver turnaround median / p90, sender's (ms)");
     std::vector<std::unique_ptr<Run>> runs;
     for (const Row& row : ROWS) {
         if (!only.empty() && only != row.protocol) continue;
@@ -256,16 +278,20 @@ int main(int argc, char** argv) {
         Run& r = *rp;
         double s = secs(r);
         char a_cpu[32], b_cpu[32];
-        std::snprintf(a_cpu, sizeof a_cpu, "%6.2f s %5.1f%%", r.a_use.cpu_s, 100 * r.a_use.cpu_s / s);
-        std::snprintf(b_cpu, sizeof b_cpu, "%6.2f s %5.1f%%", r.b_use.cpu_s, 100 * r.b_use.cpu_s / s);
+        std::snprintf(a_cpu, sizeof a_cpu, "%6.2f s %5.1f%%", r.a_use.cpu_s,
+                      100 * r.a_use.cpu_s / s);
+        std::snprintf(b_cpu, sizeof b_cpu, "%6.2f s %5.1f%%", r.b_use.cpu_s,
+                      100 * r.b_use.cpu_s / s);
         std::vector<double> t = r.way == KXFER_RECEIVES ? r.link->answers_a() : r.link->answers_b();
-        std::vector<double> sender = r.way == KXFER_RECEIVES ? r.link->answers_b() : r.link->answers_a();
+        std::vector<double> sender =
+            r.way == KXFER_RECEIVES ? r.link->answers_b() : r.link->answers_a();
         bool ok = r.a_status == 0 && r.b_status == 0 && r.same;
-        std::printf("%-10s %-18s %7.2fs %5.1f%% | %-15s %-15s | %8.0f %8llu | %.3f / %.3f, %.3f%s\n", r.row->protocol,
-                    WAY_NAMES[r.way], s, 100.0 * static_cast<double>(size) * 10 / baud / s, a_cpu, b_cpu,
-                    static_cast<double>(r.a_use.wakeups) / s,
-                    static_cast<unsigned long long>(r.link->counts().a_chunks), 1000 * percentile(t, 0.5),
-                    1000 * percentile(t, 0.9), 1000 * percentile(sender, 0.5), ok ? "" : "  FAILED");
+        std::printf(
+            "%-10s %-18s %7.2fs %5.1f%% | %-15s %-15s | %8.0f %8llu | %.3f / %.3f, %.3f%s\n",
+            r.row->protocol, WAY_NAMES[r.way], s, 100.0 * static_cast<double>(size) * 10 / baud / s,
+            a_cpu, b_cpu, static_cast<double>(r.a_use.wakeups) / s,
+            static_cast<unsigned long long>(r.link->counts().a_chunks), 1000 * percentile(t, 0.5),
+            1000 * percentile(t, 0.9), 1000 * percentile(sender, 0.5), ok ? "" : "  FAILED");
     }
     std::printf("load average %.2f at the end\n", load_average());
     std::fflush(stdout);

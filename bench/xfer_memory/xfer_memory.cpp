@@ -35,7 +35,8 @@ const Pair PAIRS[] = {
     {"sx -k -> kxfer", false, "xmodem-1k", "sx -k '../src/%s'", false},
     {"kxfer -> rb", true, "ymodem", "rb", false},
     {"sb -k -> kxfer", false, "ymodem", "sb -k '../src/%s'", false},
-    {"kxfer -> kermit", true, "kermit", "kermit -y ../kermit.ini -B -q -i -l /dev/stdin -b 115200 -r", true},
+    {"kxfer -> kermit", true, "kermit",
+     "kermit -y ../kermit.ini -B -q -i -l /dev/stdin -b 115200 -r", true},
     {"kermit -> kxfer", false, "kermit",
      "kermit -y ../kermit.ini -B -q -i -l /dev/stdin -b 115200 -s '../src/%s'", true},
 };
@@ -67,8 +68,10 @@ void run(const Pair& p, size_t size, Result* r) {
         uint64_t x = 0x9E3779B97F4A7C15ull ^ size;
         std::string chunk(65536, '\0');
         for (size_t done = 0; done < size; done += chunk.size()) {
-            for (char& c : chunk) x ^= x << 13, x ^= x >> 7, x ^= x << 17, c = static_cast<char>(x >> 24);
-            out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+            for (char& c : chunk)
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17, c = static_cast<char>(x >> 24);
+            out.write(chunk.data(),
+                      static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
         }
     }
     PacedLink link(BAUD, 10, !p.tty);
@@ -76,12 +79,18 @@ void run(const Pair& p, size_t size, Result* r) {
         r->why = link.error();
         return;
     }
-    std::vector<std::string> kx{KXFER, p.kxfer_sends ? "send" : "receive", "--line", link.path_a(), "--baud",
-                                std::to_string(BAUD), "--quiet", "--protocol", p.protocol};
+    std::vector<std::string> kx{KXFER,     p.kxfer_sends ? "send" : "receive",
+                                "--line",  link.path_a(),
+                                "--baud",  std::to_string(BAUD),
+                                "--quiet", "--protocol",
+                                p.protocol};
     bool xmodem = std::string(p.protocol).rfind("xmodem", 0) == 0;
-    if (p.kxfer_sends) kx.push_back(root + "/src/" + file);
-    else if (xmodem) kx.push_back(root + "/dst/" + file);
-    else kx.insert(kx.end(), {"--dir", root + "/dst"});
+    if (p.kxfer_sends)
+        kx.push_back(root + "/src/" + file);
+    else if (xmodem)
+        kx.push_back(root + "/dst/" + file);
+    else
+        kx.insert(kx.end(), {"--dir", root + "/dst"});
     char command[256];
     std::snprintf(command, sizeof command, p.peer, file.c_str());
     std::vector<std::string> peer{"sh", "-c", "cd '" + root + "/dst' && exec " + command};
@@ -119,14 +128,17 @@ void run(const Pair& p, size_t size, Result* r) {
     if (a < 0) a = link_wait_program(k, 0);
     if (b < 0) b = link_wait_program(o, 0);
     r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::ifstream got(root + "/dst/" + file, std::ios::binary), want(root + "/src/" + file, std::ios::binary);
-    std::string g((std::istreambuf_iterator<char>(got)), {}), w((std::istreambuf_iterator<char>(want)), {});
+    std::ifstream got(root + "/dst/" + file, std::ios::binary),
+        want(root + "/src/" + file, std::ios::binary);
+    std::string g((std::istreambuf_iterator<char>(got)), {}),
+        w((std::istreambuf_iterator<char>(want)), {});
     if (xmodem && g.size() > w.size() && g.compare(0, w.size(), w) == 0 &&
         g.find_first_not_of(std::string("\x1A\0", 2), w.size()) == std::string::npos)
         g.resize(w.size());  // XMODEM receivers keep the last block's padding
     r->ok = a == 0 && b == 0 && g == w;
     if (!r->ok)
-        r->why = "kxfer " + std::to_string(a) + ", peer " + std::to_string(b) + (g == w ? "" : ", the file differs");
+        r->why = "kxfer " + std::to_string(a) + ", peer " + std::to_string(b) +
+                 (g == w ? "" : ", the file differs");
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
@@ -137,9 +149,12 @@ int main(int argc, char** argv) {
     int ways = 3;  // bit 1: kxfer sends, bit 2: kxfer receives
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--send-only") ways = 1;
-        else if (a == "--receive-only") ways = 2;
-        else sizes.push_back(static_cast<size_t>(std::atof(argv[i]) * 1048576));
+        if (a == "--send-only")
+            ways = 1;
+        else if (a == "--receive-only")
+            ways = 2;
+        else
+            sizes.push_back(static_cast<size_t>(std::atof(argv[i]) * 1048576));
     }
     auto wanted = [ways](const Pair& p) { return (ways & (p.kxfer_sends ? 1 : 2)) != 0; };
     if (sizes.empty()) sizes = {1 << 20, 16 << 20};
@@ -147,7 +162,9 @@ int main(int argc, char** argv) {
     std::vector<std::thread> runs;
     for (size_t i = 0; i < std::size(PAIRS); ++i)
         for (size_t j = 0; j < sizes.size(); ++j)
-            if (wanted(PAIRS[i])) runs.emplace_back(run, std::cref(PAIRS[i]), sizes[j], &results[i * sizes.size() + j]);
+            if (wanted(PAIRS[i]))
+                runs.emplace_back(run, std::cref(PAIRS[i]), sizes[j],
+                                  &results[i * sizes.size() + j]);
     for (std::thread& t : runs) t.join();
     std::printf("Peak resident set (VmHWM, KiB) at %u bit/s: kxfer / the other program\n\n", BAUD);
     std::printf("%-18s", "pair");
@@ -163,7 +180,9 @@ int main(int argc, char** argv) {
         std::printf("\n");
         for (size_t j = 0; j < sizes.size(); ++j) {
             const Result& r = results[i * sizes.size() + j];
-            if (!r.ok) std::printf("    %.2f MiB failed: %s\n", static_cast<double>(sizes[j]) / 1048576, r.why.c_str());
+            if (!r.ok)
+                std::printf("    %.2f MiB failed: %s\n", static_cast<double>(sizes[j]) / 1048576,
+                            r.why.c_str());
         }
     }
     return 0;

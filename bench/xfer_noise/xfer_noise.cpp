@@ -32,7 +32,7 @@ constexpr uint32_t BAUD = 115200;
 constexpr double LIGHT_CORRUPT = 0.0002;  // 0.02% of the characters
 constexpr double LIGHT_DROP = 0.00002;    // 0.002%
 constexpr double BURST_EVERY_S = 30;
-constexpr unsigned BURST_LEN = 64;        // characters a burst spoils (about 6 ms at 115200)
+constexpr unsigned BURST_LEN = 64;  // characters a burst spoils (about 6 ms at 115200)
 
 enum class Who { Kxfer, Peer };
 
@@ -59,10 +59,8 @@ struct Cell {
 };
 
 const Cell CELLS[] = {
-    {"kxfer->peer", Who::Kxfer, Who::Peer, 1},
-    {"peer->kxfer", Who::Peer, Who::Kxfer, 1},
-    {"peer->peer", Who::Peer, Who::Peer, 1},
-    {"kxfer->kxfer", Who::Kxfer, Who::Kxfer, 1},
+    {"kxfer->peer", Who::Kxfer, Who::Peer, 1},        {"peer->kxfer", Who::Peer, Who::Kxfer, 1},
+    {"peer->peer", Who::Peer, Who::Peer, 1},          {"kxfer->kxfer", Who::Kxfer, Who::Kxfer, 1},
     {"kxfer->kxfer x10", Who::Kxfer, Who::Kxfer, 10},
 };
 
@@ -123,12 +121,18 @@ void start(Run& r, size_t size) {
     std::string rate = std::to_string(BAUD);
     const bool logs = std::getenv("XFER_NOISE_LOG") != nullptr;
     auto kx = [&](bool sends, const std::string& line) {
-        std::vector<std::string> a{kxfer_path(), sends ? "send" : "receive", "--line", line, "--baud", rate,
-                                   "--quiet", "--protocol", r.row->kxfer_protocol};
-        if (sends) a.push_back(r.dir + "/src/" + FILE_NAME);
-        else if (r.row->batch) a.insert(a.end(), {"--dir", r.dir + "/dst"});
-        else a.push_back(r.dir + "/dst/" + FILE_NAME);
-        if (logs) a.insert(a.begin(), {"env", "KXFER_KERMIT_LOG=" + r.dir + (sends ? "/s.klog" : "/r.klog")});
+        std::vector<std::string> a{
+            kxfer_path(), sends ? "send" : "receive", "--line", line, "--baud", rate, "--quiet",
+            "--protocol", r.row->kxfer_protocol};
+        if (sends)
+            a.push_back(r.dir + "/src/" + FILE_NAME);
+        else if (r.row->batch)
+            a.insert(a.end(), {"--dir", r.dir + "/dst"});
+        else
+            a.push_back(r.dir + "/dst/" + FILE_NAME);
+        if (logs)
+            a.insert(a.begin(),
+                     {"env", "KXFER_KERMIT_LOG=" + r.dir + (sends ? "/s.klog" : "/r.klog")});
         return a;
     };
     auto peer = [&](bool sends) {
@@ -137,18 +141,22 @@ void start(Run& r, size_t size) {
         if (logs && r.row->kermit) {
             // Each side's own settings file, with its packet log.
             std::string ini = sends ? "s.ini" : "r.ini";
-            std::ofstream(r.dir + "/" + ini) << KERMIT_INI << "log packets " << r.dir << (sends ? "/s.kpkt\n" : "/r.kpkt\n");
+            std::ofstream(r.dir + "/" + ini)
+                << KERMIT_INI << "log packets " << r.dir << (sends ? "/s.kpkt\n" : "/r.kpkt\n");
             cmd.replace(cmd.find("k.ini"), 5, ini);
         }
         return std::vector<std::string>{"sh", "-c", cmd};
     };
     std::string log = r.dir + "/";
     // Sender on side A, the receiver on side B a moment later.
-    r.sender = link_start_program(r.cell->sender == Who::Kxfer ? kx(true, r.link->path_a()) : peer(true),
-                                  r.link->path_a(), log + "s.err");
+    r.sender =
+        link_start_program(r.cell->sender == Who::Kxfer ? kx(true, r.link->path_a()) : peer(true),
+                           r.link->path_a(), log + "s.err");
     usleep(100000);
-    std::vector<std::string> rx = r.cell->receiver == Who::Kxfer ? kx(false, r.link->path_b()) : peer(false);
-    r.receiver = pipes ? r.link->start_on_b_pipes(rx, log + "r.err") : link_start_program(rx, r.link->path_b(), log + "r.err");
+    std::vector<std::string> rx =
+        r.cell->receiver == Who::Kxfer ? kx(false, r.link->path_b()) : peer(false);
+    r.receiver = pipes ? r.link->start_on_b_pipes(rx, log + "r.err")
+                       : link_start_program(rx, r.link->path_b(), log + "r.err");
     r.deadline = Clock::now() + std::chrono::seconds(static_cast<long>(size * 10 / BAUD * 8 + 90));
 }
 
@@ -188,22 +196,27 @@ bool intact(const Run& r) {
 }
 
 struct Tally {
-    int intact = 0;        // both exit 0, the file identical
-    int false_ok = 0;      // a program exited 0, the file wrong or missing
-    int failed = 0;        // the rest: a failure both sides reported (or a hang)
-    double seconds = 0;    // summed over intact runs
+    int intact = 0;      // both exit 0, the file identical
+    int false_ok = 0;    // a program exited 0, the file wrong or missing
+    int failed = 0;      // the rest: a failure both sides reported (or a hang)
+    double seconds = 0;  // summed over intact runs
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    size_t size = std::getenv("XFER_NOISE_SIZE") ? std::strtoul(std::getenv("XFER_NOISE_SIZE"), nullptr, 10) : 204800;
-    size_t jobs = std::getenv("XFER_NOISE_JOBS") ? std::strtoul(std::getenv("XFER_NOISE_JOBS"), nullptr, 10) : 12;
+    size_t size = std::getenv("XFER_NOISE_SIZE")
+                      ? std::strtoul(std::getenv("XFER_NOISE_SIZE"), nullptr, 10)
+                      : 204800;
+    size_t jobs = std::getenv("XFER_NOISE_JOBS")
+                      ? std::strtoul(std::getenv("XFER_NOISE_JOBS"), nullptr, 10)
+                      : 12;
     const char* only = std::getenv("XFER_NOISE_ONLY");
     const char* only_cell = std::getenv("XFER_NOISE_CELL");
     if (jobs == 0) jobs = 1;
-    std::printf("xfer_noise: %zu-byte file at %u, %d runs a cell; light line: %.3f%% corrupted, %.4f%% dropped, "
+    std::printf("xfer_noise: %zu-byte file at %u, %d runs a cell; light line: %.3f%% corrupted, "
+                "%.4f%% dropped, "
                 "a %u-character burst every %.0f s (x10: ten times the corruption)\nkxfer: %s\n",
                 size, BAUD, runs, LIGHT_CORRUPT * 100, LIGHT_DROP * 100, BURST_LEN, BURST_EVERY_S,
                 kxfer_path().c_str());
@@ -233,7 +246,8 @@ int main(int argc, char** argv) {
         }
         for (size_t k = 0; k < live.size();) {
             if (poll(*all[live[k]])) {
-                secs[live[k]] = std::chrono::duration<double>(Clock::now() - started[live[k]]).count();
+                secs[live[k]] =
+                    std::chrono::duration<double>(Clock::now() - started[live[k]]).count();
                 live.erase(live.begin() + static_cast<long>(k));
             } else {
                 ++k;
@@ -242,7 +256,8 @@ int main(int argc, char** argv) {
         usleep(5000);
     }
     (void)running;
-    std::printf("%-10s %-17s %8s %9s %7s %9s\n", "protocol", "pair", "intact", "exit0-bad", "failed", "mean s");
+    std::printf("%-10s %-17s %8s %9s %7s %9s\n", "protocol", "pair", "intact", "exit0-bad",
+                "failed", "mean s");
     int false_total = 0;
     for (size_t i = 0; i < all.size();) {
         Tally t;
@@ -255,8 +270,10 @@ int main(int argc, char** argv) {
                 t.seconds += secs[j];
             } else if ((r.sender_status == 0 || r.receiver_status == 0) && !same) {
                 ++t.false_ok;
-                std::fprintf(stderr, "exit 0 with a wrong file: %s %s seed %u (%s): sender %d receiver %d\n",
-                             r.row->name, r.cell->name, r.seed, r.dir.c_str(), r.sender_status, r.receiver_status);
+                std::fprintf(
+                    stderr, "exit 0 with a wrong file: %s %s seed %u (%s): sender %d receiver %d\n",
+                    r.row->name, r.cell->name, r.seed, r.dir.c_str(), r.sender_status,
+                    r.receiver_status);
             } else {
                 ++t.failed;
             }
@@ -264,15 +281,16 @@ int main(int argc, char** argv) {
         false_total += t.false_ok;
         char mean[32] = "-";
         if (t.intact) std::snprintf(mean, sizeof mean, "%.1f", t.seconds / t.intact);
-        std::printf("%-10s %-17s %5d/%-2zu %9d %7d %9s\n", all[i]->row->name, all[i]->cell->name, t.intact, j - i,
-                    t.false_ok, t.failed, mean);
+        std::printf("%-10s %-17s %5d/%-2zu %9d %7d %9s\n", all[i]->row->name, all[i]->cell->name,
+                    t.intact, j - i, t.false_ok, t.failed, mean);
         i = j;
     }
     std::printf("runs with exit 0 and a wrong or missing file: %d\n", false_total);
     // Scratch folders of intact runs go; the others stay for a look.
     for (auto& r : all) {
         bool same = intact(*r);
-        if (r->sender_status == 0 && r->receiver_status == 0 && same) std::system(("rm -rf " + r->dir).c_str());
+        if (r->sender_status == 0 && r->receiver_status == 0 && same)
+            std::system(("rm -rf " + r->dir).c_str());
     }
     return 0;
 }

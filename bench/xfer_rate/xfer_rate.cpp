@@ -85,14 +85,19 @@ void start(Run& r, uint32_t baud) {
     r.link = std::make_unique<PacedLink>(baud, 10, true);
     std::string rate = std::to_string(baud);
     auto peer = [&](const char* cmd) {
-        return std::vector<std::string>{"sh", "-c", "cd " + r.dir + "/dst && exec " + fmt(cmd, file)};
+        return std::vector<std::string>{"sh", "-c",
+                                        "cd " + r.dir + "/dst && exec " + fmt(cmd, file)};
     };
-    std::vector<std::string> kx_send{kxfer(), "send", "--line", r.link->path_a(), "--baud", rate,
-                                     "--quiet", "--protocol", r.row->kxfer_protocol, r.dir + "/src/" + file};
-    std::vector<std::string> kx_recv{kxfer(), "receive", "--line", r.link->path_a(), "--baud", rate,
-                                     "--quiet", "--protocol", r.row->kxfer_protocol};
-    if (r.row->batch) kx_recv.insert(kx_recv.end(), {"--dir", r.dir + "/dst"});
-    else kx_recv.push_back(r.dir + "/dst/" + file);
+    std::vector<std::string> kx_send{
+        kxfer(), "send",    "--line",     r.link->path_a(),      "--baud",
+        rate,    "--quiet", "--protocol", r.row->kxfer_protocol, r.dir + "/src/" + file};
+    std::vector<std::string> kx_recv{kxfer(),          "receive",    "--line",
+                                     r.link->path_a(), "--baud",     rate,
+                                     "--quiet",        "--protocol", r.row->kxfer_protocol};
+    if (r.row->batch)
+        kx_recv.insert(kx_recv.end(), {"--dir", r.dir + "/dst"});
+    else
+        kx_recv.push_back(r.dir + "/dst/" + file);
     std::string log = r.dir + "/";
     r.start = Clock::now();
     // The sender first, the receiver a moment later, as a user starts them.
@@ -115,8 +120,10 @@ void start(Run& r, uint32_t baud) {
 }
 
 bool poll(Run& r) {
-    if (r.sender_status == -2 || r.sender_status == -1) r.sender_status = link_poll_program(r.sender);
-    if (r.receiver_status == -2 || r.receiver_status == -1) r.receiver_status = link_poll_program(r.receiver);
+    if (r.sender_status == -2 || r.sender_status == -1)
+        r.sender_status = link_poll_program(r.sender);
+    if (r.receiver_status == -2 || r.receiver_status == -1)
+        r.receiver_status = link_poll_program(r.receiver);
     int a_status = r.way == KXFER_RECEIVES ? r.receiver_status : r.sender_status;
     if (a_status >= 0 && r.a_ended == Clock::time_point{}) r.a_ended = Clock::now();
     if (r.sender_status >= 0 && r.receiver_status >= 0) {
@@ -150,9 +157,11 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> bauds;
     for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<uint32_t>(std::atoi(argv[i])));
     if (bauds.empty()) bauds = {115200, 9600};
-    std::printf("xfer_rate: throughput in %% of the line rate (10 bits a byte) and fixed start+stop "
-                "cost, from two file sizes per pair; pty cable paced at the rate.\n");
-    std::printf("%-8s %-10s | %-22s | %-22s | %-22s\n", "baud", "protocol", WAY_NAMES[0], WAY_NAMES[1], WAY_NAMES[2]);
+    std::printf(
+        "xfer_rate: throughput in %% of the line rate (10 bits a byte) and fixed start+stop "
+        "cost, from two file sizes per pair; pty cable paced at the rate.\n");
+    std::printf("%-8s %-10s | %-22s | %-22s | %-22s\n", "baud", "protocol", WAY_NAMES[0],
+                WAY_NAMES[1], WAY_NAMES[2]);
     for (uint32_t baud : bauds) {
         // About 90 s of line time for the large file, a quarter of it for the small one.
         size_t big = baud >= 115200 ? 1048576 : 65536;
@@ -171,12 +180,15 @@ int main(int argc, char** argv) {
                 }
         // A few pairs at a time: a host that is short of processors delays the line threads,
         // and the figure would then measure the host.
-        size_t jobs = std::getenv("XFER_RATE_JOBS") ? std::strtoul(std::getenv("XFER_RATE_JOBS"), nullptr, 10) : 6;
+        size_t jobs = std::getenv("XFER_RATE_JOBS")
+                          ? std::strtoul(std::getenv("XFER_RATE_JOBS"), nullptr, 10)
+                          : 6;
         if (jobs == 0) jobs = 1;
         for (size_t first = 0; first < runs.size(); first += jobs) {
             size_t last = std::min(runs.size(), first + jobs);
             for (size_t i = first; i < last; ++i) start(*runs[i], baud);
-            auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
+            auto give_up =
+                Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
             for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
                 all = true;
                 for (size_t i = first; i < last; ++i) all = poll(*runs[i]) && all;
@@ -201,7 +213,9 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         // The programs' own start and stop, apart from what the protocol and the other side take.
-        std::printf("%-8s %-10s | own start and stop (ms) of the program on side A: kxfer, kxfer, the lrzsz sender\n", "", "");
+        std::printf("%-8s %-10s | own start and stop (ms) of the program on side A: kxfer, kxfer, "
+                    "the lrzsz sender\n",
+                    "", "");
         for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
             std::printf("%-8u %-10s", baud, runs[i]->row->name);
             for (int w = 0; w < WAYS; ++w) {
@@ -211,7 +225,8 @@ int main(int argc, char** argv) {
                 if (!s.ok() || !b.ok())
                     std::snprintf(cell, sizeof cell, "FAILED");
                 else
-                    std::snprintf(cell, sizeof cell, "start %4.0f  stop %4.0f", (own_start_ms(s) + own_start_ms(b)) / 2,
+                    std::snprintf(cell, sizeof cell, "start %4.0f  stop %4.0f",
+                                  (own_start_ms(s) + own_start_ms(b)) / 2,
                                   (own_stop_ms(s) + own_stop_ms(b)) / 2);
                 std::printf(" | %-22s", cell);
             }

@@ -44,7 +44,7 @@ T shared(T& field) {
 // A scratch folder for one test, the current directory while the test runs: enter makes
 // /tmp/PREFIX-XXXXXX and moves into it; leave moves back and removes it with what it holds.
 struct ScratchDir {
-    std::string path;   // the folder, once entered
+    std::string path;     // the folder, once entered
     char old[4096] = {};  // the current directory before
 
     bool enter(const std::string& prefix) {
@@ -120,7 +120,9 @@ protected:
         return p;
     }
 
-    uint8_t reg(uint16_t base, uint16_t offset) { return inportb(static_cast<uint16_t>(base + offset)); }
+    uint8_t reg(uint16_t base, uint16_t offset) {
+        return inportb(static_cast<uint16_t>(base + offset));
+    }
 
     // Writes a file (in the current directory, for a relative name).
     static void make(const std::string& name, const std::string& content) {

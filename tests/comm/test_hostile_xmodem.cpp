@@ -42,72 +42,157 @@ struct Step {
 struct SenderCase {
     const char* what;
     int16_t code;
-    std::vector<Step> steps;         // after the receiver's first start character
-    int16_t result;                  // the receive's result
-    std::string answers;             // every byte the receiver sent after its first start
-    std::string stored;              // the file stored ("" none)
-    std::string content;             // its bytes
+    std::vector<Step> steps;  // after the receiver's first start character
+    int16_t result;           // the receive's result
+    std::string answers;      // every byte the receiver sent after its first start
+    std::string stored;       // the file stored ("" none)
+    std::string content;      // its bytes
 };
 
 std::string answers_until_quiet(LinePair& line) {
     std::string got;
     uint8_t b[2048];
-    for (size_t n; (n = line.peer_read(b, sizeof b, 250)) > 0;) got.append(reinterpret_cast<char*>(b), n);
+    for (size_t n; (n = line.peer_read(b, sizeof b, 250)) > 0;)
+        got.append(reinterpret_cast<char*>(b), n);
     return got;
 }
 
 TEST_F(HostileSender, ResultAndFileFollowTheLine) {
     const std::string d = test_bytes(2048, 9);
-    const std::string hdr_short = std::string("SHORT.BIN\0" "5000", 14);
-    const std::string hdr_ok = std::string("GOOD.BIN\0" "2048", 13);
-    const std::string hdr_mixed = std::string("MIXED.BIN\0" "2000", 14);
+    const std::string hdr_short = std::string("SHORT.BIN\0"
+                                              "5000",
+                                              14);
+    const std::string hdr_ok = std::string("GOOD.BIN\0"
+                                           "2048",
+                                           13);
+    const std::string hdr_mixed = std::string("MIXED.BIN\0"
+                                              "2000",
+                                              14);
     const std::string m = test_bytes(2304, 5);  // 1K, 128, 128, 1K
     std::string damaged = block(STX, 1, d.substr(0, 1024));
     damaged[500] ^= 0x10;
     const std::string can2(2, CAN);
     std::vector<SenderCase> cases = {
-        {"EOT, garbage, EOT with no block is not an empty file", PROTO_XMODEM_CRC,
-         {{one(EOT), 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {NAK, 'C', NAK, CAN, CAN}, "", ""},
-        {"EOT, garbage after the start character, EOT: still no empty file", PROTO_XMODEM_CRC,
-         {{one(EOT), 1}, {"", 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 0}}, RX_CANCELLED,
-         {NAK, 'C', 'C', NAK, CAN, CAN}, "", ""},
-        {"a sender that lost an ACK and waits is asked again with a NAK", PROTO_XMODEM_CRC,
-         {{block(SOH, 1, d.substr(0, 128)), 1}, {block(SOH, 2, d.substr(128, 128)), 1}, {"", 1},
-          {block(SOH, 2, d.substr(128, 128)), 1}, {one(EOT), 1}, {one(EOT), 1}},
-         XFER_OK, {ACK, ACK, NAK, ACK, NAK, ACK}, "in/out.bin", d.substr(0, 256)},
-        {"a YMODEM EOT before any header is noise", PROTO_YMODEM,
-         {{one(EOT), 1}, {one(EOT), 1}, {can2, 2}}, RX_CANCELLED, {'C', 'C', CAN, CAN}, "", ""},
-        {"a block 0 does not make a plain XMODEM receive a batch", PROTO_XMODEM_CRC,
-         {{block(SOH, 0, std::string("OTHER.TXT\0" "5", 11)), 1}, {can2, 2}}, RX_CANCELLED, {NAK, CAN, CAN}, "", ""},
+        {"EOT, garbage, EOT with no block is not an empty file",
+         PROTO_XMODEM_CRC,
+         {{one(EOT), 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 2}},
+         RX_CANCELLED,
+         {NAK, 'C', NAK, CAN, CAN},
+         "",
+         ""},
+        {"EOT, garbage after the start character, EOT: still no empty file",
+         PROTO_XMODEM_CRC,
+         {{one(EOT), 1}, {"", 1}, {"\x55", 1}, {one(EOT), 1}, {can2, 0}},
+         RX_CANCELLED,
+         {NAK, 'C', 'C', NAK, CAN, CAN},
+         "",
+         ""},
+        {"a sender that lost an ACK and waits is asked again with a NAK",
+         PROTO_XMODEM_CRC,
+         {{block(SOH, 1, d.substr(0, 128)), 1},
+          {block(SOH, 2, d.substr(128, 128)), 1},
+          {"", 1},
+          {block(SOH, 2, d.substr(128, 128)), 1},
+          {one(EOT), 1},
+          {one(EOT), 1}},
+         XFER_OK,
+         {ACK, ACK, NAK, ACK, NAK, ACK},
+         "in/out.bin",
+         d.substr(0, 256)},
+        {"a YMODEM EOT before any header is noise",
+         PROTO_YMODEM,
+         {{one(EOT), 1}, {one(EOT), 1}, {can2, 2}},
+         RX_CANCELLED,
+         {'C', 'C', CAN, CAN},
+         "",
+         ""},
+        {"a block 0 does not make a plain XMODEM receive a batch",
+         PROTO_XMODEM_CRC,
+         {{block(SOH, 0,
+                 std::string("OTHER.TXT\0"
+                             "5",
+                             11)),
+           1},
+          {can2, 2}},
+         RX_CANCELLED,
+         {NAK, CAN, CAN},
+         "",
+         ""},
         {"eleven intact copies of a block whose ACK was lost are no failure", PROTO_XMODEM_CRC,
          [&] {
              std::vector<Step> s(12, {block(SOH, 1, d.substr(0, 128)), 1});
-             s.insert(s.end(), {{block(SOH, 2, d.substr(128, 128)), 1}, {one(EOT), 1}, {one(EOT), 1}});
+             s.insert(s.end(),
+                      {{block(SOH, 2, d.substr(128, 128)), 1}, {one(EOT), 1}, {one(EOT), 1}});
              return s;
          }(),
          XFER_OK, std::string(13, ACK) + NAK + ACK, "in/out.bin", d.substr(0, 256)},
-        {"a YMODEM file shorter than its announced size is refused", PROTO_YMODEM,
-         {{block(STX, 0, hdr_short), 2}, {block(STX, 1, d.substr(0, 1024)), 1}, {one(EOT), 1}, {one(EOT), 2}},
-         RX_BAD_DATA, {ACK, 'C', ACK, NAK, CAN, CAN}, "", ""},
-        {"a YMODEM EOT repeated after its ACK was lost is answered again, not stored", PROTO_YMODEM,
-         {{block(STX, 0, hdr_ok), 2}, {block(STX, 1, d.substr(0, 1024)), 1}, {block(STX, 2, d.substr(1024)), 1},
-          {one(EOT), 1}, {one(EOT), 2}, {one(EOT), 2}, {block(SOH, 0, ""), 1}},
-         XFER_OK, {ACK, 'C', ACK, ACK, NAK, ACK, 'C', ACK, 'C', ACK}, "in/GOOD.BIN", d},
-        {"XMODEM-1K: 1K and 128-byte blocks mixed in one file are stored byte for byte", PROTO_XMODEM_1K,
-         {{block(STX, 1, m.substr(0, 1024)), 1}, {block(SOH, 2, m.substr(1024, 128)), 1},
-          {block(SOH, 3, m.substr(1152, 128)), 1}, {block(STX, 4, m.substr(1280, 1024)), 1},
-          {one(EOT), 1}, {one(EOT), 1}},
-         XFER_OK, {ACK, ACK, ACK, ACK, NAK, ACK}, "in/out.bin", m},
-        {"YMODEM: a 128-byte header, mixed data blocks, the size cuts the 1K padding", PROTO_YMODEM,
-         {{block(SOH, 0, hdr_mixed), 2}, {block(STX, 1, d.substr(0, 1024)), 1}, {block(SOH, 2, d.substr(1024, 128)), 1},
-          {block(STX, 3, d.substr(1152)), 1}, {one(EOT), 1}, {one(EOT), 2}, {block(SOH, 0, ""), 1}},
-         XFER_OK, {ACK, 'C', ACK, ACK, ACK, NAK, ACK, 'C', ACK}, "in/MIXED.BIN", d.substr(0, 2000)},
-        {"YMODEM-G: block 0 and the EOT are answered, the data blocks are not", PROTO_YMODEM_G,
-         {{block(STX, 0, hdr_ok), 2}, {block(STX, 1, d.substr(0, 1024)), 0}, {block(STX, 2, d.substr(1024)), 0},
-          {one(EOT), 1}, {one(EOT), 2}, {block(SOH, 0, ""), 1}},
-         XFER_OK, {ACK, 'G', NAK, ACK, 'G', ACK}, "in/GOOD.BIN", d},
-        {"YMODEM-G: a damaged streamed block ends the receive", PROTO_YMODEM_G,
-         {{block(STX, 0, hdr_ok), 2}, {damaged, 2}}, RX_BAD_DATA, {ACK, 'G', CAN, CAN}, "", ""},
+        {"a YMODEM file shorter than its announced size is refused",
+         PROTO_YMODEM,
+         {{block(STX, 0, hdr_short), 2},
+          {block(STX, 1, d.substr(0, 1024)), 1},
+          {one(EOT), 1},
+          {one(EOT), 2}},
+         RX_BAD_DATA,
+         {ACK, 'C', ACK, NAK, CAN, CAN},
+         "",
+         ""},
+        {"a YMODEM EOT repeated after its ACK was lost is answered again, not stored",
+         PROTO_YMODEM,
+         {{block(STX, 0, hdr_ok), 2},
+          {block(STX, 1, d.substr(0, 1024)), 1},
+          {block(STX, 2, d.substr(1024)), 1},
+          {one(EOT), 1},
+          {one(EOT), 2},
+          {one(EOT), 2},
+          {block(SOH, 0, ""), 1}},
+         XFER_OK,
+         {ACK, 'C', ACK, ACK, NAK, ACK, 'C', ACK, 'C', ACK},
+         "in/GOOD.BIN",
+         d},
+        {"XMODEM-1K: 1K and 128-byte blocks mixed in one file are stored byte for byte",
+         PROTO_XMODEM_1K,
+         {{block(STX, 1, m.substr(0, 1024)), 1},
+          {block(SOH, 2, m.substr(1024, 128)), 1},
+          {block(SOH, 3, m.substr(1152, 128)), 1},
+          {block(STX, 4, m.substr(1280, 1024)), 1},
+          {one(EOT), 1},
+          {one(EOT), 1}},
+         XFER_OK,
+         {ACK, ACK, ACK, ACK, NAK, ACK},
+         "in/out.bin",
+         m},
+        {"YMODEM: a 128-byte header, mixed data blocks, the size cuts the 1K padding",
+         PROTO_YMODEM,
+         {{block(SOH, 0, hdr_mixed), 2},
+          {block(STX, 1, d.substr(0, 1024)), 1},
+          {block(SOH, 2, d.substr(1024, 128)), 1},
+          {block(STX, 3, d.substr(1152)), 1},
+          {one(EOT), 1},
+          {one(EOT), 2},
+          {block(SOH, 0, ""), 1}},
+         XFER_OK,
+         {ACK, 'C', ACK, ACK, ACK, NAK, ACK, 'C', ACK},
+         "in/MIXED.BIN",
+         d.substr(0, 2000)},
+        {"YMODEM-G: block 0 and the EOT are answered, the data blocks are not",
+         PROTO_YMODEM_G,
+         {{block(STX, 0, hdr_ok), 2},
+          {block(STX, 1, d.substr(0, 1024)), 0},
+          {block(STX, 2, d.substr(1024)), 0},
+          {one(EOT), 1},
+          {one(EOT), 2},
+          {block(SOH, 0, ""), 1}},
+         XFER_OK,
+         {ACK, 'G', NAK, ACK, 'G', ACK},
+         "in/GOOD.BIN",
+         d},
+        {"YMODEM-G: a damaged streamed block ends the receive",
+         PROTO_YMODEM_G,
+         {{block(STX, 0, hdr_ok), 2}, {damaged, 2}},
+         RX_BAD_DATA,
+         {ACK, 'G', CAN, CAN},
+         "",
+         ""},
     };
     ComPort* p = port_on(COM1_BASE);
     for (const SenderCase& c : cases) {
@@ -158,7 +243,8 @@ TEST_F(HostileReceiver, AStrayGBeforeTheStartLeavesXmodemAnXmodemSend) {
     EXPECT_EQ(transfer_send(p, &st, PROTO_XMODEM_CRC, nullptr), XFER_OK);
     peer.join();
     ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[0], block(SOH, 1, data.substr(0, 128))) << "block 1 of the file, not a batch header";
+    EXPECT_EQ(blocks[0], block(SOH, 1, data.substr(0, 128)))
+        << "block 1 of the file, not a batch header";
     EXPECT_EQ(blocks[1], block(SOH, 2, data.substr(128)));
 }
 
@@ -170,8 +256,8 @@ struct FallbackCase {
     const char* what;
     int16_t code;
     size_t file_size;
-    std::string answers;            // one per block read
-    std::vector<size_t> sizes;      // the data size of each block read, in order
+    std::string answers;        // one per block read
+    std::vector<size_t> sizes;  // the data size of each block read, in order
 };
 
 TEST_F(HostileReceiver, A1KSenderFallsBackTo128ByteBlocksAfterErrorsAndReturns) {
@@ -185,10 +271,11 @@ TEST_F(HostileReceiver, A1KSenderFallsBackTo128ByteBlocksAfterErrorsAndReturns) 
     std::vector<FallbackCase> cases = {
         {"XMODEM-1K: a refused block 1", PROTO_XMODEM_1K, 1024 + run * 128 + 1024 + 500,
          "NA" + std::string(run + 2, 'A'), join({{1024, 1024}, repeat(run, 128), {1024, 1024}})},
-        {"XMODEM-1K: a refusal in the 128-byte run starts the run again", PROTO_XMODEM_1K, 1024 + (run + 3) * 128 + 300,
-         "NAAAN" + std::string(run + 2, 'A'), join({{1024, 1024}, repeat(run + 4, 128), {1024}})},
-        {"YMODEM: a refused header goes again in 128 bytes, and so do the data blocks", PROTO_YMODEM, 1000,
-         "NA" + std::string(8, 'A'), join({{0, 0}, repeat(8, 128)})},
+        {"XMODEM-1K: a refusal in the 128-byte run starts the run again", PROTO_XMODEM_1K,
+         1024 + (run + 3) * 128 + 300, "NAAAN" + std::string(run + 2, 'A'),
+         join({{1024, 1024}, repeat(run + 4, 128), {1024}})},
+        {"YMODEM: a refused header goes again in 128 bytes, and so do the data blocks",
+         PROTO_YMODEM, 1000, "NA" + std::string(8, 'A'), join({{0, 0}, repeat(8, 128)})},
     };
     ComPort* p = port_on(COM1_BASE);
     st.timeout_ms = 1000;
@@ -223,7 +310,8 @@ TEST_F(HostileReceiver, A1KSenderFallsBackTo128ByteBlocksAfterErrorsAndReturns) 
         EXPECT_EQ(transfer_send(p, &st, c.code, nullptr), XFER_OK);
         peer.join();
         // Rebuild what the receiver took: each block's size and data follow the expected list.
-        std::string header = batch ? std::string("FALL.BIN\0", 9) + std::to_string(c.file_size) : "";
+        std::string header =
+            batch ? std::string("FALL.BIN\0", 9) + std::to_string(c.file_size) : "";
         ASSERT_EQ(got.size(), c.sizes.size() + (batch ? 1 : 0));
         size_t at = 0;
         uint8_t number = batch ? 0 : 1;
@@ -312,7 +400,8 @@ TEST_F(HostileReceiver, ABatchWhoseEndBlockIsNeverAnsweredStillSucceeds) {
     EXPECT_EQ(r, XFER_OK);
     peer.join();
     EXPECT_TRUE(saw(EVENT_BATCH_END_UNANSWERED)) << "the caller is told the end went unanswered";
-    EXPECT_EQ(after.find(std::string(2, CAN)), std::string::npos) << "no cancel after a complete batch";
+    EXPECT_EQ(after.find(std::string(2, CAN)), std::string::npos)
+        << "no cancel after a complete batch";
     // Copies of the end block only: 1K, then 128 bytes once it went unanswered.
     std::string rest = after;
     for (const std::string& end : {block(STX, 0, ""), block(SOH, 0, "")})

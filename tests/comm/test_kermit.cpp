@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "comm/kermit.h"
+#include "host/syscalls.h"
 #include "pc/dos.h"
 #include "pc/line_fault.h"
-#include "host/syscalls.h"
 #include "test_fixture.h"
 
 namespace {
@@ -104,13 +104,13 @@ public:
     // Decodes a data field with the partner's prefixes (repeat '~', no 8-bit prefix).
     std::string decode(const std::string& field) {
         std::string out;
-        kermit_decode(&codec_, reinterpret_cast<const uint8_t*>(field.data()),
-                      static_cast<int>(field.size()),
-                      [](void* c, uint8_t b) {
-                          *static_cast<std::string*>(c) += static_cast<char>(b);
-                          return true;
-                      },
-                      &out);
+        kermit_decode(
+            &codec_, reinterpret_cast<const uint8_t*>(field.data()), static_cast<int>(field.size()),
+            [](void* c, uint8_t b) {
+                *static_cast<std::string*>(c) += static_cast<char>(b);
+                return true;
+            },
+            &out);
         return out;
     }
     // Encodes bytes into data fields of at most space characters.
@@ -133,7 +133,8 @@ public:
             kermit_refill(&k, Src::next, &src);
             int n = kermit_fill_data(&k);
             if (n == 0) break;
-            fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + KERMIT_DATA_AT), static_cast<size_t>(n));
+            fields.emplace_back(reinterpret_cast<char*>(k.tx_packet + KERMIT_DATA_AT),
+                                static_cast<size_t>(n));
         }
         return fields;
     }
@@ -198,7 +199,8 @@ protected:
     int16_t receive() { return transfer_receive(port, &t, PROTO_KERMIT, 4096, nullptr); }
     static std::vector<std::string> files() {
         std::vector<std::string> v;
-        for (auto& e : std::filesystem::directory_iterator(".")) v.push_back(e.path().filename().string());
+        for (auto& e : std::filesystem::directory_iterator("."))
+            v.push_back(e.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
     }
@@ -228,8 +230,10 @@ TEST_F(KermitTest, SenderGoesThroughSFDZBAndTheDataDecodesToTheFile) {
             seqs.push_back(pk.seq);
             types.push_back(pk.type);
             longest = std::max(longest, pk.raw.size());
-            if (pk.type == KPT_SEND_INIT) p.send(KPT_ACK, pk.seq, PARTNER_INIT);
-            else p.send(KPT_ACK, pk.seq);
+            if (pk.type == KPT_SEND_INIT)
+                p.send(KPT_ACK, pk.seq, PARTNER_INIT);
+            else
+                p.send(KPT_ACK, pk.seq);
             if (pk.type == KPT_FILE) name = p.decode(pk.data);
             if (pk.type == KPT_DATA) got += p.decode(pk.data);
             if (pk.type == KPT_BREAK) return;
@@ -373,7 +377,8 @@ TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
     for (const char* f : {"A.TXT", "B.BIN", "C.TXT"}) ASSERT_EQ(transfer_add_files(&t, f), 0);
     EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, nullptr), XFER_OK) << kermit_reason(&k);
     join();
-    types.erase(std::unique(types.begin(), types.end(), [](char a, char b) { return a == 'D' && b == 'D'; }),
+    types.erase(std::unique(types.begin(), types.end(),
+                            [](char a, char b) { return a == 'D' && b == 'D'; }),
                 types.end());
     EXPECT_EQ(types, "SFDZFDZFZB") << "one S and one B around the three files (runs of D as one)";
     ASSERT_EQ(got.size(), 3u);
@@ -397,7 +402,8 @@ TEST_F(KermitTest, SenderShortensNewPacketsAfterATroubledOneAndLengthensThemAgai
         std::function<void(Partner&, const Packet&)> answer;
     } cases[] = {
         {"an N of it", [](Partner& p, const Packet& pk) { p.send(KPT_NAK, pk.seq); }},
-        {"a damaged answer", [this](Partner&, const Packet&) { com1.peer_write("\x01#$Y!"); }},  // check B
+        {"a damaged answer",
+         [this](Partner&, const Packet&) { com1.peer_write("\x01#$Y!"); }},  // check B
         {"no answer", [](Partner&, const Packet&) {}},
     };
     for (const Case& c : cases) {
@@ -436,7 +442,8 @@ TEST_F(KermitTest, SenderShortensNewPacketsAfterATroubledOneAndLengthensThemAgai
         EXPECT_LE(sizes[0], 250u) << "a session starts with short packets";
         EXPECT_GE(sizes[0], 247u);
         EXPECT_EQ(data_packets[3].seq, data_packets[2].seq);
-        EXPECT_EQ(data_packets[3].raw, data_packets[2].raw) << "the packet that went wrong goes again unchanged";
+        EXPECT_EQ(data_packets[3].raw, data_packets[2].raw)
+            << "the packet that went wrong goes again unchanged";
         EXPECT_LE(sizes[4], 62u) << "the next one has a quarter of the room";
         EXPECT_GE(sizes[4], 59u);
         size_t longest_after = *std::max_element(sizes.begin() + 4, sizes.end() - 1);
@@ -461,7 +468,8 @@ TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
             Packet pk = p.next();
             if (!pk.ok) return;
             if (pk.type == KPT_SEND_INIT) {
-                asked_window = pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
+                asked_window =
+                    pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
                 p.send(KPT_ACK, 0, asked_window ? "~! @-#Y1~$$" : "~! @-#Y1~");
                 want = 1;
                 continue;
@@ -472,14 +480,19 @@ TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
                 continue;
             }
             if (pk.seq != want) {
-                if (pk.seq == (want + 63) % 64) p.send(KPT_ACK, pk.seq);
-                else if (++copies_of_4 > 12) return;  // a sender that never comes back
-                else p.send(KPT_NAK, want);
+                if (pk.seq == (want + 63) % 64)
+                    p.send(KPT_ACK, pk.seq);
+                else if (++copies_of_4 > 12)
+                    return;  // a sender that never comes back
+                else
+                    p.send(KPT_NAK, want);
                 continue;
             }
             if (pk.type == KPT_DATA) got += p.decode(pk.data);
-            if (pk.seq == 4) p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
-            else p.send(KPT_ACK, pk.seq);
+            if (pk.seq == 4)
+                p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
+            else
+                p.send(KPT_ACK, pk.seq);
             want = (want + 1) % 64;
             if (pk.type == KPT_BREAK) return;
         }
@@ -505,7 +518,8 @@ TEST_F(KermitTest, SenderWaitsForALostAnswerAFewRoundTripsNotTheWholeTime) {
                 first = Clock::now();
                 continue;
             }
-            if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{}) again = Clock::now();
+            if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{})
+                again = Clock::now();
             p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~& @-#Y1~" : "");
             if (pk.type == KPT_BREAK) return;
         }
@@ -546,10 +560,12 @@ TEST_F(KermitTest, SenderWhoseEndOfBatchGoesUnansweredSucceedsOnlyAfterEveryFile
         });
         kermit_events.clear();
         ASSERT_EQ(transfer_add_files(&t, "E.BIN"), 0);
-        EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, record_kermit_event), c.result) << kermit_reason(&k);
+        EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, record_kermit_event), c.result)
+            << kermit_reason(&k);
         join();
         while (t.files) transfer_end_file(&t);
-        bool told = std::count(kermit_events.begin(), kermit_events.end(), EVENT_BATCH_END_UNANSWERED) > 0;
+        bool told =
+            std::count(kermit_events.begin(), kermit_events.end(), EVENT_BATCH_END_UNANSWERED) > 0;
         EXPECT_EQ(told, c.unanswered_end);
         EXPECT_EQ(std::string(kermit_reason(&k)).empty(), c.result == XFER_OK) << kermit_reason(&k);
     }
@@ -619,7 +635,8 @@ TEST_F(KermitTest, ReceiverNaksDamageAndAnswersARepeatedPacketAgainKeepingOneCop
     partner([&](Partner& p) {
         send_files(p, {{"F.BIN", body}}, &log, [&](int seq, uint8_t type, int attempt) {
             if (type == KPT_DATA && seq == 4 && attempt == 0) {
-                com1.peer_write("\x01" "5$Dgarbage-with-a-bad-check");  // damaged: NAK 4
+                com1.peer_write("\x01"
+                                "5$Dgarbage-with-a-bad-check");  // damaged: NAK 4
                 spoiled_seq = seq;
                 return Hook::Skip;
             }
@@ -739,7 +756,10 @@ TEST_F(KermitTest, ReceiverWithAWindowKeepsPacketsAheadOfAMissingOne) {
     // One N per gap: a sender resends for each N, and every copy would cost it a try.
     const char* expected[] = {"Y0", "Y1", "Y2", "Y4", "N3", "Y5", "Y3", "Y6", "Y7"};
     for (size_t i = 0; i < answers.size(); ++i)
-        EXPECT_EQ(std::string(1, static_cast<char>(answers[i].type)) + std::to_string(answers[i].seq), expected[i]) << i;
+        EXPECT_EQ(
+            std::string(1, static_cast<char>(answers[i].type)) + std::to_string(answers[i].seq),
+            expected[i])
+            << i;
 }
 
 // --- Peers that misbehave ------------------------------------------------------------------------
@@ -772,7 +792,8 @@ TEST_F(KermitTest, SenderNeverChangesAPacketUnderItsNumber) {
     });
     EXPECT_EQ(send("S.BIN"), XFER_OK) << kermit_reason(&k);
     join();
-    EXPECT_EQ(got, body) << "each byte once: what the receiver took is never sent again under a new number";
+    EXPECT_EQ(got, body)
+        << "each byte once: what the receiver took is never sent again under a new number";
     std::vector<int> seqs;
     for (const Packet& d : data_packets) seqs.push_back(d.seq);
     ASSERT_GE(seqs.size(), 4u);
@@ -806,11 +827,17 @@ TEST_F(KermitTest, ReceiverRefusesWhatNoSenderMayMeanAndSaysWhy) {
         int16_t result;
         const char* reason;  // a part of the reason
     } cases[] = {
-        {"a repeat count above 94", {{KPT_DATA, "ab~\xFFz"}, {KPT_EOF, ""}, {KPT_BREAK, ""}}, KERMIT_ABANDONED,
+        {"a repeat count above 94",
+         {{KPT_DATA, "ab~\xFFz"}, {KPT_EOF, ""}, {KPT_BREAK, ""}},
+         KERMIT_ABANDONED,
          "repeat count"},
-        {"a repeat count of 0", {{KPT_DATA, "~ z"}, {KPT_EOF, ""}, {KPT_BREAK, ""}}, KERMIT_ABANDONED,
+        {"a repeat count of 0",
+         {{KPT_DATA, "~ z"}, {KPT_EOF, ""}, {KPT_BREAK, ""}},
+         KERMIT_ABANDONED,
          "repeat count"},
-        {"a file its sender discarded", {{KPT_DATA, "abc"}, {KPT_EOF, "D"}, {KPT_BREAK, ""}}, KERMIT_CANCELLED,
+        {"a file its sender discarded",
+         {{KPT_DATA, "abc"}, {KPT_EOF, "D"}, {KPT_BREAK, ""}},
+         KERMIT_CANCELLED,
          "discarded"},
     };
     for (const Case& c : cases) {
@@ -829,7 +856,8 @@ TEST_F(KermitTest, ReceiverRefusesWhatNoSenderMayMeanAndSaysWhy) {
         });
         EXPECT_EQ(receive(), c.result);
         join();
-        EXPECT_NE(std::string(kermit_reason(&k)).find(c.reason), std::string::npos) << kermit_reason(&k);
+        EXPECT_NE(std::string(kermit_reason(&k)).find(c.reason), std::string::npos)
+            << kermit_reason(&k);
         EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
     }
 }
@@ -839,11 +867,14 @@ TEST_F(KermitTest, ReceiverFindsAFreeNameBesideALongNameOrAFolder) {
     make(long_name, "old");
     ASSERT_EQ(mkdir("SUBDIR", 0755), 0);
     Sent log;
-    partner([&](Partner& p) { send_files(p, {{long_name, "new long"}, {"SUBDIR", "new sub"}}, &log); });
+    partner([&](Partner& p) {
+        send_files(p, {{long_name, "new long"}, {"SUBDIR", "new sub"}}, &log);
+    });
     EXPECT_EQ(receive(), KERMIT_COMPLETE) << kermit_reason(&k);
     join();
     EXPECT_EQ(slurp(long_name), "old");
-    EXPECT_EQ(slurp(std::string(249, 'n') + "-1.bin"), "new long") << "the stem gives way to the suffix";
+    EXPECT_EQ(slurp(std::string(249, 'n') + "-1.bin"), "new long")
+        << "the stem gives way to the suffix";
     EXPECT_TRUE(std::filesystem::is_directory("SUBDIR"));
     EXPECT_EQ(slurp("SUBDIR-1"), "new sub") << "a folder's name is taken like a file's";
 }
@@ -859,7 +890,8 @@ TEST_F(KermitTest, AReasonKeepsALongPathWhole) {
     join();
     sys_reset();
     t.target = nullptr;
-    EXPECT_NE(std::string(kermit_reason(&k)).find(name + ": "), std::string::npos) << kermit_reason(&k);
+    EXPECT_NE(std::string(kermit_reason(&k)).find(name + ": "), std::string::npos)
+        << kermit_reason(&k);
     EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
 }
 
@@ -937,7 +969,8 @@ TEST_P(KermitFaultTest, SenderDeliversIntactOrGivesUpWithAReason) {
             EXPECT_EQ(r, KERMIT_ABANDONED);
             EXPECT_STRNE(kermit_reason(&k), "");
         }
-        RecordProperty("outcome", r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
+        RecordProperty("outcome",
+                       r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
     }
 }
 
@@ -982,7 +1015,8 @@ TEST_P(KermitFaultTest, ReceiverDeliversIntactOrLeavesNoFile) {
             EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
             EXPECT_STRNE(kermit_reason(&k), "");
         }
-        RecordProperty("outcome", r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
+        RecordProperty("outcome",
+                       r == XFER_OK || r == KERMIT_COMPLETE ? "delivered" : kermit_reason(&k));
     }
 }
 

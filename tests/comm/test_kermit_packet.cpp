@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint16_t COM1 = COM1_BASE;
 
-std::string str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string str(const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 std::string str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p)); }
 
 // A state with buffers and no port, its prefixes in use set as given (0: off).
@@ -41,7 +43,9 @@ bool collect(void* c, uint8_t b) {
     return true;
 }
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Encodes all of input and returns the encoded text.
 std::string encode_all(KermitState* s, const std::vector<uint8_t>& input) {
@@ -77,7 +81,8 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
     };
     for (const Case& c : cases) {
         s.sequence = c.sequence;
-        int n = kermit_build_packet(&s, bytes(c.data).data(), static_cast<int>(c.data.size()), c.type);
+        int n =
+            kermit_build_packet(&s, bytes(c.data).data(), static_cast<int>(c.data.size()), c.type);
         EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)), c.packet) << c.note;
         EXPECT_EQ(s.tx_packet[s.tx_start + n], 0) << c.note;
     }
@@ -85,7 +90,9 @@ TEST(KermitPacket, BuildLaysOutLenSeqTypeDataCheckAndEol) {
     int len = kermit_make_init(&s, false);
     s.sequence = 0;
     int n = kermit_build_packet(&s, nullptr, len, 'S');
-    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17), "\x01" "0 S~# @-#Y3~&0J*")
+    EXPECT_EQ(str(s.tx_packet + s.tx_start, static_cast<size_t>(n)).substr(0, 17),
+              "\x01"
+              "0 S~# @-#Y3~&0J*")
         << "CRC asked for; long packets and windows (capabilities 6), window 16, packets of up to "
            "4000 (42 x 95 + 10)";
 }
@@ -138,7 +145,8 @@ TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
     // packets of several sizes: each packet must decode alone (no group split between two).
     std::vector<uint8_t> input;
     for (int b = 0; b < 256; ++b) input.push_back(static_cast<uint8_t>(b));
-    for (int run : {1, 2, 3, 93, 94, 95, 188, 189}) input.insert(input.end(), run, static_cast<uint8_t>(run));
+    for (int run : {1, 2, 3, 93, 94, 95, 188, 189})
+        input.insert(input.end(), run, static_cast<uint8_t>(run));
     std::mt19937 rng(5);
     for (int i = 0; i < 9000; ++i) input.push_back(static_cast<uint8_t>(rng() % (i % 3 ? 256 : 4)));
 
@@ -164,7 +172,8 @@ TEST(KermitPacket, EveryByteSurvivesEncodingIntoPacketsAndDecoding) {
                     << "packet " << packets << " ends inside a prefix group";
                 ++packets;
             }
-            EXPECT_EQ(out, input) << "qbin " << int(m.qbin) << " rept " << int(m.rept) << " space " << space;
+            EXPECT_EQ(out, input) << "qbin " << int(m.qbin) << " rept " << int(m.rept) << " space "
+                                  << space;
         }
     }
 }
@@ -173,7 +182,8 @@ TEST(KermitPacket, DecodingStopsAtAFieldCutInsideAGroup) {
     PacketState ps('&', '~');
     for (std::string field : {"ab#", "ab&", "ab~", "ab~#", "ab&#"}) {
         std::vector<uint8_t> out;
-        EXPECT_EQ(kermit_decode(&ps.s, bytes(field).data(), static_cast<int>(field.size()), collect, &out),
+        EXPECT_EQ(kermit_decode(&ps.s, bytes(field).data(), static_cast<int>(field.size()), collect,
+                                &out),
                   KERMIT_MALFORMED)
             << field;
     }
@@ -181,8 +191,8 @@ TEST(KermitPacket, DecodingStopsAtAFieldCutInsideAGroup) {
 
 TEST(KermitPacket, TakeInitFieldsDefaultsAndNegotiation) {
     struct Case {
-        std::string init;      // the other side's send-init data
-        int16_t parity;        // our line's parity code
+        std::string init;  // the other side's send-init data
+        int16_t parity;    // our line's parity code
         int maxl, time, npad, padc, eol;
         uint8_t qctl, qbin, rept;
         const char* note;
@@ -198,7 +208,8 @@ TEST(KermitPacket, TakeInitFieldsDefaultsAndNegotiation) {
         {"~# @-#&1~", 0, 94, 3, 0, 0, 13, '#', '&', '~', "they ask for '&': we agree"},
         {"~# @-#Y1~", 3, 94, 3, 0, 0, 13, '#', '&', '~', "with parity we ask, they agree"},
         {"~# @-#N1~", 3, 94, 3, 0, 0, 13, '#', 0, '~', "they refuse"},
-        {"~# @-##1~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "an 8-bit prefix equal to QCTL is not taken"},
+        {"~# @-##1~", 0, 94, 3, 0, 0, 13, '#', 0, '~',
+         "an 8-bit prefix equal to QCTL is not taken"},
         {"~# @-#Y1 ", 0, 94, 3, 0, 0, 13, '#', 0, 0, "they do not repeat"},
         {"~# @-#Y1*", 0, 94, 3, 0, 0, 13, '#', 0, 0, "another repeat prefix than ours"},
         {"~# @-#Y3~", 0, 94, 3, 0, 0, 13, '#', 0, '~', "a request for block check 3"},
@@ -268,7 +279,9 @@ TEST_F(KermitLineTest, ReadPacketSkipsNoiseAndRestartsAtAMark) {
         {"xyz\r\n\x01% DAB,\r", 2, 'D', 0, "AB", "noise before the mark is dropped"},
         {"\x01% D\x01% DAB,\r", 2, 'D', 0, "AB", "a packet cut short by a new mark"},
         {"\x01% DAB-\r", -1, 0, 0, "", "a wrong check"},
-        {"\x01% DA\x05" "2", 2, 'D', 0, "A\x05", "an unprefixed control character is data"},
+        {"\x01% DA\x05"
+         "2",
+         2, 'D', 0, "A\x05", "an unprefixed control character is data"},
         {"\x01% DA\rB,\r", -1, 0, 0, "", "a packet cut short (check mismatch)"},
         {"\x01\" D\r", -1, 0, 0, "", "LEN below 3"},
         {"\x01\x1f D\r", -1, 0, 0, "", "LEN of a control character"},
@@ -365,10 +378,130 @@ TEST_F(KermitLineTest, LongPacketsWithCrcReadBack) {
 TEST_F(KermitLineTest, ReadsCKermitsSendInitAndALongPacketWithCrc) {
     // As C-Kermit 9.0 sent them: its S (6-bit check), then, after our answer agreed to CRC and
     // long packets, its F and first D, with control characters left unprefixed.
-    const std::string init = "\x01" "9 S~/ @-#Y3~^>J)0___B\x22" "U1A<";
-    const std::string file = "\x01" "*!Fg.bin$[@";
-    const std::string data =
-        "\x01" " \x22" "D\x22" "Y!\x0b" "0Uz\x9f" "\xc4" "\xe9" "#N3X}\xa2" "\xc7" "\xec" "#Q6[\x80" "\xa5" "\xca" "\xef" "\x14" "9^#\xc3" "\xa8" "\xcd" "\xf2" "\x17" "<a\x86" "\xab" "\xd0" "\xf5" "#Z\x3f" "d\x89" "\xae" "\xd3" "\xf8" "#]Bg\x8c" "\xb1" "\xd6" "\xfb" " Ej\x8f" "\xb4" "\xd9" "#\xfe" "##Hm\x92" "\xb7" "\xdc" "#A&Kp#\xd5" "\xba" "\xdf" "#D)Ns\x98" "\xbd" "\xe2" "\x07" ",Qv\x9b" "\xc0" "\xe5" "#J/Ty#\xde" "\xc3" "\xe8" "#M2W|\xa1" "\xc6" "\xeb" "#P5Z\x7f" "\xa4" "\xc9" "\xee" "#S8]\x82" "\xa7" "\xcc" "\xf1" "\x16" ";`\x85" "\xaa" "\xcf" "\xf4" "#Y>c\x88" "\xad" "\xd2" "\xf7" "#\x5c" "Af\x8b" "\xb0" "\xd5" "\xfa" "\x1f" "Di\x8e" "\xb3" "\xd8" "\xfd" "\x22" "Gl#\xd1" "\xb6" "\xdb" "#@%Jo\x94" "\xb9" "\xde" "#C(Mr\x97" "\xbc" "\xe1" "\x06" "+Pu#\xda" "\xbf" "\xe4" "\x09" ".Sx#\xdd" "\xc2" "\xe7" "\x0c" "1V{\xa0" "\xc5" "\xea" "#O4Y#~#\xa3" "\xc8" "\xed" "\x12" "7\x5c" "#\xc1" "\xa6" "\xcb" "\xf0" "#U:_#\xc4" "\xa9" "\xce" "text line#Jtext )\x3f" "6";
+    const std::string init = "\x01"
+                             "9 S~/ @-#Y3~^>J)0___B\x22"
+                             "U1A<";
+    const std::string file = "\x01"
+                             "*!Fg.bin$[@";
+    const std::string data = "\x01"
+                             " \x22"
+                             "D\x22"
+                             "Y!\x0b"
+                             "0Uz\x9f"
+                             "\xc4"
+                             "\xe9"
+                             "#N3X}\xa2"
+                             "\xc7"
+                             "\xec"
+                             "#Q6[\x80"
+                             "\xa5"
+                             "\xca"
+                             "\xef"
+                             "\x14"
+                             "9^#\xc3"
+                             "\xa8"
+                             "\xcd"
+                             "\xf2"
+                             "\x17"
+                             "<a\x86"
+                             "\xab"
+                             "\xd0"
+                             "\xf5"
+                             "#Z\x3f"
+                             "d\x89"
+                             "\xae"
+                             "\xd3"
+                             "\xf8"
+                             "#]Bg\x8c"
+                             "\xb1"
+                             "\xd6"
+                             "\xfb"
+                             " Ej\x8f"
+                             "\xb4"
+                             "\xd9"
+                             "#\xfe"
+                             "##Hm\x92"
+                             "\xb7"
+                             "\xdc"
+                             "#A&Kp#\xd5"
+                             "\xba"
+                             "\xdf"
+                             "#D)Ns\x98"
+                             "\xbd"
+                             "\xe2"
+                             "\x07"
+                             ",Qv\x9b"
+                             "\xc0"
+                             "\xe5"
+                             "#J/Ty#\xde"
+                             "\xc3"
+                             "\xe8"
+                             "#M2W|\xa1"
+                             "\xc6"
+                             "\xeb"
+                             "#P5Z\x7f"
+                             "\xa4"
+                             "\xc9"
+                             "\xee"
+                             "#S8]\x82"
+                             "\xa7"
+                             "\xcc"
+                             "\xf1"
+                             "\x16"
+                             ";`\x85"
+                             "\xaa"
+                             "\xcf"
+                             "\xf4"
+                             "#Y>c\x88"
+                             "\xad"
+                             "\xd2"
+                             "\xf7"
+                             "#\x5c"
+                             "Af\x8b"
+                             "\xb0"
+                             "\xd5"
+                             "\xfa"
+                             "\x1f"
+                             "Di\x8e"
+                             "\xb3"
+                             "\xd8"
+                             "\xfd"
+                             "\x22"
+                             "Gl#\xd1"
+                             "\xb6"
+                             "\xdb"
+                             "#@%Jo\x94"
+                             "\xb9"
+                             "\xde"
+                             "#C(Mr\x97"
+                             "\xbc"
+                             "\xe1"
+                             "\x06"
+                             "+Pu#\xda"
+                             "\xbf"
+                             "\xe4"
+                             "\x09"
+                             ".Sx#\xdd"
+                             "\xc2"
+                             "\xe7"
+                             "\x0c"
+                             "1V{\xa0"
+                             "\xc5"
+                             "\xea"
+                             "#O4Y#~#\xa3"
+                             "\xc8"
+                             "\xed"
+                             "\x12"
+                             "7\x5c"
+                             "#\xc1"
+                             "\xa6"
+                             "\xcb"
+                             "\xf0"
+                             "#U:_#\xc4"
+                             "\xa9"
+                             "\xce"
+                             "text line#Jtext )\x3f"
+                             "6";
     std::string original;
     for (int i = 0; i < 200; ++i) original += static_cast<char>((i * 37 + 11) % 256);
     for (int i = 0; i < 3; ++i) original += "text line\n";

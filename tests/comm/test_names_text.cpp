@@ -16,17 +16,17 @@ TEST(KermitNames, CommonFormAsCKermitSendsIt) {
         const char* converted;
     } cases[] = {
         {"release-notes-2026.txt", "RELEASE-NOTES-2026.TXT"},
-        {"image.tar.gz", "IMAGE_TAR.GZ"},   // one dot: the last one
+        {"image.tar.gz", "IMAGE_TAR.GZ"},  // one dot: the last one
         {"uut_setup.S", "UUT_SETUP.S"},
-        {"a b#c,d.txt", "A_BXC,D.TXT"},     // blank as '_', '#' as 'X'
-        {"x~y+z=w@q.c", "X-Y+Z=W@Q.C"},     // '~' as '-', the rest kept
-        {".hidden", "X.HIDDEN"},            // never a leading dot
+        {"a b#c,d.txt", "A_BXC,D.TXT"},  // blank as '_', '#' as 'X'
+        {"x~y+z=w@q.c", "X-Y+Z=W@Q.C"},  // '~' as '-', the rest kept
+        {".hidden", "X.HIDDEN"},         // never a leading dot
         {"a..b", "A_.B"},
         {"end.", "END."},
         {"p\ttab", "PXTAB"},
         {"p*q?", "PXQX"},
         {"noext", "NOEXT"},
-        {"p\xc3\xa9.q", "P\xc3\xa9.Q"},     // bytes beyond ASCII kept
+        {"p\xc3\xa9.q", "P\xc3\xa9.Q"},  // bytes beyond ASCII kept
     };
     for (const Case& c : cases) EXPECT_EQ(kermit_converted_name(c.name), c.converted) << c.name;
 }
@@ -41,7 +41,7 @@ TEST(KermitNames, UpperCaseOnlyNamesAreStoredInLowerCase) {
         {"UUT_SETUP.S", "uut_setup.s"},
         {"MiXeD.Txt", "MiXeD.Txt"},  // a lower-case letter: the sender meant the case
         {"readme", "readme"},
-        {"2026-01.", "2026-01."},    // no letters
+        {"2026-01.", "2026-01."},  // no letters
     };
     for (const Case& c : cases) EXPECT_EQ(kermit_local_name(c.announced), c.stored) << c.announced;
 }
@@ -64,7 +64,8 @@ std::string stored_text(const std::vector<std::string>& pieces) {
     s.text_held = -1;
     StringSink sink;
     for (const std::string& p : pieces)
-        for (char c : p) EXPECT_TRUE(kermit_take_text_byte(&s, static_cast<uint8_t>(c), StringSink::put, &sink));
+        for (char c : p)
+            EXPECT_TRUE(kermit_take_text_byte(&s, static_cast<uint8_t>(c), StringSink::put, &sink));
     EXPECT_TRUE(kermit_end_text(&s, StringSink::put, &sink));
     return sink.got;
 }
@@ -72,8 +73,8 @@ std::string stored_text(const std::vector<std::string>& pieces) {
 TEST(KermitText, ReceivedTextIsStoredWithLocalLineEnds) {
     EXPECT_EQ(stored_text({"one\r\ntwo\r\n"}), "one\ntwo\n");
     EXPECT_EQ(stored_text({"one\r", "\ntwo\r", "\n"}), "one\ntwo\n");  // CR and LF in two packets
-    EXPECT_EQ(stored_text({"a\rb\r\r\nc"}), "a\rb\r\nc");  // a lone CR stays a CR
-    EXPECT_EQ(stored_text({"last\r"}), "last\r");          // a CR at the very end is kept
+    EXPECT_EQ(stored_text({"a\rb\r\r\nc"}), "a\rb\r\nc");              // a lone CR stays a CR
+    EXPECT_EQ(stored_text({"last\r"}), "last\r");  // a CR at the very end is kept
     EXPECT_EQ(stored_text({"\n\n"}), "\n\n");
     EXPECT_EQ(stored_text({}), "");
 }
@@ -106,10 +107,14 @@ TEST(KermitAttributes, TheFileTypeIsReadAndWritten) {
     KermitState s{};
     uint8_t out[8];
     s.file_text = 1;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(kermit_make_attributes(&s, out))), "\"!A");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out),
+                          static_cast<size_t>(kermit_make_attributes(&s, out))),
+              "\"!A");
     EXPECT_TRUE(kermit_attributes_say_text(out, 3));
     s.file_text = 0;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(kermit_make_attributes(&s, out))), "\"\"B8");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out),
+                          static_cast<size_t>(kermit_make_attributes(&s, out))),
+              "\"\"B8");
 }
 
 class PathList : public ::testing::Test {
@@ -130,7 +135,8 @@ TEST_F(PathList, AnyOrdinaryFileIsListedAndReadInPiecesAsText) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
     std::ofstream("release-notes-2026.txt", std::ios::binary) << text;
-    ASSERT_EQ(transfer_add_path(&t, dir.path + "/release-notes-2026.txt", "RELEASE-NOTES-2026.TXT"), 0);
+    ASSERT_EQ(transfer_add_path(&t, dir.path + "/release-notes-2026.txt", "RELEASE-NOTES-2026.TXT"),
+              0);
     EXPECT_STREQ(transfer_file_name(t.files), "RELEASE-NOTES-2026.TXT");
     EXPECT_EQ(t.files->find->size, text.size());
     dos_set_memory_limit(TRANSFER_KEEP_FREE + 4096);

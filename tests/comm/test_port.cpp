@@ -50,9 +50,7 @@ TEST_F(CommTest, OpenSetsItsDefaultsAndKeepsTheCallersChoices) {
         uint16_t vector_in;
         uint16_t vector;
     } cases[] = {
-        {COM1, 0, 0x0C},
-        {COM2, 0, 0x0B},
-        {COM1, 0x0B, 0x0B},  // a caller-set vector is kept
+        {COM1, 0, 0x0C}, {COM2, 0, 0x0B}, {COM1, 0x0B, 0x0B},  // a caller-set vector is kept
     };
     for (const Case& c : cases) {
         ComPort* p = new_port();

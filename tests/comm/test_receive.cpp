@@ -54,7 +54,10 @@ TEST_F(Receive, LineModesCaseStripAndTable) {
         {6, 6, "A\nB", "A\r\nB", "mode 6: LF as CR LF"},
         {6, 7, "A\r\nB", "A B", "mode 7: a line end as one blank"},
         {6, 8, "A\r\nB", "AB", "mode 8: line ends dropped"},
-        {8, 1, "A\xC1" "B", "AB", "bit 7 set: taken, not delivered"},
+        {8, 1,
+         "A\xC1"
+         "B",
+         "AB", "bit 7 set: taken, not delivered"},
         {7, 21, "aB", "AB", "upper case"},
         {7, 22, "aB", "ab", "lower case"},
     };
@@ -83,7 +86,8 @@ TEST_F(Receive, EchoBackAndReadTextWithAHeldCharacter) {
     char text[16];
     EXPECT_EQ(port_read_text(p, text, 10), 3) << "three characters read, the held LF added";
     EXPECT_STREQ(text, "AB\r\n");
-    EXPECT_EQ(com1.peer_read_exactly(3, 1000), "AB\n") << "each character taken is echoed back as it came";
+    EXPECT_EQ(com1.peer_read_exactly(3, 1000), "AB\n")
+        << "each character taken is echoed back as it came";
     EXPECT_EQ(port_take_held(p), -1);
 }
 
@@ -114,9 +118,8 @@ TEST_F(Receive, AsciiCaptureFlushesAcrossTheSmallestBuffer) {
     static std::vector<XferEvent>* sink;
     sink = &got_events;
     std::thread peer([&] { com1.peer_write(data); });
-    int16_t r = transfer_receive(p, &rt, PROTO_ASCII, 100, [](ComPort*, int16_t e, int32_t v) {
-        sink->emplace_back(e, v);
-    });
+    int16_t r = transfer_receive(p, &rt, PROTO_ASCII, 100,
+                                 [](ComPort*, int16_t e, int32_t v) { sink->emplace_back(e, v); });
     peer.join();
     EXPECT_EQ(r, RX_CAPTURE_END) << "the normal end: the data stopped";
     EXPECT_EQ(read_file("in/out.bin"), data);

@@ -15,7 +15,8 @@ constexpr uint16_t COM1 = COM1_BASE;
 
 std::vector<uint8_t> pattern(size_t n, unsigned seed = 7) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 31 + seed) % 251);  // no XON/XOFF issue: flow off
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>((i * 31 + seed) % 251);  // no XON/XOFF issue: flow off
     return v;
 }
 
@@ -114,7 +115,8 @@ TEST_F(RingTest, WriteBlockSendsMoreThanTheRingWholeAndInOrder) {
     EXPECT_EQ(port_write_block(p, 1500, more.data()), 1500);
     EXPECT_EQ(port_write_block(p, 10, more.data()), 10);
     std::string got2 = com1.peer_read_exactly(1510, 5000);
-    EXPECT_EQ(got2, std::string(more.begin(), more.end()) + std::string(more.begin(), more.begin() + 10));
+    EXPECT_EQ(got2,
+              std::string(more.begin(), more.end()) + std::string(more.begin(), more.begin() + 10));
 }
 
 // Reprogramming the rate (as a protocol does when it puts the port's settings back) while the
@@ -338,8 +340,8 @@ TEST_F(RingTest, PolledFlowCheckHoldsInputByTheLines) {
 TEST_F(RingTest, ModemStatusHandlerHoldsOutputOnTheWatchedLine) {
     struct Case {
         uint16_t mode;
-        ModemInputs low;   // the inputs that hold output
-        uint16_t hold;     // out_hold while they are low
+        ModemInputs low;  // the inputs that hold output
+        uint16_t hold;    // out_hold while they are low
     } cases[] = {
         {FLOW_RTS, {.cts = false, .dsr = true, .ri = false, .dcd = true}, FLOW_RTS},
         {FLOW_DTR, {.cts = true, .dsr = false, .ri = false, .dcd = true}, FLOW_DTR},
@@ -380,7 +382,8 @@ TEST_F(RingTest, FlowWaitOutputPolledWaitsForCtsAndDsr) {
         p->flow_mode = c.mode;
         p->flow_polled = 1;
         enable();
-        ASSERT_TRUE(eventually([&] { return port_get_cts(p) == c.low.cts && port_get_dsr(p) == c.low.dsr; }));
+        ASSERT_TRUE(eventually(
+            [&] { return port_get_cts(p) == c.low.cts && port_get_dsr(p) == c.low.dsr; }));
         kbd_push(0x011B);
         EXPECT_EQ(flow_wait_output(p), 49) << "the line stays low; Esc aborts";
         EXPECT_EQ(shared(p->out_hold), c.mode);

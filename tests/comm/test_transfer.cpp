@@ -1,6 +1,7 @@
 // The file transfer frame and the plain ASCII send, on real files in a scratch directory and
 // the in-memory line: the send list from DOS patterns, loads and refills under a small memory
 // budget, every result of transfer_send, the two forms of the ASCII send and their events.
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 #include "pc/dos.h"
 #include "test_fixture.h"
@@ -164,7 +164,8 @@ TEST_F(TransferTest, FileLargerThanMemoryComesOnceAndInOrderAcrossRefills) {
                 t.cursor - t.buffer >= TRANSFER_OVERLAP + 1) {
                 std::string before(reinterpret_cast<char*>(t.cursor - 1 - TRANSFER_OVERLAP),
                                    TRANSFER_OVERLAP);
-                overlap_ok &= before == got.substr(got.size() - 1 - TRANSFER_OVERLAP, TRANSFER_OVERLAP);
+                overlap_ok &=
+                    before == got.substr(got.size() - 1 - TRANSFER_OVERLAP, TRANSFER_OVERLAP);
             }
         }
         EXPECT_EQ(got.size(), content.size());
@@ -222,12 +223,14 @@ TEST_F(TransferTest, EveryResultCodeOfTheSend) {
         {"Kermit without a state from kermit_init sends nothing", PROTO_KERMIT, [] {}, 0, false},
         {"XMODEM: the receiver cancels before the start", PROTO_XMODEM,
          [this] { com1.peer_write(std::string(1, '\x18')); }, XFER_CANCELLED, false},
-        {"file gone before the send", PROTO_ASCII, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED, false},
-        {"file gone, XMODEM loads first", PROTO_XMODEM_1K, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED,
+        {"file gone before the send", PROTO_ASCII, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED,
          false},
+        {"file gone, XMODEM loads first", PROTO_XMODEM_1K, [] { unlink("PROG.H"); },
+         XFER_OPEN_FAILED, false},
         {"below 2048 bytes of room", PROTO_ASCII, [] { budget(TRANSFER_MIN_BUFFER - 1); },
          XFER_NO_MEMORY, false},
-        {"exactly 2048 bytes of room", PROTO_ASCII, [] { budget(TRANSFER_MIN_BUFFER); }, XFER_OK, true},
+        {"exactly 2048 bytes of room", PROTO_ASCII, [] { budget(TRANSFER_MIN_BUFFER); }, XFER_OK,
+         true},
         {"file shorter than its directory size", PROTO_ASCII, [] { truncate("PROG.H", 3); },
          XFER_SHORT_FILE, false},
         {"Kermit still loads the file", PROTO_KERMIT, [] { unlink("PROG.H"); }, XFER_OPEN_FAILED,
@@ -253,7 +256,8 @@ TEST_F(TransferTest, EveryResultCodeOfTheSend) {
         EXPECT_EQ(t.files->sent, 0);
         EXPECT_EQ(t.buffer, nullptr);
         EXPECT_EQ(t.file, 0) << "nothing stays open";
-        std::string got = com1.peer_read_exactly(c.bytes_out ? content.size() : 1, c.bytes_out ? 2000 : 30);
+        std::string got =
+            com1.peer_read_exactly(c.bytes_out ? content.size() : 1, c.bytes_out ? 2000 : 30);
         EXPECT_EQ(got, c.bytes_out ? content : "");
         transfer_end_file(&t);
         dos_set_memory_limit(-1);
@@ -283,7 +287,8 @@ TEST_F(TransferTest, SendPreparesTheXmodemFieldsByCode) {
         unlink("GONE.H");
         // A batch sender waits for its receiver first: a cancel ends it before it loads.
         if (!c.loads) com1.peer_write(std::string(1, '\x18'));
-        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr), c.loads ? XFER_OPEN_FAILED : XFER_CANCELLED);
+        EXPECT_EQ(transfer_send(p, &t, c.code, nullptr),
+                  c.loads ? XFER_OPEN_FAILED : XFER_CANCELLED);
         EXPECT_EQ(t.block_size, c.block_size);
         EXPECT_EQ(t.block_start, c.block_start);
         EXPECT_EQ(t.retries, c.code == PROTO_XMODEM ? 3 : TRANSFER_DEFAULT_RETRIES);
@@ -318,7 +323,7 @@ TEST_F(TransferTest, AbortKeyStopsAWholeFileAndTheLineGoesQuiet) {
     ComPort* p = shell_port(9600);
     ASSERT_EQ(transfer_add_files(&t, "LONG.H"), 0);
     kbd_push(0x1E61);  // not the abort key: taken by the first wait for room, nothing more
-    std::thread typist([this] {   // once more than the ring holds has reached the far end
+    std::thread typist([this] {  // once more than the ring holds has reached the far end
         EXPECT_TRUE(eventually([this] { return com1.peer_available() >= 1100; }, 10000));
         kbd_push(KEY_ESC);
     });
@@ -361,7 +366,8 @@ TEST_F(TransferTest, AbortKeyDuringAByteByByteSend) {
     kbd_push(0x1E61);  // another key does not abort and is consumed by the poll
     kbd_push(KEY_ESC);
     EXPECT_EQ(transfer_send(p, &t, PROTO_ASCII, record), XFER_ABORTED);
-    EXPECT_EQ(events, (std::vector<Event>{{EVENT_PROGRESS, 0}, {XFER_ABORTED, 0}, {XFER_ABORTED, 0}}));
+    EXPECT_EQ(events,
+              (std::vector<Event>{{EVENT_PROGRESS, 0}, {XFER_ABORTED, 0}, {XFER_ABORTED, 0}}));
     EXPECT_EQ(t.files, nullptr) << "the node goes even when the send failed";
     EXPECT_EQ(com1.peer_read_exactly(2, 500).size(), 2u) << "two bytes went before the abort";
 }

@@ -45,7 +45,7 @@ TEST_F(CommTest, ParityCodesAndInvalidOnesLeaveLcrAlone) {
         int16_t result;
         uint8_t lcr_bits;  // LCR bits 3-5 afterwards (0xFF: unchanged)
     } cases[] = {
-        {0, 0, 0x00}, {1, 0, 0x08}, {3, 0, 0x18}, {5, 0, 0x28}, {7, 0, 0x38},
+        {0, 0, 0x00},  {1, 0, 0x08},  {3, 0, 0x18},  {5, 0, 0x28},  {7, 0, 0x38},
         {2, -1, 0xFF}, {4, -1, 0xFF}, {6, -1, 0xFF}, {8, -1, 0xFF}, {-1, -1, 0xFF},
     };
     for (const Case& c : cases) {

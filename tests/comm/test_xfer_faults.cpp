@@ -15,7 +15,7 @@ struct Protocol {
 };
 
 const Protocol PROTOCOLS[] = {
-    {PROTO_XMODEM, "xmodem", 128},     {PROTO_XMODEM_CRC, "xmodem_crc", 128},
+    {PROTO_XMODEM, "xmodem", 128},        {PROTO_XMODEM_CRC, "xmodem_crc", 128},
     {PROTO_XMODEM_1K, "xmodem_1k", 1024}, {PROTO_YMODEM, "ymodem", 0},
     {PROTO_YMODEM_G, "ymodem_g", 0},
 };
@@ -83,7 +83,8 @@ const Fault FAULTS[] = {
     {"stall=400:1500", "stalled_peer"},
 };
 
-class SpoiltLine : public Cable, public ::testing::WithParamInterface<std::tuple<Protocol, Fault>> {};
+class SpoiltLine : public Cable,
+                   public ::testing::WithParamInterface<std::tuple<Protocol, Fault>> {};
 
 // Each protocol on each kind of bad line: the file arrives intact or no file is left. Runs of
 // tens of seconds (time-outs are part of the story): left out of the ThreadSanitizer build.
@@ -102,7 +103,8 @@ TEST_P(SpoiltLine, DeliversIntactOrLeavesNoFile) {
     stop_cable();
     std::string path = protocol.pad ? "in/out.bin" : "in/F.BIN";
     if (got == XFER_OK) {
-        EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad)) << "a file that arrived is intact";
+        EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad))
+            << "a file that arrived is intact";
     } else {
         EXPECT_TRUE(got == RX_NO_START || got == RX_CANCELLED || got == RX_BAD_DATA) << got;
         EXPECT_TRUE(files_in("in").empty()) << "a receive that gave up leaves no file";
@@ -125,8 +127,9 @@ struct SoakProtocol {
 const SoakProtocol SOAK_PROTOCOLS[] = {
     // XMODEM with CRC: the 8-bit checksum lets one damaged block in 256 through, which a
     // soak of many blocks would meet; it is not a fault of the state machine.
-    {PROTO_XMODEM_CRC, "xmodem_crc", 128}, {PROTO_XMODEM_1K, "xmodem_1k", 1024}, {PROTO_YMODEM, "ymodem", 0},
-    {PROTO_YMODEM_G, "ymodem_g", 0},    {PROTO_KERMIT, "kermit", 0},
+    {PROTO_XMODEM_CRC, "xmodem_crc", 128}, {PROTO_XMODEM_1K, "xmodem_1k", 1024},
+    {PROTO_YMODEM, "ymodem", 0},           {PROTO_YMODEM_G, "ymodem_g", 0},
+    {PROTO_KERMIT, "kermit", 0},
 };
 constexpr int SOAK_RUNS = 6;
 
@@ -141,7 +144,8 @@ TEST_P(Soak, EveryTransferKeepsTheRule) {
     int intact = 0;
     for (int run = 1; run <= SOAK_RUNS; ++run) {
         SCOPED_TRACE(run);
-        std::string data = test_bytes(1500 + 700 * static_cast<size_t>(run), static_cast<unsigned>(run));
+        std::string data =
+            test_bytes(1500 + 700 * static_cast<size_t>(run), static_cast<unsigned>(run));
         make("F.BIN", data);
         LineFaults f;
         // About one character in 2,500 spoilt: a 1 KB block then needs a second try one time
@@ -183,7 +187,8 @@ TEST_P(Soak, EveryTransferKeepsTheRule) {
         bool stored = target.stored.size() == 1;
         if (stored) {
             EXPECT_TRUE(padded_equal(data, read_file(path), protocol.pad))
-                << "stored intact under its name: " << read_file(path).size() << " bytes for " << data.size();
+                << "stored intact under its name: " << read_file(path).size() << " bytes for "
+                << data.size();
             EXPECT_EQ(target.stored[0].stored, path);
         }
         EXPECT_EQ(files_in("in").size(), stored ? 1u : 0u) << "result " << got;
@@ -192,7 +197,8 @@ TEST_P(Soak, EveryTransferKeepsTheRule) {
             ++intact;
         }
         if (sent == XFER_OK) {
-            EXPECT_TRUE(stored) << "a send that succeeded delivered the file (receiver: " << got << ")";
+            EXPECT_TRUE(stored) << "a send that succeeded delivered the file (receiver: " << got
+                                << ")";
         }
         ASSERT_EQ(std::system("rm -f in/*"), 0);
         while (st.files) transfer_end_file(&st);
@@ -206,7 +212,9 @@ TEST_P(Soak, EveryTransferKeepsTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Soak, ::testing::ValuesIn(SOAK_PROTOCOLS),
-                         [](const ::testing::TestParamInfo<SoakProtocol>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SoakProtocol>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(XferTest, YmodemBatchOfThreeFilesKeepsNamesAndSizes) {
     struct {
@@ -233,12 +241,16 @@ TEST_F(XferTest, YmodemBatchOfThreeFilesKeepsNamesAndSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Loopback, ::testing::ValuesIn(PROTOCOLS),
-                         [](const ::testing::TestParamInfo<Protocol>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Protocol>& i) {
+                             return std::string(i.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Faults, SpoiltLine,
-                         ::testing::Combine(::testing::ValuesIn(PROTOCOLS), ::testing::ValuesIn(FAULTS)),
+                         ::testing::Combine(::testing::ValuesIn(PROTOCOLS),
+                                            ::testing::ValuesIn(FAULTS)),
                          [](const ::testing::TestParamInfo<std::tuple<Protocol, Fault>>& i) {
-                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                             return std::string(std::get<0>(i.param).name) + "_" +
+                                    std::get<1>(i.param).name;
                          });
 
 }  // namespace

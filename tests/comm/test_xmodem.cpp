@@ -1,8 +1,8 @@
 // XMODEM and YMODEM over the in-memory line: the block checks, the blocks the sender puts on
 // the line (layout, padding, resend, give-up), the receiver against a scripted sender (repeated
 // blocks, a YMODEM header with a size, a cancel, noise), and announced names made safe.
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "xfer_fixture.h"
 
@@ -30,7 +30,8 @@ uint16_t crc_of(const std::string& s) {
 
 // A block as the line must carry it, built here independently of the library.
 // Data blocks are padded with SUB and zeros, a YMODEM block 0 (number 0) with zeros only.
-std::string expect_block(char start, uint8_t number, const std::string& data, size_t size, bool crc) {
+std::string expect_block(char start, uint8_t number, const std::string& data, size_t size,
+                         bool crc) {
     std::string body = data;
     if (body.size() < size) {
         if (number != 0) body += SUB;
@@ -67,9 +68,11 @@ TEST(BlockCheck, CrcAndChecksumValues) {
 TEST(BlockCheck, BuiltBlockMatchesTheLineLayout) {
     std::string data = test_bytes(44);
     uint8_t out[1029];
-    size_t n = xmodem_build_block(out, SOH, 3, reinterpret_cast<const uint8_t*>(data.data()), 44, 128, false);
+    size_t n = xmodem_build_block(out, SOH, 3, reinterpret_cast<const uint8_t*>(data.data()), 44,
+                                  128, false);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), expect_block(SOH, 3, data, 128, false));
-    n = xmodem_build_block(out, STX, 255, reinterpret_cast<const uint8_t*>(data.data()), 0, 1024, true);
+    n = xmodem_build_block(out, STX, 255, reinterpret_cast<const uint8_t*>(data.data()), 0, 1024,
+                           true);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), expect_block(STX, 255, "", 1024, true));
 }
 
@@ -105,7 +108,8 @@ TEST_F(XmodemSend, ThreeHundredBytesInThreeChecksumBlocksThenEot) {
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[0], expect_block(SOH, 1, data.substr(0, 128), 128, false));
     EXPECT_EQ(blocks[1], expect_block(SOH, 2, data.substr(128, 128), 128, false));
-    EXPECT_EQ(blocks[2], expect_block(SOH, 3, data.substr(256), 128, false)) << "44 bytes, SUB, 83 zeros";
+    EXPECT_EQ(blocks[2], expect_block(SOH, 3, data.substr(256), 128, false))
+        << "44 bytes, SUB, 83 zeros";
     EXPECT_EQ(eot, std::string(1, EOT));
     EXPECT_TRUE(saw(32)) << "the receiver asked for checksum";
     EXPECT_TRUE(saw(-1));
@@ -165,7 +169,8 @@ TEST_F(XmodemSend, NakResendsTheSameBlockAndTenNaksGiveUp) {
     std::thread nagger([&] {
         com1.peer_write("C");
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(com1.peer_read_exactly(133, 3000), expect_block(SOH, 1, data.substr(0, 128), 128, true));
+            EXPECT_EQ(com1.peer_read_exactly(133, 3000),
+                      expect_block(SOH, 1, data.substr(0, 128), 128, true));
             com1.peer_write(std::string(1, NAK));
         }
         after = com1.peer_read_exactly(2, 3000);
@@ -187,7 +192,7 @@ TEST_F(XmodemSend, NoiseAndALoneCanAreNotAnAnswer) {
         ++blocks;
         com1.peer_write(std::string("x\x18y", 3));  // noise and a lone CAN: wait on
         com1.peer_write(std::string(1, ACK));
-        com1.peer_read_exactly(1, 3000);  // EOT
+        com1.peer_read_exactly(1, 3000);       // EOT
         com1.peer_write(std::string(1, NAK));  // checked once: the EOT comes again at once
         com1.peer_read_exactly(1, 300);
         com1.peer_write(std::string(1, ACK));
@@ -207,7 +212,8 @@ TEST_F(XmodemReceive, RepeatedBlockIsKeptOnceAndAcknowledged) {
         EXPECT_EQ(com1.peer_read_exactly(1, 5000), "C");
         int order[] = {1, 2, 3, 3, 4};
         for (int n : order) {
-            com1.peer_write(expect_block(SOH, static_cast<uint8_t>(n), data.substr((n - 1) * 128, 128), 128, true));
+            com1.peer_write(expect_block(SOH, static_cast<uint8_t>(n),
+                                         data.substr((n - 1) * 128, 128), 128, true));
             answers += com1.peer_read_exactly(1, 3000);
         }
         com1.peer_write(std::string(1, EOT));
@@ -232,7 +238,8 @@ void send_ymodem(LinePair& line, const std::string& header_text, const std::stri
     line.peer_write(expect_block(STX, 0, h, 1024, true));
     *answers += line.peer_read_exactly(2, 3000);  // ACK C
     for (size_t i = 0, n = 1; i < data.size(); i += 1024, ++n) {
-        line.peer_write(expect_block(STX, static_cast<uint8_t>(n), data.substr(i, 1024), 1024, true));
+        line.peer_write(
+            expect_block(STX, static_cast<uint8_t>(n), data.substr(i, 1024), 1024, true));
         *answers += line.peer_read_exactly(1, 3000);
     }
     line.peer_write(std::string(1, EOT));
@@ -250,12 +257,22 @@ TEST_F(XmodemReceive, YmodemHeaderSizeCutsThePadding) {
         size_t size;
         const char* what;
     } cases[] = {
-        {std::string("data.txt\0" "1000 14723041365 100644 0 1 1000", 41), "in/data.txt", 1000,
-         "size ends at the first non-digit (date and mode follow)"},
-        {std::string("a-long-linux-file-name.tar.gz\0" "1000", 34), "in/a-long-linux-file-name.tar.gz", 1000,
-         "a name of 13 characters or more is a name"},
-        {std::string("../../etc/passwd\0" "1000", 21), "in/passwd", 1000, "an announced path stays in the target folder"},
-        {std::string("data.txt\0" "1000", 13), "in/data.txt", 1000, "name, zero, digits"},
+        {std::string("data.txt\0"
+                     "1000 14723041365 100644 0 1 1000",
+                     41),
+         "in/data.txt", 1000, "size ends at the first non-digit (date and mode follow)"},
+        {std::string("a-long-linux-file-name.tar.gz\0"
+                     "1000",
+                     34),
+         "in/a-long-linux-file-name.tar.gz", 1000, "a name of 13 characters or more is a name"},
+        {std::string("../../etc/passwd\0"
+                     "1000",
+                     21),
+         "in/passwd", 1000, "an announced path stays in the target folder"},
+        {std::string("data.txt\0"
+                     "1000",
+                     13),
+         "in/data.txt", 1000, "name, zero, digits"},
         {std::string("noname\0", 7), "in/noname", 1024, "no size: the padding stays"},
     };
     std::string data = test_bytes(1000);
@@ -342,12 +359,24 @@ TEST(YmodemHeader, ParsesNameAndSize) {
         int64_t size;
         const char* what;
     } cases[] = {
-        {std::string("A.TXT\0" "1234", 10), "A.TXT", 1234, "plain"},
-        {std::string("a.txt\0" "77 1472304 100644", 17), "a.txt", 77, "lrzsz adds date and mode"},
+        {std::string("A.TXT\0"
+                     "1234",
+                     10),
+         "A.TXT", 1234, "plain"},
+        {std::string("a.txt\0"
+                     "77 1472304 100644",
+                     17),
+         "a.txt", 77, "lrzsz adds date and mode"},
         {std::string("\0\0\0", 3), "", -1, "all zeros: the end of the batch"},
-        {std::string("\0" "0 0 0", 6), "", -1, "a zero first byte ends the batch, whatever follows"},
+        {std::string("\0"
+                     "0 0 0",
+                     6),
+         "", -1, "a zero first byte ends the batch, whatever follows"},
         {std::string("x\0", 2), "x", -1, "no size"},
-        {std::string("x\0" "99999999999", 13), "x", 99999999999, "a size beyond 32 bits is kept whole"},
+        {std::string("x\0"
+                     "99999999999",
+                     13),
+         "x", 99999999999, "a size beyond 32 bits is kept whole"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> block(128, 0);

@@ -2,15 +2,15 @@
 // whose far end a test scripts byte by byte, and a cable that joins COM1 and COM2 (optionally
 // through a fault-injecting line) so that the library's sender and receiver talk to each other.
 #pragma once
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,8 @@ constexpr char SOH = 1, STX = 2, EOT = 4, ACK = 6, NAK = 21, CAN = 24, SUB = 26;
 inline std::vector<XferEvent> events;
 inline void record(ComPort*, int16_t e, int32_t v) { events.emplace_back(e, v); }
 inline bool saw(int16_t e) {
-    return std::any_of(events.begin(), events.end(), [e](const XferEvent& x) { return x.first == e; });
+    return std::any_of(events.begin(), events.end(),
+                       [e](const XferEvent& x) { return x.first == e; });
 }
 }  // namespace xmodem_script
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "host/syscalls.h"
 #include "internal.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -23,7 +24,6 @@
 #include "pc/machine.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
-#include "host/syscalls.h"
 
 // BIOS key codes the editor's commands are bound to.
 namespace key {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include "editor_fixture.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "pc/clock.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 struct LoadCase {
     const char* note;
-    std::string bytes;                // file contents
-    std::vector<std::string> lines;   // document after loading
+    std::string bytes;               // file contents
+    std::vector<std::string> lines;  // document after loading
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.note; }
@@ -27,10 +27,14 @@ const std::vector<LoadCase> load_cases = {
     {"tabs go to the next multiple of 8", "abcdefgh\tx\tyz\n", {"abcdefgh        x       yz"}},
     {"an empty file is one empty line", "", {""}},
     {"empty lines are kept", "\n\nx\n", {"", "", "x"}},
-    {"a line of exactly 240 characters is one line", std::string(240, 'q') + "\n", {std::string(240, 'q')}},
-    {"a longer line goes on in the next line, nothing dropped", std::string(500, 'q') + "\r\nz\n",
+    {"a line of exactly 240 characters is one line",
+     std::string(240, 'q') + "\n",
+     {std::string(240, 'q')}},
+    {"a longer line goes on in the next line, nothing dropped",
+     std::string(500, 'q') + "\r\nz\n",
      {std::string(240, 'q'), std::string(240, 'q'), std::string(20, 'q'), "z"}},
-    {"a line long after tab expansion is split too", "\t" + std::string(235, 'q') + "\n",
+    {"a line long after tab expansion is split too",
+     "\t" + std::string(235, 'q') + "\n",
      {std::string(8, ' ') + std::string(232, 'q'), std::string(3, 'q')}},
 };
 
@@ -76,7 +80,8 @@ TEST_F(EditorTest, MissingFileAsksToCreateIt) {
     EXPECT_EQ(run({"n"}), -1) << "anything but Y leaves";
     EXPECT_FALSE(exists("TEST.S"));
     for (int row = 0; row < 25; ++row)
-        EXPECT_EQ(pc_row_text(row).find("FATAL"), std::string::npos) << "no fatal line on row " << row;
+        EXPECT_EQ(pc_row_text(row).find("FATAL"), std::string::npos)
+            << "no fatal line on row " << row;
     EXPECT_EQ(row_text(24, 0, 61), "File does not exist, Do you want to create a new file?(Y/N): ");
     EXPECT_EQ(run({"y"}), 0);
     EXPECT_EQ(snap.lines, std::vector<std::string>{""});
@@ -156,7 +161,7 @@ TEST_F(EditorTest, EstimateCountsTwoBytesPerLineEnd) {
 struct FailCase {
     const char* note;
     SysCall call;
-    int nth;              // which call of that kind fails, counted from the FILE: dialogue's Enter
+    int nth;  // which call of that kind fails, counted from the FILE: dialogue's Enter
     int err;
     const char* message;  // on the status row afterwards
 };
@@ -169,7 +174,8 @@ const std::vector<FailCase> fail_cases = {
     {"closing the new file", SYS_CLOSE, 2, EIO, "Error in writing file TEST.S,file restored."},
     {"the rename into place", SYS_RENAME, 2, EIO, "Error in writing file TEST.S,file restored."},
     {"creating the new file", SYS_OPEN, 2, EACCES, "Error in opening file TEST.S, file restored."},
-    {"the rename to the backup", SYS_RENAME, 1, EIO, "Cannot make the backup TEST.te: not saved, editing continues."},
+    {"the rename to the backup", SYS_RENAME, 1, EIO,
+     "Cannot make the backup TEST.te: not saved, editing continues."},
 };
 
 class SaveFailure : public EditorTest, public ::testing::WithParamInterface<FailCase> {};
@@ -183,7 +189,8 @@ TEST_P(SaveFailure, KeepsTheDocumentAndTheFileAsBefore) {
     then([] {}, {key::END, "y"});
     run({"x", key::SHIFT_F3});
     ASSERT_TRUE(snap.taken) << c.note;
-    EXPECT_EQ(snap.lines, (std::vector<std::string>{"line one", "xine twoy"})) << c.note << ": editing goes on";
+    EXPECT_EQ(snap.lines, (std::vector<std::string>{"line one", "xine twoy"}))
+        << c.note << ": editing goes on";
     EXPECT_TRUE(snap.modified) << c.note;
     EXPECT_EQ(read_bytes("TEST.S"), "line one\r\nline two\r\n") << c.note;
     EXPECT_FALSE(exists("TEST.te")) << c.note;
@@ -212,8 +219,8 @@ TEST_F(EditorTest, WriteErrorOnALaterSaveKeepsTheFirstSaveAndTheBackup) {
 
 TEST_F(EditorTest, SavingUnderANewNameIsWhatTheShellCompilesNext) {
     write_lines("TEST.S", {"text"});
-    int result = run({"T", key::SHIFT_F3, key::DEL, key::DEL, key::DEL, key::DEL, key::DEL, key::DEL, "NEW.S",
-                      key::ENTER, key::F10});
+    int result = run({"T", key::SHIFT_F3, key::DEL, key::DEL, key::DEL, key::DEL, key::DEL,
+                      key::DEL, "NEW.S", key::ENTER, key::F10});
     EXPECT_EQ(result, EDIT_COMPILE);
     EXPECT_STREQ(request.file_name, "NEW.S");
     EXPECT_EQ(read_bytes("NEW.S"), "Text\r\n");
@@ -237,24 +244,46 @@ TEST_F(EditorTest, SaveAndQuitOnAnUnchangedFileStillShowsTheFileDialogue) {
 
 struct QuestionCase {
     const char* note;
-    uint16_t command;             // Ctrl F3 or F10
+    uint16_t command;  // Ctrl F3 or F10
     std::vector<Key> answer;
-    int result;                   // edit_file's result; 0 = still editing
-    const char* file;             // TEST.S afterwards
+    int result;        // edit_file's result; 0 = still editing
+    const char* file;  // TEST.S afterwards
 };
 
 void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.note; }
 
 const std::vector<QuestionCase> question_cases = {
     {"quit, N: leaves without saving", key::CTRL_F3, {"N", key::ENTER}, -1, "text\r\n"},
-    {"quit, Y: saves through the FILE: dialogue, then leaves", key::CTRL_F3, {key::ENTER, key::ENTER}, -1,
+    {"quit, Y: saves through the FILE: dialogue, then leaves",
+     key::CTRL_F3,
+     {key::ENTER, key::ENTER},
+     -1,
      "Xext\r\n"},
-    {"quit, Y then Escape in the FILE: dialogue: editing goes on", key::CTRL_F3, {key::ENTER, key::ESC}, 0,
+    {"quit, Y then Escape in the FILE: dialogue: editing goes on",
+     key::CTRL_F3,
+     {key::ENTER, key::ESC},
+     0,
      "text\r\n"},
-    {"quit: Escape takes the field as the answer (Y)", key::CTRL_F3, {key::ESC, key::ENTER}, -1, "Xext\r\n"},
-    {"quit: other letters ask again", key::CTRL_F3, {"Q", key::ENTER, "n", key::ENTER}, -1, "text\r\n"},
-    {"compile, N: leaves for the compile without saving", key::F10, {"N", key::ENTER}, EDIT_COMPILE, "text\r\n"},
-    {"compile, Y: saves, then leaves", key::F10, {key::ENTER, key::ENTER}, EDIT_COMPILE, "Xext\r\n"},
+    {"quit: Escape takes the field as the answer (Y)",
+     key::CTRL_F3,
+     {key::ESC, key::ENTER},
+     -1,
+     "Xext\r\n"},
+    {"quit: other letters ask again",
+     key::CTRL_F3,
+     {"Q", key::ENTER, "n", key::ENTER},
+     -1,
+     "text\r\n"},
+    {"compile, N: leaves for the compile without saving",
+     key::F10,
+     {"N", key::ENTER},
+     EDIT_COMPILE,
+     "text\r\n"},
+    {"compile, Y: saves, then leaves",
+     key::F10,
+     {key::ENTER, key::ENTER},
+     EDIT_COMPILE,
+     "Xext\r\n"},
 };
 
 class Questions : public EditorTest, public ::testing::WithParamInterface<QuestionCase> {};
@@ -290,7 +319,9 @@ TEST_F(EditorTest, StartLineIsClampedAndCentred) {
         edit(lines, {});
         EXPECT_EQ(snap.cur_line, c.line) << "start line " << c.start_line;
         EXPECT_EQ(snap.win_row, c.win_row) << "start line " << c.start_line;
-        EXPECT_EQ(row_text(24, 59, 10), "Line: " + std::to_string(c.line + 1) + std::string(4 - std::to_string(c.line + 1).size(), ' '));
+        EXPECT_EQ(row_text(24, 59, 10),
+                  "Line: " + std::to_string(c.line + 1) +
+                      std::string(4 - std::to_string(c.line + 1).size(), ' '));
     }
 }
 
@@ -313,7 +344,8 @@ TEST_F(EditorTest, LowMemoryWarnsAndRunningOutEndsWithoutTouchingTheFile) {
     EXPECT_EQ(read_bytes("TEST.S"), "abc\r\n");
     bool fatal_shown = false;
     for (int row = 0; row < 25; ++row)
-        if (pc_row_text(row).find("FATAL ERROR DETECTED, FILES NOT UPDATED!") != std::string::npos) fatal_shown = true;
+        if (pc_row_text(row).find("FATAL ERROR DETECTED, FILES NOT UPDATED!") != std::string::npos)
+            fatal_shown = true;
     EXPECT_TRUE(fatal_shown);
 }
 

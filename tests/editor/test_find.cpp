@@ -10,10 +10,10 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
 }
 
 struct FindCase {
-    const char* note;                // what the case catches
+    const char* note;  // what the case catches
     std::vector<std::string> doc;
-    std::vector<Key> keys;           // ends at a direction prompt
-    int line, col;                   // cursor: one right of the last match found
+    std::vector<Key> keys;  // ends at a direction prompt
+    int line, col;          // cursor: one right of the last match found
 };
 
 void PrintTo(const FindCase& c, std::ostream* os) { *os << c.note; }
@@ -21,15 +21,32 @@ void PrintTo(const FindCase& c, std::ostream* os) { *os << c.note; }
 const std::vector<std::string> doc = {"ab one", "two ab", "none", "ab ab", "end"};
 
 const std::vector<FindCase> find_cases = {
-    {"A from the middle finds the first match of the document", doc,
-     {key::DOWN, key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, "A", key::ENTER}, 0, 1},
-    {"Enter after an A search finds the next match forward", doc,
-     {key::DOWN, key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, "A", key::ENTER, key::ENTER}, 1, 5},
-    {"F starts at the cursor", doc, {key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, key::ENTER, key::ENTER}, 3, 4},
-    {"backward with the cursor before a match on its line finds that match", {"ab", "ab x ab"},
-     {key::DOWN, key::RIGHT, key::RIGHT, key::RIGHT, key::F5, "ab", key::ENTER, "B", key::ENTER}, 1, 6},
-    {"backward then finds the first match of an earlier line", {"ab", "ab x ab"},
-     {key::DOWN, key::RIGHT, key::RIGHT, key::RIGHT, key::F5, "ab", key::ENTER, "B", key::ENTER, key::ENTER}, 0, 1},
+    {"A from the middle finds the first match of the document",
+     doc,
+     {key::DOWN, key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, "A", key::ENTER},
+     0,
+     1},
+    {"Enter after an A search finds the next match forward",
+     doc,
+     {key::DOWN, key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, "A", key::ENTER, key::ENTER},
+     1,
+     5},
+    {"F starts at the cursor",
+     doc,
+     {key::DOWN, key::DOWN, key::F5, "ab", key::ENTER, key::ENTER, key::ENTER},
+     3,
+     4},
+    {"backward with the cursor before a match on its line finds that match",
+     {"ab", "ab x ab"},
+     {key::DOWN, key::RIGHT, key::RIGHT, key::RIGHT, key::F5, "ab", key::ENTER, "B", key::ENTER},
+     1,
+     6},
+    {"backward then finds the first match of an earlier line",
+     {"ab", "ab x ab"},
+     {key::DOWN, key::RIGHT, key::RIGHT, key::RIGHT, key::F5, "ab", key::ENTER, "B", key::ENTER,
+      key::ENTER},
+     0,
+     1},
 };
 
 class Finding : public EditorTest, public ::testing::WithParamInterface<FindCase> {};
@@ -42,7 +59,8 @@ TEST_P(Finding, MovesTheCursorToTheMatch) {
     EXPECT_EQ(snap.cur_col, c.col) << c.note;
     EXPECT_EQ(snap.lines, c.doc) << c.note;
     EXPECT_EQ(row_text(24, 0, 14), "Find String:ab") << "the string echoed where its field was";
-    EXPECT_EQ(row_text(24, 48, 29), "     A'll,B'ackward,F'orward:") << "the letter's field is column 77";
+    EXPECT_EQ(row_text(24, 48, 29), "     A'll,B'ackward,F'orward:")
+        << "the letter's field is column 77";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Finding, ::testing::ValuesIn(find_cases));
@@ -77,7 +95,7 @@ TEST_F(EditorTest, EscapeLeavesTheEditedFindStringForTheNextFind) {
 struct ChangeCase {
     const char* note;
     std::vector<std::string> before;
-    std::vector<Key> keys;           // ends back in the editor
+    std::vector<Key> keys;  // ends back in the editor
     std::vector<std::string> after;
 };
 
@@ -96,26 +114,36 @@ std::vector<std::string> block_result() {
 }
 
 const std::vector<ChangeCase> change_cases = {
-    {"ab to abab goes on after each replacement and stops", {"ab ab"}, change("ab", "abab"), {"abab abab"}},
+    {"ab to abab goes on after each replacement and stops",
+     {"ab ab"},
+     change("ab", "abab"),
+     {"abab abab"}},
     {"all lines of the document", {"a-a", "b", "-"}, change("-", "+"), {"a+a", "b", "+"}},
     {"an empty replacement deletes the matches", {"abcb"}, change("b", ""), {"ac"}},
     {"scope B changes only the line block", twelve("x x"),
-     std::vector<Key>(5, key::DOWN) + std::vector<Key>{key::F8, key::DOWN, key::DOWN, key::DOWN, key::DOWN, key::F8} +
+     std::vector<Key>(5, key::DOWN) +
+         std::vector<Key>{key::F8, key::DOWN, key::DOWN, key::DOWN, key::DOWN, key::F8} +
          change("x", "y"),
      block_result()},
-    {"verify answered N everywhere changes nothing", {"ab", "xab ab"},
-     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "N", key::ENTER, "N", key::ENTER,
-                      "N", key::ENTER},
+    {"verify answered N everywhere changes nothing",
+     {"ab", "xab ab"},
+     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "N", key::ENTER,
+                      "N", key::ENTER, "N", key::ENTER},
      {"ab", "xab ab"}},
-    {"verify Y, N, Y", {"ab ab ab"},
-     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER, "N", key::ENTER,
-                      "Y", key::ENTER},
+    {"verify Y, N, Y",
+     {"ab ab ab"},
+     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER,
+                      "N", key::ENTER, "Y", key::ENTER},
      {"X ab X"}},
-    {"Esc at verify keeps the changes made so far", {"ab ab"},
-     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER, key::ESC},
+    {"Esc at verify keeps the changes made so far",
+     {"ab ab"},
+     std::vector<Key>{key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "Y", key::ENTER,
+                      key::ESC},
      {"X ab"}},
-    {"Esc at the scope asks again from the start, keeping the strings", {"ab"},
-     std::vector<Key>{key::F6, "a", key::ENTER, "x", key::ENTER, key::ESC, key::ENTER, key::ENTER, key::ENTER},
+    {"Esc at the scope asks again from the start, keeping the strings",
+     {"ab"},
+     std::vector<Key>{key::F6, "a", key::ENTER, "x", key::ENTER, key::ESC, key::ENTER, key::ENTER,
+                      key::ENTER},
      {"xb"}},
 };
 
@@ -133,8 +161,8 @@ TEST_P(Changing, ReplacesTheMatches) {
 INSTANTIATE_TEST_SUITE_P(Table, Changing, ::testing::ValuesIn(change_cases));
 
 TEST_F(EditorTest, VerifyAnsweredNLeavesTheCursorOnTheLastMatch) {
-    edit({"ab", "xab ab"}, {key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "N", key::ENTER, "N",
-                            key::ENTER, "N", key::ENTER});
+    edit({"ab", "xab ab"}, {key::SHIFT_F6, "ab", key::ENTER, "X", key::ENTER, key::ENTER, "N",
+                            key::ENTER, "N", key::ENTER, "N", key::ENTER});
     EXPECT_EQ(snap.cur_line, 1);
     EXPECT_EQ(snap.cur_col, 4);
     EXPECT_FALSE(snap.modified);

@@ -15,13 +15,27 @@ struct CodeCase {
 };
 
 const CodeCase code_cases[] = {
-    {0x3B00, 59, "F1"},           {0x4400, 68, "F10"},          {0x5C00, 92, "Shift F9"},
-    {0x6200, 98, "Ctrl F5"},      {0x2E00, 46, "Alt C"},        {0x7400, 116, "Ctrl ->"},
-    {0x7700, 119, "Ctrl Home"},   {0x8400, 132, "Ctrl PgUp"},   {0x0F00, 15, "Shift Tab    "},
-    {0x0F09, 141, "Tab   "},      {0x0E08, 140, "Backspace"},   {0x1C0D, 145, "<CR>"},
-    {0x1E01, 133, "Ctrl A"},      {0x2C1A, 158, "Ctrl Z"},      {0x011B, 159, "\x1b"},
-    {0x1E61, 229, "a"},           {0x1A7B, 0, ""},              {0x0000 | 0xE9, 0, ""},
-    {0x3C00, 60, "F2"},           {0x7800, 120, "Alt 1"},       {0x8300, 131, "Alt ="},
+    {0x3B00, 59, "F1"},
+    {0x4400, 68, "F10"},
+    {0x5C00, 92, "Shift F9"},
+    {0x6200, 98, "Ctrl F5"},
+    {0x2E00, 46, "Alt C"},
+    {0x7400, 116, "Ctrl ->"},
+    {0x7700, 119, "Ctrl Home"},
+    {0x8400, 132, "Ctrl PgUp"},
+    {0x0F00, 15, "Shift Tab    "},
+    {0x0F09, 141, "Tab   "},
+    {0x0E08, 140, "Backspace"},
+    {0x1C0D, 145, "<CR>"},
+    {0x1E01, 133, "Ctrl A"},
+    {0x2C1A, 158, "Ctrl Z"},
+    {0x011B, 159, "\x1b"},
+    {0x1E61, 229, "a"},
+    {0x1A7B, 0, ""},
+    {0x0000 | 0xE9, 0, ""},
+    {0x3C00, 60, "F2"},
+    {0x7800, 120, "Alt 1"},
+    {0x8300, 131, "Alt ="},
 };
 
 TEST(EditorKeys, CodesAndNamesFollowThePcKeyboard) {
@@ -38,10 +52,14 @@ TEST(EditorKeys, CodesAndNamesFollowThePcKeyboard) {
 TEST(EditorKeys, EveryCommandHasItsDefaultKeyAndNoTwoShareOne) {
     editor::keys_setup();
     const char* keys[editor::COMMANDS] = {
-        "Backspace", "<CR>", "F6", "Shift F6", "Alt C", "Alt D", "Del", "Shift F9", "F5", "F1", "F8", "F7",
-        "F9", "Ctrl F5", "Alt J", "Shift F5", "Alt M", "PgDn", "PgUp", "Ctrl Home", "Ctrl End", "Home", "End",
-        "Cursor-Down", "Cursor-Right", "Cursor-Left", "Ctrl ->", "Ctrl <-", "Cursor-Up", "Ctrl F3", "Shift F3",
-        "F3", "Alt S", "Tab   ", "Shift Tab    ", "Ins", "F10"};
+        "Backspace",   "<CR>",    "F6",       "Shift F6",    "Alt C",
+        "Alt D",       "Del",     "Shift F9", "F5",          "F1",
+        "F8",          "F7",      "F9",       "Ctrl F5",     "Alt J",
+        "Shift F5",    "Alt M",   "PgDn",     "PgUp",        "Ctrl Home",
+        "Ctrl End",    "Home",    "End",      "Cursor-Down", "Cursor-Right",
+        "Cursor-Left", "Ctrl ->", "Ctrl <-",  "Cursor-Up",   "Ctrl F3",
+        "Shift F3",    "F3",      "Alt S",    "Tab   ",      "Shift Tab    ",
+        "Ins",         "F10"};
     std::set<uint8_t> seen;
     for (int c = 0; c < editor::COMMANDS; ++c) {
         EXPECT_EQ(editor::key_name(editor::binding(c)), keys[c]) << "command " << c;
@@ -61,36 +79,43 @@ TEST_F(EditorTest, HelpPagesListEveryCommandAndEscapeRestoresTheScreen) {
     edit({"first", "second"}, {key::DOWN, key::RIGHT, key::F1});
     EXPECT_EQ(row_text(1, 30, 14), "HELP SCREEN #1");
     EXPECT_EQ(row_text(1, 0, 1), "\xC9");
-    EXPECT_EQ(row_text(3, 2, 77), " ID  COMMAND DESCRIPTION                            KEY STROKE               ");
-    EXPECT_EQ(row_text(4, 2, 77), help_row(0, "Backspace Or Delete Previous Character", "Backspace"));
+    EXPECT_EQ(row_text(3, 2, 77),
+              " ID  COMMAND DESCRIPTION                            KEY STROKE               ");
+    EXPECT_EQ(row_text(4, 2, 77),
+              help_row(0, "Backspace Or Delete Previous Character", "Backspace"));
     EXPECT_EQ(row_text(19, 2, 77), help_row(15, "Memory Status Display", "Shift F5"));
     EXPECT_EQ(row_text(20, 27, 20), "Escape, PGUP, PGDN: ");
     EXPECT_EQ(row_text(0), before[0]) << "the window's frame row is not the help's";
     EXPECT_EQ(snap.attrs[4][2], 0x07);
 
-    edit({"first", "second"}, {key::DOWN, key::RIGHT, key::F1, key::PGUP, key::PGDN, key::PGDN, key::PGDN});
-    EXPECT_EQ(row_text(1, 30, 14), "HELP SCREEN #3") << "PgUp on page 1 and PgDn on page 3 change nothing";
+    edit({"first", "second"},
+         {key::DOWN, key::RIGHT, key::F1, key::PGUP, key::PGDN, key::PGDN, key::PGDN});
+    EXPECT_EQ(row_text(1, 30, 14), "HELP SCREEN #3")
+        << "PgUp on page 1 and PgDn on page 3 change nothing";
     EXPECT_EQ(row_text(4, 2, 77), help_row(32, "Split Current Line At Current Position", "Alt S"));
     EXPECT_EQ(row_text(8, 2, 77), help_row(36, "Save File and Compile", "F10"));
-    for (int row = 9; row <= 19; ++row) EXPECT_EQ(row_text(row, 1, 78), std::string(78, ' ')) << row;
+    for (int row = 9; row <= 19; ++row)
+        EXPECT_EQ(row_text(row, 1, 78), std::string(78, ' ')) << row;
 
     edit({"first", "second"}, {key::DOWN, key::RIGHT, key::F1, key::PGDN, "x", key::ESC});
     EXPECT_EQ(snap.screen, before);
-    EXPECT_EQ(snap.lines, (std::vector<std::string>{"first", "second"})) << "keys in the help are not typed";
+    EXPECT_EQ(snap.lines, (std::vector<std::string>{"first", "second"}))
+        << "keys in the help are not typed";
 }
 
 TEST_F(EditorTest, MemoryStatusShowsUsedAndAvailableKilobytes) {
     dos_set_memory_limit(300 * 1024);
-    edit(std::vector<std::string>(280, std::string(240, 'm')), {key::SHIFT_F5});  // 280 x 256 = 70 K
+    edit(std::vector<std::string>(280, std::string(240, 'm')),
+         {key::SHIFT_F5});  // 280 x 256 = 70 K
     EXPECT_EQ(status(), "Memory used for text: 70 K bytes, memory available: 230 K bytes.");
     EXPECT_EQ(snap.attrs[24][0], editor::ATTR_PROMPT);
 }
 
 struct FieldCase {
     const char* note;
-    std::string start;        // find string before the dialogue
-    std::vector<Key> keys;    // in the field; Escape ends it
-    std::string result;       // find string afterwards
+    std::string start;      // find string before the dialogue
+    std::vector<Key> keys;  // in the field; Escape ends it
+    std::string result;     // find string afterwards
     int beeps;
 };
 
@@ -109,11 +134,19 @@ const std::vector<FieldCase> field_cases = {
     {"Insert moves the rest right", "abcd", {key::INS, "XY"}, "XYabcd", 0},
     {"Ins on an empty field does nothing", "", {key::INS, "ab"}, "ab", 0},
     {"Del removes under the cursor", "abcd", {key::RIGHT, key::DEL}, "acd", 0},
-    {"Backspace removes before the cursor", "abcd", {key::RIGHT, key::RIGHT, key::BACKSPACE}, "acd", 0},
+    {"Backspace removes before the cursor",
+     "abcd",
+     {key::RIGHT, key::RIGHT, key::BACKSPACE},
+     "acd",
+     0},
     {"Backspace at the start does nothing", "abcd", {key::BACKSPACE}, "abcd", 0},
-    {"Left at 0 and Right at the end stop", "ab", {key::LEFT, key::RIGHT, key::RIGHT, key::RIGHT, "c"}, "abc", 0},
-    {"typing at the end of a full field beeps and changes nothing", full, with_x(std::vector<Key>(30, key::RIGHT)),
-     full, 1},
+    {"Left at 0 and Right at the end stop",
+     "ab",
+     {key::LEFT, key::RIGHT, key::RIGHT, key::RIGHT, "c"},
+     "abc",
+     0},
+    {"typing at the end of a full field beeps and changes nothing", full,
+     with_x(std::vector<Key>(30, key::RIGHT)), full, 1},
     {"keys without a character are ignored", "ab", {key::END, key::F9}, "ab", 0},
     {"Insert into a full field beeps even inside the text", full, {key::INS, "x"}, full, 1},
     {"keys with characters above 127 are ignored", "ab", {uint16_t(0x0082)}, "ab", 0},
@@ -192,7 +225,8 @@ TEST_F(EditorTest, APromptGivesTheCursorShapeOfTheEditorsModeBack) {
     } cases[] = {
         {{key::F5, key::ESC}, false},
         {{key::INS, key::F5, key::ESC}, true},
-        {{key::F5, "ab", key::LEFT, key::INS, key::ENTER, key::ESC}, false},  // the field's own Insert ends with it
+        {{key::F5, "ab", key::LEFT, key::INS, key::ENTER, key::ESC},
+         false},  // the field's own Insert ends with it
         {{key::INS, key::F5, "ab", key::LEFT, key::INS, key::INS, key::ENTER, key::ESC}, true},
     };
     for (auto& c : cases) {

@@ -8,14 +8,51 @@
 
 namespace {
 
-const uint16_t pool[] = {
-    key::F1, key::F5, key::F6, key::F7, key::F8, key::F9, key::SHIFT_F3,
-    key::SHIFT_F5, key::SHIFT_F6, key::SHIFT_F9, key::CTRL_F5, key::ALT_C, key::ALT_D,
-    key::ALT_J, key::ALT_M, key::ALT_S, key::HOME, key::UP, key::PGUP, key::LEFT, key::RIGHT, key::END,
-    key::DOWN, key::PGDN, key::INS, key::DEL, key::CTRL_LEFT, key::CTRL_RIGHT, key::CTRL_END,
-    key::CTRL_HOME, key::ENTER, key::ENTER, key::ESC, key::BACKSPACE, key::TAB, key::SHIFT_TAB,
-    0x1559 /* Y */, 0x314E /* N */, 0x1E41 /* A */, 0x3042 /* B */, 0x2146 /* F */, 0x2D78 /* x */,
-    0x3920 /* space */, 0x1E61 /* a */, 0x3062 /* b */};
+const uint16_t pool[] = {key::F1,
+                         key::F5,
+                         key::F6,
+                         key::F7,
+                         key::F8,
+                         key::F9,
+                         key::SHIFT_F3,
+                         key::SHIFT_F5,
+                         key::SHIFT_F6,
+                         key::SHIFT_F9,
+                         key::CTRL_F5,
+                         key::ALT_C,
+                         key::ALT_D,
+                         key::ALT_J,
+                         key::ALT_M,
+                         key::ALT_S,
+                         key::HOME,
+                         key::UP,
+                         key::PGUP,
+                         key::LEFT,
+                         key::RIGHT,
+                         key::END,
+                         key::DOWN,
+                         key::PGDN,
+                         key::INS,
+                         key::DEL,
+                         key::CTRL_LEFT,
+                         key::CTRL_RIGHT,
+                         key::CTRL_END,
+                         key::CTRL_HOME,
+                         key::ENTER,
+                         key::ENTER,
+                         key::ESC,
+                         key::BACKSPACE,
+                         key::TAB,
+                         key::SHIFT_TAB,
+                         0x1559 /* Y */,
+                         0x314E /* N */,
+                         0x1E41 /* A */,
+                         0x3042 /* B */,
+                         0x2146 /* F */,
+                         0x2D78 /* x */,
+                         0x3920 /* space */,
+                         0x1E61 /* a */,
+                         0x3062 /* b */};
 
 void check_invariants(const EditorSnapshot& s, int rows) {
     ASSERT_GE(s.lines.size(), 1u);
@@ -47,7 +84,8 @@ TEST_F(EditorTest, RandomKeyScriptsKeepTheDocumentSound) {
     std::mt19937 rng(20261222);
     std::vector<std::string> doc;
     for (int i = 0; i < 45; ++i)
-        doc.push_back(i % 7 == 3 ? "" : std::string(size_t(i % 5) * 3, ' ') + "ab line " + std::to_string(i));
+        doc.push_back(
+            i % 7 == 3 ? "" : std::string(size_t(i % 5) * 3, ' ') + "ab line " + std::to_string(i));
     doc[10] = std::string(238, 'w');
     int left = 0;
     for (int round = 0; round < 100; ++round) {

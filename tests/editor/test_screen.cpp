@@ -32,7 +32,8 @@ TEST_F(EditorTest, ShellRequestGivesTwentyRowsOfSeventyEightColumnsAndLeavesRows
     EXPECT_EQ(row_text(22), std::string(80, 'S'));
     EXPECT_EQ(row_text(23), std::string(80, 'S'));
     EXPECT_EQ(snap.attrs[22][0], 0x4E);
-    EXPECT_EQ(row_text(24), "F1=Help,F3=Save,F5=Search,F10=Compile      Row: 1  Col: 1  Line: 1     Replace  ");
+    EXPECT_EQ(row_text(24),
+              "F1=Help,F3=Save,F5=Search,F10=Compile      Row: 1  Col: 1  Line: 1     Replace  ");
     EXPECT_EQ(snap.attrs[24][0], ATTR_STATUS);
     EXPECT_EQ(snap.attrs[24][79], ATTR_STATUS);
     EXPECT_EQ(snap.cursor_row, 1);
@@ -42,11 +43,11 @@ TEST_F(EditorTest, ShellRequestGivesTwentyRowsOfSeventyEightColumnsAndLeavesRows
 TEST_F(EditorTest, ARequestThatDoesNotFitTheScreenIsRefusedUntouched) {
     write_lines("TEST.S", {"text"});
     const EditRequest bad[] = {
-        {0, 0, 81, 22, 3000, 24, 1, 1, "TEST.S"},   // wider than the screen
-        {4, 0, 80, 22, 3000, 24, 1, 1, "TEST.S"},   // taller than the screen from row 4
-        {0, 0, 80, 2, 3000, 24, 1, 1, "TEST.S"},    // no text row inside the frame
-        {0, 0, 80, 22, 0, 24, 1, 1, "TEST.S"},      // no line allowed
-        {0, 0, 80, 22, 3000, 25, 1, 1, "TEST.S"},   // status row off the screen
+        {0, 0, 81, 22, 3000, 24, 1, 1, "TEST.S"},  // wider than the screen
+        {4, 0, 80, 22, 3000, 24, 1, 1, "TEST.S"},  // taller than the screen from row 4
+        {0, 0, 80, 2, 3000, 24, 1, 1, "TEST.S"},   // no text row inside the frame
+        {0, 0, 80, 22, 0, 24, 1, 1, "TEST.S"},     // no line allowed
+        {0, 0, 80, 22, 3000, 25, 1, 1, "TEST.S"},  // status row off the screen
     };
     std::string before;
     for (int row = 0; row < 25; ++row) before += pc_row_text(row);
@@ -137,7 +138,8 @@ TEST_F(EditorTest, CharacterBlockHighlightsOnlyExistingCharacters) {
     edit({"abcdef", "xyz", "tail"}, keys);
     const auto& a = snap.attrs;
     for (int x = 0; x < 10; ++x) {
-        EXPECT_EQ(a[1][size_t(1 + x)], x >= 2 && x < 6 ? ATTR_BLOCK : ATTR_TEXT) << "line 1 col " << x;
+        EXPECT_EQ(a[1][size_t(1 + x)], x >= 2 && x < 6 ? ATTR_BLOCK : ATTR_TEXT)
+            << "line 1 col " << x;
         EXPECT_EQ(a[2][size_t(1 + x)], x < 3 ? ATTR_BLOCK : ATTR_TEXT) << "line 2 col " << x;
         EXPECT_EQ(a[3][size_t(1 + x)], ATTR_TEXT);
     }
@@ -156,7 +158,8 @@ TEST_F(EditorTest, ScrollingUpAtTheTopOfTheWindowThroughBackspaceKeepsRowsInStep
     EXPECT_EQ(snap.win_row, 0);
     EXPECT_EQ(snap.lines[5], "line5line6");
     for (int row = 1; row <= 20; ++row)
-        EXPECT_EQ(row_text(row, 1, 12), (snap.lines[size_t(4 + row)] + std::string(12, ' ')).substr(0, 12))
+        EXPECT_EQ(row_text(row, 1, 12),
+                  (snap.lines[size_t(4 + row)] + std::string(12, ' ')).substr(0, 12))
             << "row " << row;
 }
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-REGS call(int intno, uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+REGS call(int intno, uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0,
+          uint16_t dx = 0) {
     return int86_regs(intno, ah, al, bx, cx, dx);
 }
 
@@ -163,7 +164,10 @@ TEST_F(Bios, AbsentFunctionsLeaveTheRegisters) {
 }
 
 TEST_F(Bios, TickCountFollowsTheClock) {
-    struct { uint64_t ms; uint32_t ticks; } cases[] = {{0, 0}, {54, 0}, {55, 1}, {1000, 18}, {3600000, 65543}};
+    struct {
+        uint64_t ms;
+        uint32_t ticks;
+    } cases[] = {{0, 0}, {54, 0}, {55, 1}, {1000, 18}, {3600000, 65543}};
     for (auto& c : cases) {
         pc_advance_ms(c.ms - 0);
         REGS r = call(0x1A, 0x00);

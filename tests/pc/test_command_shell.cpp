@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "pc/command_shell.h"
 #include "host/syscalls.h"
+#include "pc/command_shell.h"
 
 namespace {
 
@@ -31,11 +31,15 @@ std::string file_text(const std::string& path) {
 TEST(CommandShell, ShShellsGetEnvBashGetsRcfileOthersStartAsTheyAre) {
     struct Case {
         const char* program;
-        bool rcfile;       // argv: program --rcfile FILE
-        bool env;          // ENV names the file
+        bool rcfile;  // argv: program --rcfile FILE
+        bool env;     // ENV names the file
     } cases[] = {
-        {"/bin/sh", false, true}, {"/usr/bin/dash", false, true}, {"mksh", false, true},
-        {"/bin/bash", true, false}, {"/usr/bin/zsh", false, false}, {"/usr/bin/fish", false, false},
+        {"/bin/sh", false, true},
+        {"/usr/bin/dash", false, true},
+        {"mksh", false, true},
+        {"/bin/bash", true, false},
+        {"/usr/bin/zsh", false, false},
+        {"/usr/bin/fish", false, false},
         {"/bin/bash-static", false, false},
     };
     setenv("ENV", "/home/user/.shrc", 1);

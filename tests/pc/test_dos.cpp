@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,7 +42,8 @@ protected:
     static std::vector<std::string> find_all(const char* pattern) {
         std::vector<std::string> names;
         DosFind f;
-        for (int r = dos_findfirst(pattern, &f); r == 0; r = dos_findnext(&f)) names.push_back(f.name);
+        for (int r = dos_findfirst(pattern, &f); r == 0; r = dos_findnext(&f))
+            names.push_back(f.name);
         return names;
     }
     std::string dir_;
@@ -119,19 +120,27 @@ TEST_F(DosFiles, FindFirstListsOrdinaryEightThreeFilesMatchingThePattern) {
 }
 
 TEST(DosNames, EightThreeAndWildcards) {
-    struct { const char* name; bool ok; } names[] = {
-        {"PROG.S", true}, {"A", true}, {"ABCDEFGH.XYZ", true}, {"ABCDEFGHI.S", false},
-        {"PROG.SXYZ", false}, {"A.B.C", false}, {"PROG.", false}, {".S", false},
-        {"SP ACE.S", false}, {"A*B.S", false}, {"caf\xc3\xa9.s", false}, {"a-b_c.s", true},
+    struct {
+        const char* name;
+        bool ok;
+    } names[] = {
+        {"PROG.S", true},     {"A", true},      {"ABCDEFGH.XYZ", true},   {"ABCDEFGHI.S", false},
+        {"PROG.SXYZ", false}, {"A.B.C", false}, {"PROG.", false},         {".S", false},
+        {"SP ACE.S", false},  {"A*B.S", false}, {"caf\xc3\xa9.s", false}, {"a-b_c.s", true},
     };
     for (auto& n : names) EXPECT_EQ(dos_is_83(n.name), n.ok) << n.name;
-    struct { const char* pattern; const char* name; bool match; } wild[] = {
-        {"*.S", "prog.s", true}, {"*.S", "prog.sx", false}, {"*.S", "prog", false},
-        {"P*.*", "PROG.H", true}, {"*.*", "README", true}, {"????.S", "PROG.S", true},
+    struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } wild[] = {
+        {"*.S", "prog.s", true},    {"*.S", "prog.sx", false},  {"*.S", "prog", false},
+        {"P*.*", "PROG.H", true},   {"*.*", "README", true},    {"????.S", "PROG.S", true},
         {"???.S", "PROG.S", false}, {"PR*G.S", "PROG.S", true}, {"*.?", "A.S", true},
-        {"*.?", "A.SX", false}, {"*.", "README", true},
+        {"*.?", "A.SX", false},     {"*.", "README", true},
     };
-    for (auto& w : wild) EXPECT_EQ(dos_wild_match(w.pattern, w.name), w.match) << w.pattern << " " << w.name;
+    for (auto& w : wild)
+        EXPECT_EQ(dos_wild_match(w.pattern, w.name), w.match) << w.pattern << " " << w.name;
 }
 
 TEST_F(DosFiles, RenameAndDelete) {

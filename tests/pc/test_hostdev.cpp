@@ -14,8 +14,8 @@
 #include <string>
 
 #include "host/hostdev.h"
-#include "support/line_pty.h"
 #include "host/syscalls.h"
+#include "support/line_pty.h"
 
 namespace {
 
@@ -99,18 +99,19 @@ TEST_F(HostDevTest, OpensRawAndExclusiveAndReleaseGivesTheSettingsBack) {
 
 TEST_F(HostDevTest, EachFailingStepSaysWhyAndLeavesNothingTaken) {
     struct Case {
-        SysCall call;        // the call that fails
-        int nth;             // which of its kind (1 = the first the opener makes)
-        int errno_in;        // what the host says
-        int errno_out;       // what the caller is told
-        const char* text;    // the message, after the device path
-        bool opened;         // the device was open when it failed (so it must be closed)
+        SysCall call;      // the call that fails
+        int nth;           // which of its kind (1 = the first the opener makes)
+        int errno_in;      // what the host says
+        int errno_out;     // what the caller is told
+        const char* text;  // the message, after the device path
+        bool opened;       // the device was open when it failed (so it must be closed)
     } cases[] = {
         {SYS_OPEN, 1, ENOENT, ENOENT, " does not exist.", false},
         {SYS_OPEN, 1, ENODEV, ENODEV, " does not exist.", false},
         {SYS_OPEN, 1, EACCES, EACCES,
          ": add your user to the dialout group (sudo usermod -aG dialout $USER), then log in "
-         "again.", false},
+         "again.",
+         false},
         {SYS_OPEN, 1, EPERM, EPERM, ": add your user to the dialout group", false},
         {SYS_OPEN, 1, EBUSY, EBUSY, " is in use by another program.", false},
         {SYS_OPEN, 1, EIO, EIO, ": Input/output error.", false},

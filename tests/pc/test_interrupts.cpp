@@ -19,11 +19,11 @@ namespace {
 constexpr int WAIT_MS = 3000;
 constexpr int TEST_VECTOR = 0x08 + TEST_IRQ;  // 0Dh
 
-std::atomic<int> entries{0};           // entry calls so far
-std::atomic<bool> saw_interrupt_ctx{true};  // every entry ran with in_interrupt() true
+std::atomic<int> entries{0};                  // entry calls so far
+std::atomic<bool> saw_interrupt_ctx{true};    // every entry ran with in_interrupt() true
 std::atomic<uint16_t> entry_base{TEST_BASE};  // the UART the test entry serves
 std::mutex got_lock;
-std::string got;                       // bytes the entries took, in order
+std::string got;  // bytes the entries took, in order
 
 void take(char c) {
     std::lock_guard<std::mutex> guard(got_lock);
@@ -152,7 +152,8 @@ TEST_F(InterruptTest, InServiceIrqWaitsForEndOfInterrupt) {
     arm(no_eoi_entry, IER_RDA);
     pair.peer_write("xy");
     ASSERT_TRUE(wait_until([] { return entries == 1; }, WAIT_MS));
-    ASSERT_TRUE(wait_until([&] { return pair.peer_wire_pending() == 0 && uart.irq_output(); }, WAIT_MS));
+    ASSERT_TRUE(
+        wait_until([&] { return pair.peer_wire_pending() == 0 && uart.irq_output(); }, WAIT_MS));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(entries, 1) << "the second byte waits while IRQ is in service";
     outportb(PIC_COMMAND, PIC_EOI);

@@ -57,7 +57,8 @@ TEST(LineFaultList, ParsesKnownItemsAndRefusesTheRest) {
 
 // Sends text from the UART side and from the peer side through the fault line; returns what
 // each far side got: {at the peer, at the UART}.
-std::pair<std::string, std::string> cross(FaultLine& line, LinePair& pair, const std::string& text) {
+std::pair<std::string, std::string> cross(FaultLine& line, LinePair& pair,
+                                          const std::string& text) {
     for (char c : text) line.transmit(static_cast<uint8_t>(c));
     pair.peer_write(text);
     std::string at_uart;
@@ -77,7 +78,8 @@ TEST(FaultLine, CorruptionFlipsOneBitInTheChosenDirections) {
     struct Case {
         const char* faults;
         bool peer_spoilt, uart_spoilt;
-    } cases[] = {{"corrupt=1", true, true}, {"corrupt=1,dir=rx", false, true},
+    } cases[] = {{"corrupt=1", true, true},
+                 {"corrupt=1,dir=rx", false, true},
                  {"corrupt=1,dir=tx", true, false}};
     for (const auto& c : cases) {
         LinePair pair;
@@ -88,8 +90,10 @@ TEST(FaultLine, CorruptionFlipsOneBitInTheChosenDirections) {
         ASSERT_EQ(at_peer.size(), text.size()) << c.faults;
         ASSERT_EQ(at_uart.size(), text.size()) << c.faults;
         for (size_t i = 0; i < text.size(); ++i) {
-            EXPECT_EQ(std::popcount(unsigned(uint8_t(at_peer[i] ^ text[i]))), c.peer_spoilt ? 1 : 0);
-            EXPECT_EQ(std::popcount(unsigned(uint8_t(at_uart[i] ^ text[i]))), c.uart_spoilt ? 1 : 0);
+            EXPECT_EQ(std::popcount(unsigned(uint8_t(at_peer[i] ^ text[i]))),
+                      c.peer_spoilt ? 1 : 0);
+            EXPECT_EQ(std::popcount(unsigned(uint8_t(at_uart[i] ^ text[i]))),
+                      c.uart_spoilt ? 1 : 0);
         }
     }
 }
@@ -144,9 +148,11 @@ TEST(FaultLine, StalledPeerLosesWhatItIsSentAndAnswersLate) {
         EXPECT_EQ(n, 0u) << "the peer's answer is held during the stall";
     }
     EXPECT_GT(line.inputs_poll_ms(), 0) << "the line thread must come back for it";
-    for (auto end = start + std::chrono::seconds(5); n == 0 && std::chrono::steady_clock::now() < end;)
+    for (auto end = start + std::chrono::seconds(5);
+         n == 0 && std::chrono::steady_clock::now() < end;)
         if ((n = line.receive(buf, 8)) == 0) std::this_thread::sleep_for(milliseconds(5));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150)) << "not before the stall ends";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150))
+        << "not before the stall ends";
     ASSERT_EQ(n, 2u);
     EXPECT_EQ(buf[0].value, 'x');
     line.transmit('e');

@@ -28,9 +28,7 @@ const Pace PACES[] = {
     {12, 0x07, 40, "9600 8N2: 11 bits, 1.15 ms"},
 };
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double char_seconds(Uart8250& u) {
     return std::chrono::duration<double>(line_char_time(u.settings())).count();
@@ -51,7 +49,8 @@ Measured transmit(const Pace& p) {
     r.divisor(p.divisor);
     std::thread writer([&] {
         for (int i = 0; i < p.chars; ++i) {
-            while (!(r.in(UART_LSR) & LSR_THRE)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (!(r.in(UART_LSR)&LSR_THRE))
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             r.out(UART_THR, static_cast<uint8_t>('A' + i % 26));
         }
     });
@@ -93,7 +92,8 @@ Measured receive(const Pace& p) {
     uart.connect_borrowed(nullptr);
     EXPECT_EQ(seen & LSR_OE, 0) << p.what << ": a reader that keeps up loses nothing";
     if (static_cast<int>(at.size()) != p.chars) return {};
-    EXPECT_GE(seconds(at.front() - sent), one * 0.9) << p.what << ": the first takes a character time";
+    EXPECT_GE(seconds(at.front() - sent), one * 0.9)
+        << p.what << ": the first takes a character time";
     return {seconds(at.back() - at.front()), one};
 }
 

@@ -54,7 +54,8 @@ TEST(LineTermios2, FramingAndRate) {
         EXPECT_EQ(programmed.c_ospeed, c.rate) << c.what;
         EXPECT_EQ(programmed.c_ispeed, c.rate) << c.what;
         EXPECT_EQ(programmed.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER)) << c.what;
-        EXPECT_EQ(programmed.c_cflag & (CSIZE | CSTOPB | PARENB | PARODD | CMSPAR), c.cflag) << c.what;
+        EXPECT_EQ(programmed.c_cflag & (CSIZE | CSTOPB | PARENB | PARODD | CMSPAR), c.cflag)
+            << c.what;
         EXPECT_TRUE(programmed.c_cflag & CLOCAL) << c.what << ": modem lines never block the open";
         EXPECT_TRUE(programmed.c_cflag & HUPCL) << c.what << ": other flags kept";
         EXPECT_TRUE(programmed.c_iflag & PARMRK) << c.what << ": errors and breaks marked";

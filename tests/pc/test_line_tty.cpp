@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/syscalls.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/line.h"
 #include "pc/pic8259.h"
 #include "pc/ports.h"
-#include "host/syscalls.h"
 #include "pc/uart8250.h"
 #include "test_uart_util.h"
 
@@ -33,8 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pty {
-    int master = -1;   // the far end, held by the test
-    std::string slave; // the path the UART opens
+    int master = -1;    // the far end, held by the test
+    std::string slave;  // the path the UART opens
     Pty() {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
@@ -113,22 +113,27 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     const std::string out = "KT-5A 9600 8N1\r\n";
     Clock::time_point start = Clock::now();
     for (char c : out) {
-        while (!(inportb(COM1_BASE + UART_LSR) & LSR_THRE)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        while (!(inportb(COM1_BASE + UART_LSR) & LSR_THRE))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         outportb(COM1_BASE + UART_THR, static_cast<uint8_t>(c));
     }
     EXPECT_EQ(pty.read_exactly(out.size(), 2000), out);
     double took = std::chrono::duration<double>(Clock::now() - start).count();
     // The pty takes each character as THR is written: the first two at once (the shift register
     // and THR), each later one when THR has room, a character time apart.
-    EXPECT_GE(took, static_cast<double>(out.size() - 2) * 10 / 9600.0) << "paced at 9600, not at pty speed";
+    EXPECT_GE(took, static_cast<double>(out.size() - 2) * 10 / 9600.0)
+        << "paced at 9600, not at pty speed";
 
     const std::string in = "\x00\xFF:00\r\n";
     ASSERT_EQ(write(pty.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
     std::string got;
-    ASSERT_TRUE(wait_until([&] {
-        if (inportb(COM1_BASE + UART_LSR) & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
-        return got.size() == in.size();
-    }, 2000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (inportb(COM1_BASE + UART_LSR) & LSR_DR)
+                got.push_back(static_cast<char>(inportb(COM1_BASE)));
+            return got.size() == in.size();
+        },
+        2000));
     EXPECT_EQ(got, in) << "NUL and FFh pass unchanged";
 
     // A later burst is taken as promptly as the first: an empty read is no hang-up.
@@ -136,10 +141,13 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
     got.clear();
     start = Clock::now();
     ASSERT_EQ(write(pty.master, "again", 5), 5);
-    ASSERT_TRUE(wait_until([&] {
-        if (inportb(COM1_BASE + UART_LSR) & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
-        return got.size() == 5;
-    }, 2000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (inportb(COM1_BASE + UART_LSR) & LSR_DR)
+                got.push_back(static_cast<char>(inportb(COM1_BASE)));
+            return got.size() == 5;
+        },
+        2000));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
 }
 
@@ -169,12 +177,14 @@ TEST_F(TtyTest, AHostTtyCarriesTheCharacterTimeItself) {
         << "TEMT waits out the character time";
 
     auto receive = [](size_t n, std::string* got, uint8_t* errors) {
-        return wait_until([&] {
-            uint8_t lsr = inportb(COM1_BASE + UART_LSR);
-            *errors |= lsr & LSR_ERRORS;
-            if (lsr & LSR_DR) got->push_back(static_cast<char>(inportb(COM1_BASE)));
-            return got->size() == n;
-        }, 3000);
+        return wait_until(
+            [&] {
+                uint8_t lsr = inportb(COM1_BASE + UART_LSR);
+                *errors |= lsr & LSR_ERRORS;
+                if (lsr & LSR_DR) got->push_back(static_cast<char>(inportb(COM1_BASE)));
+                return got->size() == n;
+            },
+            3000);
     };
     std::string got;
     uint8_t errors = 0;
@@ -220,10 +230,10 @@ TEST_F(TtyTest, OpenedExclusivelyAndReleasedOnDisconnect) {
 
 TEST_F(TtyTest, FailuresGiveTheUserAMessage) {
     struct Case {
-        const char* device;   // KAVIM_COM2 (nullptr: the pty)
-        int open_errno;       // fault injected into the open (0 none)
-        int code;             // uart_connect result
-        const char* words[2]; // the message names these
+        const char* device;    // KAVIM_COM2 (nullptr: the pty)
+        int open_errno;        // fault injected into the open (0 none)
+        int code;              // uart_connect result
+        const char* words[2];  // the message names these
     } cases[] = {
         {"/nonexistent/ttyUSB9", 0, UART_NO_DEVICE, {"/nonexistent/ttyUSB9", "KAVIM_COM2"}},
         {nullptr, EACCES, UART_NO_PERMISSION, {"dialout", "COM2"}},
@@ -276,7 +286,8 @@ TEST_F(TtyTest, SilentAndHungUpLinesDoNotSpin) {
     before = line.rounds;
     Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(WATCH_MS));
-    auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    auto watched =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     // Each retry is a round or two (the back-end asked, then the next deadline).
     EXPECT_LE(line.rounds - before, 2 * (watched / HANGUP_RETRY_MS + 2)) << "hung-up line";
 }
@@ -343,7 +354,6 @@ TEST_F(TtyTest, MarkedErrorsAndBreaksDecode) {
     sys_reset();
 }
 
-
 // On a tty with modem lines the outputs follow the registers one change at a time.
 std::vector<std::pair<unsigned long, int>> asked;  // ioctl requests recorded, with their bits
 int recording_ioctl(int fd, unsigned long request, void* arg) {
@@ -391,7 +401,6 @@ TEST_F(TtyTest, ModemOutputsAndBreakFollowTheSettings) {
     sys_reset();
 }
 
-
 // A peer that is slow to read makes the device refuse characters for a while; none is lost.
 std::atomic<int> refusals{0};
 ssize_t refusing_write(int fd, const void* buf, size_t n) {
@@ -417,7 +426,6 @@ TEST_F(TtyTest, RefusedOutputIsOfferedAgain) {
     uart_disconnect(COM1_BASE);
 }
 
-
 // More than the model's wire and the kernel hold at once: every byte still comes through.
 TEST_F(TtyTest, LongBurstArrivesComplete) {
     char msg[256];
@@ -432,18 +440,22 @@ TEST_F(TtyTest, LongBurstArrivesComplete) {
         size_t done = 0;
         while (done < block.size()) {
             ssize_t k = write(pty.master, block.data() + done, block.size() - done);
-            if (k > 0) done += static_cast<size_t>(k);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (k > 0)
+                done += static_cast<size_t>(k);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::string got;
     uint8_t seen = 0;
-    wait_until([&] {
-        uint8_t lsr = inportb(COM1_BASE + UART_LSR);
-        seen |= lsr;
-        if (lsr & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
-        return got.size() == block.size();
-    }, 10000);
+    wait_until(
+        [&] {
+            uint8_t lsr = inportb(COM1_BASE + UART_LSR);
+            seen |= lsr;
+            if (lsr & LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE)));
+            return got.size() == block.size();
+        },
+        10000);
     writer.join();
     EXPECT_EQ(got.size(), block.size());
     EXPECT_TRUE(got == block) << "bytes lost or changed";
@@ -514,12 +526,14 @@ TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
             return burst_count.load() == before && before > 0;
         };
         ASSERT_TRUE(wait_until(quiet, 5000));
-        std::string got(reinterpret_cast<const char*>(burst_bytes), static_cast<size_t>(burst_count.load()));
+        std::string got(reinterpret_cast<const char*>(burst_bytes),
+                        static_cast<size_t>(burst_count.load()));
         if (!c.hold_ms) {
             EXPECT_EQ(got, sent) << "every character, in order";
             EXPECT_EQ(burst_errors.load(), 0) << "no overrun";
         } else {
-            EXPECT_TRUE(burst_errors.load() & LSR_OE) << "RBR overran while the handler could not run";
+            EXPECT_TRUE(burst_errors.load() & LSR_OE)
+                << "RBR overran while the handler could not run";
             EXPECT_LT(got.size(), sent.size()) << "the characters replaced in RBR are gone";
             EXPECT_GT(got.size(), sent.size() / 2) << "only those: the rest follows";
             size_t at = 0;  // what arrived is what was sent, in order, with some left out
@@ -589,11 +603,16 @@ TEST_F(TtyTest, ABlockLeavesInFewWritesAndNeverAheadOfTheLine) {
     outportb(PIC_MASK, inportb(PIC_MASK) | (1u << COM1_IRQ));
     setvect(0x0C, nullptr);
 
-    EXPECT_TRUE(got == tx_block) << "every character, in order (" << got.size() << " of " << tx_block.size() << ")";
-    EXPECT_GE(took_ms, static_cast<double>(tx_block.size() - 1) * char_ms * 0.99) << "TEMT after the block's line time";
-    EXPECT_LT(writes, static_cast<int>(tx_block.size() / 4)) << "a millisecond's characters in one write";
+    EXPECT_TRUE(got == tx_block) << "every character, in order (" << got.size() << " of "
+                                 << tx_block.size() << ")";
+    EXPECT_GE(took_ms, static_cast<double>(tx_block.size() - 1) * char_ms * 0.99)
+        << "TEMT after the block's line time";
+    EXPECT_LT(writes, static_cast<int>(tx_block.size() / 4))
+        << "a millisecond's characters in one write";
     for (size_t i = 0; i < tx_block.size(); ++i) {
-        double line_can_have = static_cast<double>(tx_written_ms[i] + 1 - tx_written_ms[0]) / char_ms + 3;
-        ASSERT_LE(static_cast<double>(i), line_can_have) << "character " << i << " taken ahead of the line";
+        double line_can_have =
+            static_cast<double>(tx_written_ms[i] + 1 - tx_written_ms[0]) / char_ms + 3;
+        ASSERT_LE(static_cast<double>(i), line_can_have)
+            << "character " << i << " taken ahead of the line";
     }
 }

@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -94,7 +94,10 @@ TEST_F(Machine, CommandProcessorFromComspec) {
     EXPECT_EQ(pc_run_shell(), 1);
     setenv("COMSPEC", "/no/such/shell", 1);
     EXPECT_EQ(pc_run_shell(), -1);
-    if (old) setenv("COMSPEC", keep.c_str(), 1); else unsetenv("COMSPEC");
+    if (old)
+        setenv("COMSPEC", keep.c_str(), 1);
+    else
+        unsetenv("COMSPEC");
     std::string dir = pc_program_dir();
     EXPECT_EQ(dir.back(), '/');
     EXPECT_EQ(access((dir + "pc_tests").c_str(), X_OK), 0);
@@ -176,7 +179,8 @@ PtyRun run_in_pty(const char* scenario, const std::string& input = "", bool send
         setenv("TERM", "xterm-256color", 1);
         setenv("KAVIM_PTY_SCENARIO", scenario, 1);
         // Any one test selected, so that the environment (and with it the scenario) runs.
-        execl(self.c_str(), self.c_str(), "--gtest_filter=KeyDecode.NcursesKeyNames", (char*)nullptr);
+        execl(self.c_str(), self.c_str(), "--gtest_filter=KeyDecode.NcursesKeyNames",
+              (char*)nullptr);
         _exit(97);
     }
     bool sent = false;
@@ -232,7 +236,10 @@ REGS read_key() {
 void run_scenario(const std::string& s) {
     start_on_pty();
     if (s == "exit") std::exit(1);
-    if (s == "stop") { pc_stop(); _exit(1); }
+    if (s == "stop") {
+        pc_stop();
+        _exit(1);
+    }
     if (s == "term") raise(SIGTERM);
     if (s == "hup") raise(SIGHUP);
     if (s == "segv") raise(SIGSEGV);
@@ -293,19 +300,30 @@ bool restored(const PtyRun& r) {
 }
 
 TEST(MachineTerminal, RestoredOnNormalExitAndOnSignals) {
-    struct { const char* scenario; int signal; const char* note; } ways[] = {
-        {"exit", 0, "exit() without pc_stop"}, {"stop", 0, "pc_stop"},
-        {"term", SIGTERM, "SIGTERM"}, {"hup", SIGHUP, "SIGHUP"},
-        {"segv", SIGSEGV, "crash"}, {"abort", SIGABRT, "abort"},
+    struct {
+        const char* scenario;
+        int signal;
+        const char* note;
+    } ways[] = {
+        {"exit", 0, "exit() without pc_stop"},
+        {"stop", 0, "pc_stop"},
+        {"term", SIGTERM, "SIGTERM"},
+        {"hup", SIGHUP, "SIGHUP"},
+        {"segv", SIGSEGV, "crash"},
+        {"abort", SIGABRT, "abort"},
     };
     for (auto& w : ways) {
         PtyRun r = run_in_pty(w.scenario);
         EXPECT_TRUE(r.output.find("READY") != std::string::npos) << w.note;
-        EXPECT_TRUE(restored(r)) << w.note << " lflag " << r.mode.c_lflag << " tail " << testing::PrintToString(r.output.substr(r.output.size() > 60 ? r.output.size() - 60 : 0));
+        EXPECT_TRUE(restored(r)) << w.note << " lflag " << r.mode.c_lflag << " tail "
+                                 << testing::PrintToString(r.output.substr(
+                                        r.output.size() > 60 ? r.output.size() - 60 : 0));
         if (w.signal) {
-            EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == w.signal) << w.note << " status " << r.status;
+            EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == w.signal)
+                << w.note << " status " << r.status;
         } else {
-            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << w.note << " status " << r.status;
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1)
+                << w.note << " status " << r.status;
         }
     }
 }
@@ -333,7 +351,8 @@ TEST(MachineTerminal, APasteLargerThanTheKeyQueueLosesNothing) {
 TEST(MachineTerminal, CommandProcessorGetsTheTerminalInItsNormalMode) {
     std::string dir = scratch_dir();
     std::string script = dir + "/comspec.sh";
-    std::ofstream(script) << "#!/bin/sh\necho >&3; echo SHELL-MODE >&3; stty -a <&3 >&3\necho SHELL-END >&3\n";
+    std::ofstream(script)
+        << "#!/bin/sh\necho >&3; echo SHELL-MODE >&3; stty -a <&3 >&3\necho SHELL-END >&3\n";
     chmod(script.c_str(), 0755);
     setenv("COMSPEC", script.c_str(), 1);
     PtyRun r = run_in_pty("shell");

@@ -60,8 +60,8 @@ TEST_F(Nap, EndsOnEachWakeSource) {
     static std::atomic<bool> flag{false};
     struct Case {
         const char* source;
-        std::function<void()> arm;     // another thread: makes the thing happen
-        std::function<bool()> found;   // the loop's poll
+        std::function<void()> arm;    // another thread: makes the thing happen
+        std::function<bool()> found;  // the loop's poll
     } cases[] = {
         {"key pushed", [] { kbd_push(0x1E61); }, [] { return key_waiting(); }},
         {"wake descriptor readable", [this] { ASSERT_EQ(write(fds[1], "k", 1), 1); },
@@ -71,7 +71,11 @@ TEST_F(Nap, EndsOnEachWakeSource) {
              clock_poll(ready);
              return ready;
          }},
-        {"device wake", [] { flag = true; clock_wake(); },
+        {"device wake",
+         [] {
+             flag = true;
+             clock_wake();
+         },
          [] {
              bool set = flag.load();
              clock_poll(set);

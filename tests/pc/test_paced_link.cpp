@@ -21,8 +21,10 @@ std::string read_all(int fd, size_t n, int timeout_ms, double* took) {
     while (got.size() < n && Clock::now() < end) {
         char buf[512];
         ssize_t k = ::read(fd, buf, sizeof buf);
-        if (k > 0) got.append(buf, static_cast<size_t>(k));
-        else usleep(200);
+        if (k > 0)
+            got.append(buf, static_cast<size_t>(k));
+        else
+            usleep(200);
     }
     *took = std::chrono::duration<double>(Clock::now() - start).count();
     return got;
@@ -38,7 +40,9 @@ TEST(PacedLink, EachDirectionMovesAtTheLineRate) {
     const size_t n = 960;  // 0.5 s at 19200 8N1
     std::string text;
     for (size_t i = 0; i < n; ++i) text += static_cast<char>(i * 7);
-    struct Way { int from, to; } ways[] = {{a, b}, {b, a}};
+    struct Way {
+        int from, to;
+    } ways[] = {{a, b}, {b, a}};
     for (auto w : ways) {
         ASSERT_EQ(::write(w.from, text.data(), n), static_cast<ssize_t>(n));
         double took = 0;

@@ -66,7 +66,8 @@ TEST_F(PicTest, ReadRegisterSelectAndInitialisation) {
     EXPECT_EQ(inportb(PIC_COMMAND), 0x08);
 
     // ICW1 (cascade, ICW4 follows), ICW2 = base 70h, ICW3, ICW4; then 21h is the mask again.
-    for (uint8_t word : {uint8_t(0x11), uint8_t(0x70), uint8_t(0x04), uint8_t(0x01)}) outportb(word == 0x11 ? PIC_COMMAND : PIC_MASK, word);
+    for (uint8_t word : {uint8_t(0x11), uint8_t(0x70), uint8_t(0x04), uint8_t(0x01)})
+        outportb(word == 0x11 ? PIC_COMMAND : PIC_MASK, word);
     EXPECT_EQ(pic_vector_base(), 0x70);
     EXPECT_EQ(pic_in_service(), 0x00) << "initialisation clears in-service";
     outportb(PIC_MASK, 0xFE);

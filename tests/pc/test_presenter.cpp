@@ -27,9 +27,13 @@ TEST(Presenter, GlyphsAreCodePage437) {
     video_reset(false);
     VtermPresenter vt("xterm-256color");
     ASSERT_TRUE(vt.opened());
-    const struct { uint8_t ch; uint32_t u; } glyphs[] = {
-        {'A', 'A'}, {0x01, 0x263A}, {0x0F, 0x263C}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xBB, 0x2557},
-        {0xB3, 0x2502}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0x00, ' '}, {0xFA, 0x00B7},
+    const struct {
+        uint8_t ch;
+        uint32_t u;
+    } glyphs[] = {
+        {'A', 'A'},     {0x01, 0x263A}, {0x0F, 0x263C}, {0xC9, 0x2554},
+        {0xCD, 0x2550}, {0xBB, 0x2557}, {0xB3, 0x2502}, {0xDB, 0x2588},
+        {0xE1, 0x00DF}, {0x00, ' '},    {0xFA, 0x00B7},
     };
     int col = 0;
     for (auto& g : glyphs) put(col++, 3, g.ch, 0x07);
@@ -40,9 +44,9 @@ TEST(Presenter, GlyphsAreCodePage437) {
 }
 
 struct ColourCase {
-    uint8_t attr;   // PC attribute
-    bool blink;     // blink enabled (bit 7 blinks) or bright backgrounds
-    int fg, bg;     // terminal colour indexes expected
+    uint8_t attr;  // PC attribute
+    bool blink;    // blink enabled (bit 7 blinks) or bright backgrounds
+    int fg, bg;    // terminal colour indexes expected
     bool bold, blinking;
     const char* note;
 };
@@ -113,7 +117,12 @@ TEST(Presenter, CursorShapeAndPlace) {
     video_reset(false);
     VtermPresenter vt("xterm-256color");
     video_set_cursor_pos(0, 7, 12);
-    struct { uint8_t start, end; bool visible; int shape; const char* note; } shapes[] = {
+    struct {
+        uint8_t start, end;
+        bool visible;
+        int shape;
+        const char* note;
+    } shapes[] = {
         {0x06, 0x07, true, VTERM_PROP_CURSORSHAPE_UNDERLINE, "normal CGA-style shape"},
         {0x02, 0x07, true, VTERM_PROP_CURSORSHAPE_BLOCK, "editor insert shape"},
         {0x08, 0x0F, true, VTERM_PROP_CURSORSHAPE_BLOCK, "half-cell insert shape of the field"},
@@ -138,7 +147,8 @@ TEST(Presenter, OnlyChangesAreSent) {
     video_reset(false);
     VtermPresenter vt("xterm-256color");
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) put(c, r, uint8_t('a' + (r + c) % 26), uint8_t(0x10 + (r % 7)));
+        for (int c = 0; c < 80; ++c)
+            put(c, r, uint8_t('a' + (r + c) % 26), uint8_t(0x10 + (r % 7)));
     presenter_draw(video_view(), true);
     size_t full = vt.pump();
     presenter_draw(video_view(), false);
@@ -148,7 +158,8 @@ TEST(Presenter, OnlyChangesAreSent) {
     size_t one = vt.pump();
     EXPECT_GT(full, 2000u);
     EXPECT_LE(none, 16u) << "an unchanged frame costs (almost) nothing";
-    EXPECT_LT(one, 64u) << "one cell: move, colours, glyph: " << testing::PrintToString(vt.last_bytes());
+    EXPECT_LT(one, 64u) << "one cell: move, colours, glyph: "
+                        << testing::PrintToString(vt.last_bytes());
     EXPECT_EQ(vt.cell(40, 12).glyph, uint32_t('#'));
     EXPECT_EQ(vt.cell(40, 12).bg, 1);
 }

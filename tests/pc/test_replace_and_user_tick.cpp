@@ -8,12 +8,12 @@
 #include <random>
 #include <string>
 
+#include "host/syscalls.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
-#include "host/syscalls.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ class ReplaceTest : public ::testing::Test {
 protected:
     fs::path dir, old_dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavim-replace-" + std::to_string(std::random_device{}()));
+        dir =
+            fs::temp_directory_path() / ("kavim-replace-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         old_dir = fs::current_path();
         fs::current_path(dir);
@@ -89,7 +90,7 @@ protected:
     }
     static void bios_call() {
         REGS r{};
-        r.h.ah = 0x02;   // keyboard shift state: any service will do
+        r.h.ah = 0x02;  // keyboard shift state: any service will do
         int86(0x16, &r, &r);
     }
 };
@@ -97,7 +98,7 @@ protected:
 TEST_F(UserTickTest, TheEntryRunsOncePerTickAtTheNextBiosCall) {
     setvect(USER_TIMER_VECTOR, count_tick);
     bios_call();
-    int base = ticks_seen;   // the first call may see a tick of its own
+    int base = ticks_seen;  // the first call may see a tick of its own
     for (int i = 0; i < 5; i++) bios_call();
     EXPECT_EQ(ticks_seen, base) << "no tick has passed";
     for (int t = 0; t < 3; t++) {

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fake_root;                 // where /dev and /sys of the fake tree live
-std::set<std::string> denied;          // device paths access() refuses
+std::string fake_root;         // where /dev and /sys of the fake tree live
+std::set<std::string> denied;  // device paths access() refuses
 
 // /dev/... and /sys/... inside the fake tree; every other path as it is.
 std::string mapped(const char* path) {
@@ -32,7 +32,9 @@ std::string mapped(const char* path) {
 
 DIR* fake_opendir(const char* p) { return ::opendir(mapped(p).c_str()); }
 int fake_open(const char* p, int f, mode_t m) { return ::open(mapped(p).c_str(), f, m); }
-ssize_t fake_readlink(const char* p, char* b, size_t n) { return ::readlink(mapped(p).c_str(), b, n); }
+ssize_t fake_readlink(const char* p, char* b, size_t n) {
+    return ::readlink(mapped(p).c_str(), b, n);
+}
 int fake_access(const char* p, int m) {
     if (m != F_OK && denied.count(p)) {
         errno = EACCES;
@@ -44,7 +46,8 @@ int fake_access(const char* p, int m) {
 struct SerialDevicesTest : ::testing::Test {
     void SetUp() override {
         std::random_device rd;
-        fake_root = (fs::temp_directory_path() / ("kavim-fake-dev-" + std::to_string(rd()))).string();
+        fake_root =
+            (fs::temp_directory_path() / ("kavim-fake-dev-" + std::to_string(rd()))).string();
         fs::create_directories(fake_root + "/dev");
         fs::create_directories(fake_root + "/sys/class/tty");
         denied.clear();
@@ -76,14 +79,14 @@ TEST_F(SerialDevicesTest, AdaptersAndPortsWithAUartInOrderWithTheirByIdNames) {
     for (const char* n : {"ttyUSB10", "ttyUSB0", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2",
                           "tty1", "ttyUSBx", "ttyAMA0", "null"})
         node(n);
-    uart_type("ttyS0", "4");   // a 16550A
-    uart_type("ttyS1", "0");   // a node with nothing behind it: not listed
-                               // ttyS2: no type at all: not listed
+    uart_type("ttyS0", "4");  // a 16550A
+    uart_type("ttyS1", "0");  // a node with nothing behind it: not listed
+                              // ttyS2: no type at all: not listed
     by_id("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB2");
     by_id("usb-Arduino_Uno_8573-if00", "../../ttyACM0");
     by_id("usb-FTDI_Dual_B-if01-port0", "../../ttyUSB2");
-    by_id("usb-Odd_Board-if00", "../../ttyAMA0");   // another name: listed through its link
-    by_id("usb-Gone-if00", "../../ttyUSB7");         // a stale link: nothing is there
+    by_id("usb-Odd_Board-if00", "../../ttyAMA0");  // another name: listed through its link
+    by_id("usb-Gone-if00", "../../ttyUSB7");       // a stale link: nothing is there
     denied = {"/dev/ttyS0"};
 
     std::vector<SerialDevice> d = serial_devices_find();
@@ -92,8 +95,9 @@ TEST_F(SerialDevicesTest, AdaptersAndPortsWithAUartInOrderWithTheirByIdNames) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10",
                                                "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyAMA0"}));
     ASSERT_EQ(d.size(), 6u);
-    EXPECT_EQ(d[1].by_id, (std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_Dual_B-if01-port0",
-                                                    "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
+    EXPECT_EQ(d[1].by_id, (std::vector<std::string>{
+                              "/dev/serial/by-id/usb-FTDI_Dual_B-if01-port0",
+                              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
     EXPECT_TRUE(d[0].by_id.empty());
     EXPECT_TRUE(d[0].may_open);
     EXPECT_FALSE(d[4].may_open);
@@ -116,14 +120,15 @@ TEST_F(SerialDevicesTest, AdaptersAndPortsWithAUartInOrderWithTheirByIdNames) {
 
     std::string summary = serial_devices_summary(d);
     EXPECT_EQ(summary.find('\n'), std::string::npos) << summary;
-    for (const char* w : {"/dev/ttyUSB0", "/dev/ttyACM0 (/dev/serial/by-id/usb-Arduino_Uno_8573-if00)",
-                          "/dev/ttyS0 (no permission)", "dialout"})
+    for (const char* w :
+         {"/dev/ttyUSB0", "/dev/ttyACM0 (/dev/serial/by-id/usb-Arduino_Uno_8573-if00)",
+          "/dev/ttyS0 (no permission)", "dialout"})
         EXPECT_NE(summary.find(w), std::string::npos) << w << " in " << summary;
 }
 
 TEST_F(SerialDevicesTest, NoDevicesAndUnreadableFoldersSaySo) {
     node("tty0");
-    node("ttyS0");   // no UART type
+    node("ttyS0");  // no UART type
     for (bool readable : {true, false}) {
         SCOPED_TRACE(readable ? "an empty tree" : "/dev cannot be read");
         if (!readable) sys_fail_from(SYS_OPENDIR, 1, EACCES);

@@ -29,7 +29,8 @@ void tone(unsigned hz, double seconds) {
     outportb(0x42, uint8_t(divisor >> 8));
     outportb(0x61, inportb(0x61) | 0x03);
     uint32_t until = ticks() + uint32_t(seconds * 18.206481934);
-    while (ticks() < until) {}
+    while (ticks() < until) {
+    }
     outportb(0x61, inportb(0x61) & ~0x03);
     outportb(0x42, 0);
     outportb(0x42, 0);
@@ -99,7 +100,8 @@ TEST(Clock, EmptyPollsSleepInsteadOfSpinning) {
     constexpr int NAPS = 5;
     for (int i = 0; i < NAPS * IDLE_POLLS_BEFORE_SLEEP; ++i) {
         clock_poll(false);
-        (void)clock_ms();  // a loop that looks at the time may have a deadline: its naps are bounded
+        (void)
+            clock_ms();  // a loop that looks at the time may have a deadline: its naps are bounded
     }
     auto wall = std::chrono::steady_clock::now() - t0;
     rusage r1{};

@@ -108,7 +108,8 @@ TEST(LineTiming, CharacterTime) {
         s.data_bits = c.data_bits;
         s.parity = c.parity;
         s.stop_half_bits = c.stop_half_bits;
-        EXPECT_NEAR(std::chrono::duration<double>(line_char_time(s)).count(), c.seconds, 1e-8) << c.what;
+        EXPECT_NEAR(std::chrono::duration<double>(line_char_time(s)).count(), c.seconds, 1e-8)
+            << c.what;
     }
 }
 
@@ -126,12 +127,15 @@ TEST_F(UartTest, IirReportsCausesInPriorityOrder) {
     struct Step {
         uint8_t iir;
         const char* clear;
-    } steps[] = {{IIR_RLS, "LSR read"}, {IIR_RDA, "RBR read"}, {IIR_THRE, "IIR read"},
-                 {IIR_MS, "MSR read"}, {IIR_NONE, ""}};
+    } steps[] = {{IIR_RLS, "LSR read"},
+                 {IIR_RDA, "RBR read"},
+                 {IIR_THRE, "IIR read"},
+                 {IIR_MS, "MSR read"},
+                 {IIR_NONE, ""}};
     for (const Step& s : steps) {
         ASSERT_EQ(r.in(UART_IIR), s.iir) << "before " << s.clear;
         if (s.iir == IIR_RLS) {
-            EXPECT_EQ(r.in(UART_LSR) & LSR_PE, LSR_PE);
+            EXPECT_EQ(r.in(UART_LSR)&LSR_PE, LSR_PE);
         } else if (s.iir == IIR_RDA) {
             EXPECT_EQ(r.in(UART_RBR), 0x55);
         } else if (s.iir == IIR_MS) {
@@ -157,7 +161,7 @@ TEST_F(UartTest, ThrEmptyCause) {
     EXPECT_EQ(r.in(UART_IIR), IIR_NONE);
     ASSERT_TRUE(wait_until([&] { return r.in(UART_IIR) == IIR_THRE; }, WAIT_MS))
         << "'b' moved into the shift register";
-    EXPECT_EQ(r.in(UART_LSR) & LSR_TEMT, 0) << "'b' still being sent";
+    EXPECT_EQ(r.in(UART_LSR)&LSR_TEMT, 0) << "'b' still being sent";
     ASSERT_TRUE(uart.wait_transmit_empty(WAIT_MS));
     EXPECT_EQ(pair.peer_read_exactly(2, WAIT_MS), "ab");
 
@@ -225,13 +229,13 @@ TEST_F(UartTest, LoopbackReturnsCharactersAndIgnoresTheLine) {
     ASSERT_TRUE(r.wait_lsr(LSR_DR, WAIT_MS));
     EXPECT_EQ(r.in(UART_RBR), 0xA5);
     ASSERT_TRUE(uart.wait_transmit_empty(WAIT_MS));
-    EXPECT_EQ(r.in(UART_LSR) & LSR_DR, 0) << "the line's character did not come in";
+    EXPECT_EQ(r.in(UART_LSR)&LSR_DR, 0) << "the line's character did not come in";
     EXPECT_EQ(pair.peer_available(), 0u) << "the looped character did not go out";
 
     // Leaving loop-back: the line's inputs again, and characters flow both ways.
     pair.peer_set_inputs({.cts = true, .dsr = true, .dcd = true});
     r.out(UART_MCR, MCR_DTR);
-    ASSERT_TRUE(wait_until([&] { return (r.in(UART_MSR) & 0xF0) == (MSR_CTS | MSR_DSR | MSR_DCD); },
+    ASSERT_TRUE(wait_until([&] { return (r.in(UART_MSR)&0xF0) == (MSR_CTS | MSR_DSR | MSR_DCD); },
                            WAIT_MS));
     r.out(UART_THR, 'q');
     EXPECT_EQ(pair.peer_read_exactly(1, WAIT_MS), "q");
@@ -252,16 +256,17 @@ TEST_F(UartTest, LineStatusErrorsClearOnRead) {
     for (const Case& c : cases) {
         pair.peer_write_flagged(c.in);
         uint8_t seen = 0;
-        ASSERT_TRUE(wait_until([&] { return (seen = r.in(UART_LSR)) & LSR_DR; }, WAIT_MS)) << c.what;
+        ASSERT_TRUE(wait_until([&] { return (seen = r.in(UART_LSR)) & LSR_DR; }, WAIT_MS))
+            << c.what;
         EXPECT_EQ(seen & LSR_ERRORS, c.lsr) << c.what;
-        EXPECT_EQ(r.in(UART_LSR) & LSR_ERRORS, 0) << c.what << ": cleared by the read";
+        EXPECT_EQ(r.in(UART_LSR)&LSR_ERRORS, 0) << c.what << ": cleared by the read";
         EXPECT_EQ(r.in(UART_RBR), c.rbr) << c.what;
     }
     // Overrun: the second character replaces the unread first.
     pair.peer_write("12");
     uint8_t seen = 0;
     ASSERT_TRUE(wait_until([&] { return (seen = r.in(UART_LSR)) & LSR_OE; }, WAIT_MS));
-    EXPECT_EQ(r.in(UART_LSR) & LSR_OE, 0);
+    EXPECT_EQ(r.in(UART_LSR)&LSR_OE, 0);
     EXPECT_EQ(r.in(UART_RBR), '2');
 }
 

@@ -22,7 +22,9 @@ inline bool wait_until(const std::function<bool()>& cond, int ms) {
 struct Regs {
     Uart8250& u;  // the UART
     uint8_t in(uint16_t offset) { return u.port_in(static_cast<uint16_t>(u.base() + offset)); }
-    void out(uint16_t offset, uint8_t v) { u.port_out(static_cast<uint16_t>(u.base() + offset), v); }
+    void out(uint16_t offset, uint8_t v) {
+        u.port_out(static_cast<uint16_t>(u.base() + offset), v);
+    }
     void divisor(uint16_t d) {  // programs the divisor latch, LCR kept
         uint8_t lcr = in(UART_LCR);
         out(UART_LCR, lcr | LCR_DLAB);
@@ -31,7 +33,7 @@ struct Regs {
         out(UART_LCR, lcr & static_cast<uint8_t>(~LCR_DLAB));
     }
     bool wait_lsr(uint8_t bits, int ms) {  // waits for LSR bits (LSR reads clear its errors)
-        return wait_until([&] { return (in(UART_LSR) & bits) == bits; }, ms);
+        return wait_until([&] { return (in(UART_LSR)&bits) == bits; }, ms);
     }
 };
 

@@ -6,14 +6,14 @@
 
 #include <vterm.h>
 
+#include <unistd.h>
 #include <clocale>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 struct VtCell {
-    uint32_t glyph;   // first code point of the cell
-    int fg, bg;       // colour index 0-15, or -1 for the terminal's default colour
+    uint32_t glyph;  // first code point of the cell
+    int fg, bg;      // colour index 0-15, or -1 for the terminal's default colour
     bool bold, underline, reverse, blink;
 };
 
@@ -49,7 +49,8 @@ public:
         std::fflush(out_);
         long end = lseek(fileno(out_), 0, SEEK_END);
         std::string bytes(size_t(end - fed_), '\0');
-        if (pread(fileno(out_), bytes.data(), bytes.size(), fed_) != ssize_t(bytes.size())) return 0;
+        if (pread(fileno(out_), bytes.data(), bytes.size(), fed_) != ssize_t(bytes.size()))
+            return 0;
         fed_ = end;
         vterm_input_write(vt_, bytes.data(), bytes.size());
         last_ = bytes;

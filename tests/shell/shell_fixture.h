@@ -18,13 +18,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
+#include "host/syscalls.h"
 #include "pc/machine.h"
 #include "pc/speaker.h"
-#include "host/syscalls.h"
 #include "shell/session_log.h"
 #include "shell/shell.h"
 
@@ -39,8 +39,7 @@ template <typename Pred>
 bool wait_for(Pred pred, int timeout_ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
+        if (std::chrono::steady_clock::now() >= end) return pred();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -49,8 +48,7 @@ bool wait_for(Pred pred, int timeout_ms = 10000) {
 // The screen shows text somewhere (read from a helper thread while the shell draws).
 inline bool screen_shows(const std::string& text) {
     for (int r = 0; r < 25; r++)
-        if (pc_row_text(r).find(text) != std::string::npos)
-            return true;
+        if (pc_row_text(r).find(text) != std::string::npos) return true;
     return false;
 }
 
@@ -61,15 +59,14 @@ protected:
     std::filesystem::path dir;                // the scratch directory (current directory)
     std::filesystem::path old_dir;
 
-    bool monochrome = false;                  // set before SetUp: a mode 7 machine
+    bool monochrome = false;  // set before SetUp: a mode 7 machine
 
     void SetUp() override {
         MachineConfig c = pc_test_config();
         c.monochrome = monochrome;
         c.on_keys_exhausted = [this] {
             waits++;
-            if (steps.empty())
-                return false;
+            if (steps.empty()) return false;
             auto step = std::move(steps.front());
             steps.pop_front();
             step();
@@ -100,8 +97,7 @@ protected:
         tzset();
         sys_reset();
         close_shell_port();
-        if (shell.menu)
-            win_destroy(&shell.menu);
+        if (shell.menu) win_destroy(&shell.menu);
         pc_stop();
         std::filesystem::current_path(old_dir);
         std::error_code ec;
@@ -114,8 +110,7 @@ protected:
     std::string old_tz;
     bool tz_set = false;
     void start_log() {
-        if (const char* tz = std::getenv("TZ"))
-            old_tz = tz;
+        if (const char* tz = std::getenv("TZ")) old_tz = tz;
         tz_set = true;
         ::setenv("TZ", "UTC", 1);
         tzset();
@@ -127,10 +122,10 @@ protected:
     // True when line starts with a time stamp "2026-12-25 12:00:00.123 ".
     static bool has_stamp(const std::string& line) {
         const std::string form = "dddd-dd-dd dd:dd:dd.ddd ";
-        if (line.size() < form.size())
-            return false;
+        if (line.size() < form.size()) return false;
         for (size_t i = 0; i < form.size(); i++)
-            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i])
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                               : line[i] != form[i])
                 return false;
         return true;
     }
@@ -146,7 +141,7 @@ protected:
             std::string line = text.substr(start, lf == std::string::npos ? lf : lf - start);
             start = lf == std::string::npos ? text.size() : lf + 1;
             if (has_stamp(line))
-                line = line.substr(24);   // the stamp and its blank
+                line = line.substr(24);  // the stamp and its blank
             else
                 ADD_FAILURE() << "a log record without a time stamp: " << line;
             records.push_back(line);
@@ -170,8 +165,7 @@ protected:
     }
     // Answers the next waits with these characters, checking nothing.
     void answer(const std::string& chars) {
-        for (char ch : chars)
-            at_wait([] {}, ch);
+        for (char ch : chars) at_wait([] {}, ch);
     }
 
     // The text at (col, row) of the visible screen, len characters.
@@ -192,7 +186,8 @@ protected:
 
     static void write_file(const char* name, const std::vector<uint8_t>& bytes) {
         std::ofstream f(name, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     static std::vector<uint8_t> read_file(const char* name) {
         std::ifstream f(name, std::ios::binary);
@@ -201,12 +196,11 @@ protected:
     // The whole screen as 25 rows of text, to compare before and after.
     static std::string screen_text() {
         std::string s;
-        for (int r = 0; r < 25; r++)
-            s += pc_row_text(r) + "\n";
+        for (int r = 0; r < 25; r++) s += pc_row_text(r) + "\n";
         return s;
     }
 };
 
 // The bytes of TOV.CFG for COM1, 9600 baud, 8 data bits, no parity, 1 stop bit.
 inline const std::vector<uint8_t> CFG_COM1_9600_8N1 = {0xF8, 0x03, 0x80, 0x25, 0x00, 0x00,
-                                                        0x08, 0x00, 0x00, 0x00, 0x01, 0x00};
+                                                       0x08, 0x00, 0x00, 0x00, 0x01, 0x00};

@@ -14,16 +14,16 @@ constexpr uint16_t KEY_ENTER = 0x1C0D, KEY_ESC = 0x011B;
 // What the scripted editor saw on one call.
 struct EditorCall {
     EditRequest request;
-    std::string row22;           // the shell's last-error row when the editor was entered
-    std::string row23;           // and the row under it, where a long message goes on
+    std::string row22;  // the shell's last-error row when the editor was entered
+    std::string row23;  // and the row under it, where a long message goes on
 };
 
 // One pass of the scripted editor: optionally writes the file (the user's edit and save),
 // may rename it (the save dialogue), then returns its result.
 struct EditorStep {
-    std::string save;            // new contents of the file, or "" to leave it
-    std::string rename;          // a name accepted in the save dialogue, or ""
-    int16_t result;              // -1 quit, 10 save and compile
+    std::string save;    // new contents of the file, or "" to leave it
+    std::string rename;  // a name accepted in the save dialogue, or ""
+    int16_t result;      // -1 quit, 10 save and compile
 };
 
 std::vector<EditorCall> calls;
@@ -59,7 +59,9 @@ protected:
         edit_compile_set_editor(nullptr);
         ShellTest::TearDown();
     }
-    static bool on_screen(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+    static bool on_screen(const std::string& text) {
+        return screen_text().find(text) != std::string::npos;
+    }
     static void write_text(const char* name, const std::string& text) {
         write_file(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
@@ -70,7 +72,7 @@ protected:
     }
 };
 
-const std::string BAD_SOURCE = "PROGRAM 1\nREAD 1000\nGOTO\nSTOP\n";   // syntax error on line 3
+const std::string BAD_SOURCE = "PROGRAM 1\nREAD 1000\nGOTO\nSTOP\n";  // syntax error on line 3
 const std::string GOOD_SOURCE = "PROGRAM 1\nREAD 1000\nSTOP\n";
 
 TEST_F(EditCompileTest, AChosenFileIsEditedWithTheShellsWindowAndTheMenuComesBack) {
@@ -98,23 +100,28 @@ TEST_F(EditCompileTest, AChosenFileIsEditedWithTheShellsWindowAndTheMenuComesBac
 
 TEST_F(EditCompileTest, ACompileWithAnErrorReopensAtItsLineAndACleanOneAtLineOne) {
     write_text("PROG.S", BAD_SOURCE);
-    at_wait([] {}, KEY_ENTER);                               // the pick list
-    at_wait([] {
-        EXPECT_TRUE(on_screen("ERRORS"));
-        EXPECT_TRUE(on_screen("Detected in:"));
-        EXPECT_TRUE(on_screen("PROG.S"));
-    }, ' ');
-    at_wait([] {
-        EXPECT_TRUE(on_screen("No Errors"));
-        EXPECT_FALSE(on_screen("ERRORS"));
-    }, ' ');
+    at_wait([] {}, KEY_ENTER);  // the pick list
+    at_wait(
+        [] {
+            EXPECT_TRUE(on_screen("ERRORS"));
+            EXPECT_TRUE(on_screen("Detected in:"));
+            EXPECT_TRUE(on_screen("PROG.S"));
+        },
+        ' ');
+    at_wait(
+        [] {
+            EXPECT_TRUE(on_screen("No Errors"));
+            EXPECT_FALSE(on_screen("ERRORS"));
+        },
+        ' ');
     script = {{"", "", EDIT_COMPILE}, {GOOD_SOURCE, "", EDIT_COMPILE}, {"", "", -1}};
     EXPECT_EQ(edit_compile(shell.menu), 0);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].request.start_line, 3);
     EXPECT_EQ(trimmed(calls[1].row22), "    Last error :      >>Syntax error");
     EXPECT_EQ(calls[2].request.start_line, 1);
-    EXPECT_EQ(trimmed(calls[2].row22), "    Last error : NONE") << "nothing of the longer text stays";
+    EXPECT_EQ(trimmed(calls[2].row22), "    Last error : NONE")
+        << "nothing of the longer text stays";
     EXPECT_EQ(waits, 3);
     EXPECT_FALSE(std::filesystem::exists("COMPILE.STS"));
     EXPECT_TRUE(std::filesystem::exists("PROG.h")) << "the clean compile kept its hex file";
@@ -123,7 +130,7 @@ TEST_F(EditCompileTest, ACompileWithAnErrorReopensAtItsLineAndACleanOneAtLineOne
 TEST_F(EditCompileTest, ALongMessageUsesRow23AndIsClearedAfterwards) {
     std::string missing(100, 'N');
     write_text("PROG.S", "INCLUDE \"" + missing + "\"\nPROGRAM 1\nSTOP\n");
-    answer("\r  ");   // pick list, ERRORS window, No Errors window
+    answer("\r  ");  // pick list, ERRORS window, No Errors window
     script = {{"", "", EDIT_COMPILE}, {GOOD_SOURCE, "", EDIT_COMPILE}, {"", "", -1}};
     edit_compile(shell.menu);
     ASSERT_EQ(calls.size(), 3u);
@@ -148,22 +155,27 @@ TEST_F(EditCompileTest, TheFileNamedInTheSaveDialogueIsCompiledAndEditedNext) {
 
 struct NameCase {
     const char* note;
-    bool have_source;             // a .S file exists, so the pick list comes first
-    std::vector<uint16_t> keys;   // one per wait, in order
-    const char* edited;           // the name the editor gets, or null: the menu comes back
+    bool have_source;            // a .S file exists, so the pick list comes first
+    std::vector<uint16_t> keys;  // one per wait, in order
+    const char* edited;          // the name the editor gets, or null: the menu comes back
 };
 
 const NameCase name_cases[] = {
-    {"Esc in the pick list leads to the name entry; the typed name gets .S", true,
-     {KEY_ESC, 'n', 'e', 'w', KEY_ENTER}, "new.S"},
-    {"a letter key in the pick list is no choice either", true,
-     {'z', 'x', KEY_ENTER}, "x.S"},
-    {"no source files: No Files Found, then the name entry", false,
-     {' ', 'p', 'r', 'o', 'g', KEY_ENTER}, "prog.S"},
+    {"Esc in the pick list leads to the name entry; the typed name gets .S",
+     true,
+     {KEY_ESC, 'n', 'e', 'w', KEY_ENTER},
+     "new.S"},
+    {"a letter key in the pick list is no choice either", true, {'z', 'x', KEY_ENTER}, "x.S"},
+    {"no source files: No Files Found, then the name entry",
+     false,
+     {' ', 'p', 'r', 'o', 'g', KEY_ENTER},
+     "prog.S"},
     {"Esc in the name entry returns to the menu", false, {' ', 'a', KEY_ESC}, nullptr},
     {"an empty name returns to the menu", false, {' ', KEY_ENTER}, nullptr},
-    {"a name that leaves the directory is refused and asked again", false,
-     {' ', '.', '.', '/', 'x', KEY_ENTER, ' ', 'y', KEY_ENTER}, "y.S"},
+    {"a name that leaves the directory is refused and asked again",
+     false,
+     {' ', '.', '.', '/', 'x', KEY_ENTER, ' ', 'y', KEY_ENTER},
+     "y.S"},
 };
 
 TEST_F(EditCompileTest, PickListAndNameEntryChooseTheFile) {
@@ -192,15 +204,18 @@ TEST_F(EditCompileTest, KpxMissingShowsErrorSixThenErrorsAndSaysWhyOnRow22) {
     ::setenv("PATH", (dir / "empty-path").c_str(), 1);
     at_wait([] {}, KEY_ENTER);
     at_wait([] { EXPECT_TRUE(on_screen("Error executing KPX.EXE.")); }, ' ');
-    at_wait([] {
-        EXPECT_TRUE(on_screen("ERRORS"));
-        EXPECT_FALSE(on_screen("No Errors"));
-    }, ' ');
+    at_wait(
+        [] {
+            EXPECT_TRUE(on_screen("ERRORS"));
+            EXPECT_FALSE(on_screen("No Errors"));
+        },
+        ' ');
     script = {{"", "", EDIT_COMPILE}, {"", "", -1}};
     edit_compile(shell.menu);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].request.start_line, 1);
-    EXPECT_EQ(trimmed(calls[1].row22), "    Last error : kpx was not found beside kavim or on PATH");
+    EXPECT_EQ(trimmed(calls[1].row22),
+              "    Last error : kpx was not found beside kavim or on PATH");
 }
 
 }  // namespace

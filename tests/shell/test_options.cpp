@@ -12,9 +12,9 @@
 namespace {
 
 struct OptionsCase {
-    std::vector<const char*> args;   // after the program name
-    int status;                      // -1: KAVIM starts
-    const char* starts_with;         // what is printed, or "" for nothing
+    std::vector<const char*> args;  // after the program name
+    int status;                     // -1: KAVIM starts
+    const char* starts_with;        // what is printed, or "" for nothing
 };
 
 std::string run_options(const std::vector<const char*>& args, int* status) {
@@ -35,13 +35,13 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
         {{}, -1, ""},
         {{"--help"}, 0, "Usage: kavim [--com1 DEVICE] [--com2 DEVICE] [--log FILE]\n"},
         {{"--version"}, 0, version.c_str()},
-        {{"anything", "--version"}, 0, version.c_str()},     // found anywhere
-        {{"--version", "--help"}, 0, "Usage: kavim"},        // help wins
-        {{"-h"}, -1, ""},                                    // only the long forms
-        {{"--helpme", "-version", "PROG.S"}, -1, ""},        // ignored as before
-        {{"--list-devices", "--version"}, 0, version.c_str()},  // version wins over the list
+        {{"anything", "--version"}, 0, version.c_str()},          // found anywhere
+        {{"--version", "--help"}, 0, "Usage: kavim"},             // help wins
+        {{"-h"}, -1, ""},                                         // only the long forms
+        {{"--helpme", "-version", "PROG.S"}, -1, ""},             // ignored as before
+        {{"--list-devices", "--version"}, 0, version.c_str()},    // version wins over the list
         {{"--help", "--log", "session.log"}, 0, "Usage: kavim"},  // help even with a log asked for
-        {{"--log", "session.log"}, -1, ""},                  // the session log's option
+        {{"--log", "session.log"}, -1, ""},                       // the session log's option
     };
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -58,9 +58,9 @@ TEST(Options, HelpAndVersionAnswerOtherArgumentsAreIgnored) {
 TEST(Options, HelpNamesTheEnvironmentAndFitsTheScreen) {
     int status = 0;
     std::string help = run_options({"--help"}, &status);
-    for (const char* word : {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)",
-                             "--com1 DEVICE", "--com2 DEVICE", "--list-devices",
-                             "KAVIM_LOG", "--log FILE", "tail -f"})
+    for (const char* word :
+         {"KAVIM_COM1", "KAVIM_COM2", "KAVIM_LPT1", "COMSPEC", "TOV.CFG", "kavim(1)",
+          "--com1 DEVICE", "--com2 DEVICE", "--list-devices", "KAVIM_LOG", "--log FILE", "tail -f"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     size_t start = 0;
     for (size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -70,14 +70,14 @@ TEST(Options, HelpNamesTheEnvironmentAndFitsTheScreen) {
 TEST(Options, Com1AndCom2SetTheDevicesForOneRunAsTheVariablesDo) {
     struct DeviceCase {
         std::vector<const char*> args;
-        int status;          // -1: KAVIM starts; 2: a bad command line
-        const char* com1;    // the devices chosen
+        int status;        // -1: KAVIM starts; 2: a bad command line
+        const char* com1;  // the devices chosen
         const char* com2;
     } cases[] = {
         {{"--com1", "/dev/ttyUSB0"}, -1, "/dev/ttyUSB0", ""},
         {{"--com2=/dev/ttyACM0", "PROG.S"}, -1, "", "/dev/ttyACM0"},
         {{"--com1", "/dev/a", "--com2", "/dev/b", "--com1", "/dev/c"}, -1, "/dev/c", "/dev/b"},
-        {{"--com1"}, 2, "", ""},                       // the device is missing
+        {{"--com1"}, 2, "", ""},  // the device is missing
         {{"--com2="}, 2, "", ""},
         {{"--com1", "/dev/ttyUSB0", "--help"}, 0, "/dev/ttyUSB0", ""},
     };
@@ -89,8 +89,7 @@ TEST(Options, Com1AndCom2SetTheDevicesForOneRunAsTheVariablesDo) {
         KavimOptions o;
         EXPECT_EQ(kavim_options(static_cast<int>(argv.size()), argv.data(), out, &o), c.status);
         std::fclose(out);
-        if (c.status == 2)
-            continue;
+        if (c.status == 2) continue;
         EXPECT_EQ(o.com1, c.com1);
         EXPECT_EQ(o.com2, c.com2);
     }
@@ -113,7 +112,8 @@ TEST(Options, ListDevicesPrintsTheListAndEnds) {
     int status = 0;
     std::string out = run_options({"--list-devices"}, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(out.rfind("Serial devices", 0) == 0 || out.rfind("No serial devices", 0) == 0) << out;
+    EXPECT_TRUE(out.rfind("Serial devices", 0) == 0 || out.rfind("No serial devices", 0) == 0)
+        << out;
 }
 
 TEST(Options, UnwritableOutputFails) {

@@ -19,23 +19,24 @@ protected:
     }
     static std::vector<uint8_t> all_bytes() {
         std::vector<uint8_t> b = {'L', '1', '\r', '\n', '\t', 'L', '2', '\r', '\n', 0x0C};
-        for (int i = 0; i < 256; i++)
-            b.push_back(static_cast<uint8_t>(i));
+        for (int i = 0; i < 256; i++) b.push_back(static_cast<uint8_t>(i));
         return b;
     }
 };
 
 TEST_F(PrintDeleteTest, APrintSendsTheFileByteForByte) {
     std::vector<uint8_t> bytes = all_bytes();
-    bytes.resize(bytes.size() + 1500, 'x');   // more than one read of the file
+    bytes.resize(bytes.size() + 1500, 'x');  // more than one read of the file
     write_file("PROG.S", bytes);
     write_file("OTHER.H", {'h'});
     lpt_use_sink(&printed);
-    at_wait([] {
-        std::string t = "File to Print?";
-        EXPECT_EQ(text_at(centred(t, 35, 22), 11, static_cast<int>(t.size())), t);
-        EXPECT_EQ(text_at(23, 12, 6), "PROG.S") << "only .S files are listed";
-    }, static_cast<uint16_t>(KC_ENTER));
+    at_wait(
+        [] {
+            std::string t = "File to Print?";
+            EXPECT_EQ(text_at(centred(t, 35, 22), 11, static_cast<int>(t.size())), t);
+            EXPECT_EQ(text_at(23, 12, 6), "PROG.S") << "only .S files are listed";
+        },
+        static_cast<uint16_t>(KC_ENTER));
     print_source_file();
     EXPECT_EQ(printed, std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(speaker_log().empty());
@@ -60,9 +61,11 @@ TEST_F(PrintDeleteTest, APrinterFaultGivesPrinterMalfunctionAfterTheFirstCharact
         lpt_use_sink(&printed, c.status);
         at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
         if (c.fault)
-            at_wait([] {
-                EXPECT_EQ(centred_text_at("Printer Malfunction.", 11), "Printer Malfunction.");
-            }, ' ');
+            at_wait(
+                [] {
+                    EXPECT_EQ(centred_text_at("Printer Malfunction.", 11), "Printer Malfunction.");
+                },
+                ' ');
         int before = waits;
         print_source_file();
         EXPECT_EQ(waits - before, c.fault ? 2 : 1);
@@ -107,15 +110,17 @@ TEST_F(PrintDeleteTest, DeleteAsksAndOnlyYesDeletes) {
         write_file("A.H", {'h'});
         at_wait([] {}, static_cast<uint16_t>(KC_DOWN));
         at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
-        at_wait([] {
-            // 25 x 6 centred: columns 27..51, rows 9..14.
-            EXPECT_EQ(text_at(centred("Delete:", 25, 27), 10, 7), "Delete:");
-            EXPECT_EQ(text_at(centred("TOV.CFG", 25, 27), 11, 7), "TOV.CFG");
-            EXPECT_EQ(attr_at(centred("TOV.CFG", 25, 27), 11), attr(WHITE, BLUE));
-            EXPECT_EQ(text_at(centred("Are you sure? (y/n)", 25, 27), 13, 19),
-                      "Are you sure? (y/n)");
-            EXPECT_EQ(attr_at(27, 9), attr(YELLOW, RED));
-        }, c.keys[0]);
+        at_wait(
+            [] {
+                // 25 x 6 centred: columns 27..51, rows 9..14.
+                EXPECT_EQ(text_at(centred("Delete:", 25, 27), 10, 7), "Delete:");
+                EXPECT_EQ(text_at(centred("TOV.CFG", 25, 27), 11, 7), "TOV.CFG");
+                EXPECT_EQ(attr_at(centred("TOV.CFG", 25, 27), 11), attr(WHITE, BLUE));
+                EXPECT_EQ(text_at(centred("Are you sure? (y/n)", 25, 27), 13, 19),
+                          "Are you sure? (y/n)");
+                EXPECT_EQ(attr_at(27, 9), attr(YELLOW, RED));
+            },
+            c.keys[0]);
         answer(c.keys.substr(1));
         delete_file();
         EXPECT_EQ(std::filesystem::exists("TOV.CFG"), !c.deleted);

@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 class ReceiveTest : public ShellTest {
 protected:
     std::unique_ptr<LinePair> line;
-    std::thread helper;   // a peer or a typist working while the shell polls
-    std::thread sender;   // the instrument, starting once the receive window shows
-    std::string shown_at_start;   // window row 8 as the sender found it
+    std::thread helper;          // a peer or a typist working while the shell polls
+    std::thread sender;          // the instrument, starting once the receive window shows
+    std::string shown_at_start;  // window row 8 as the sender found it
 
     void SetUp() override {
         ShellTest::SetUp();
-        clock_set_manual(false);   // the quiet-line end is timed against the real line
+        clock_set_manual(false);  // the quiet-line end is timed against the real line
         line = std::make_unique<LinePair>();
         ASSERT_EQ(uart_connect_line(COM1_PORT_BASE, line->uart_end()), 0);
         shell.settings = {COM1_PORT_BASE, 9600, 8, PARITY_NONE, 1};
@@ -37,10 +37,8 @@ protected:
         ASSERT_TRUE(shell.port_opened);
     }
     void TearDown() override {
-        if (helper.joinable())
-            helper.join();
-        if (sender.joinable())
-            sender.join();
+        if (helper.joinable()) helper.join();
+        if (sender.joinable()) sender.join();
         close_shell_port();
         uart_connect_line(COM1_PORT_BASE, nullptr);
         line.reset();
@@ -49,16 +47,14 @@ protected:
     // The instrument starts sending stream once a receive window ("AUX I/F ...") shows, as the
     // user presses its keys after reading the prompt; then runs after(), if given.
     void send_when_shown(const std::string& stream, std::function<void()> after = nullptr) {
-        if (sender.joinable())
-            sender.join();
+        if (sender.joinable()) sender.join();
         sender = std::thread([this, stream, after] {
             auto deadline = Clock::now() + std::chrono::seconds(5);
             while (screen_text().find("AUX I/F") == std::string::npos && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            shown_at_start = pc_row_text(7 + 8);   // the window's row 8: rows 7..16 on screen
+            shown_at_start = pc_row_text(7 + 8);  // the window's row 8: rows 7..16 on screen
             line->peer_write(stream);
-            if (after)
-                after();
+            if (after) after();
         });
     }
     // Types name and Enter at the name dialog; the instrument sends stream once the window shows.
@@ -187,7 +183,7 @@ TEST_F(ReceiveTest, TheHexPromptShowsTheInstrumentKeysAndTheByteCount) {
     answer("p");
     steps.push_back([this] {
         pc_push_key(KC_ENTER);
-        send_when_shown(RECORDS);   // no end line yet: the capture waits
+        send_when_shown(RECORDS);  // no end line yet: the capture waits
         helper = std::thread([this] {
             // 30 x 10 centred: rows 7..16, columns 25..54.
             auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -210,15 +206,15 @@ TEST_F(ReceiveTest, TheHexPromptShowsTheInstrumentKeysAndTheByteCount) {
 
 TEST_F(ReceiveTest, AnAbortedReceiveLeavesAnOlderFileOfThatNameUntouched) {
     write_file("OLD.H", {'o', 'l', 'd'});
-    name_then_send("old", RECORDS);   // the end line never comes
-    space_when_shown(std::to_string(RECORDS.size()) + " bytes");   // all of it came
+    name_then_send("old", RECORDS);                               // the end line never comes
+    space_when_shown(std::to_string(RECORDS.size()) + " bytes");  // all of it came
     start_log();
     receive_hex_file();
     EXPECT_EQ(read_text("OLD.H"), "old");
     EXPECT_EQ(files(), (std::vector<std::string>{"OLD.H", LOG_FILE}));
     EXPECT_EQ(kbd_count(), 0u) << "the abort key is discarded";
-    EXPECT_EQ(log_records().back(), "receive hex old.h: " + std::to_string(RECORDS.size()) +
-                                        " bytes, aborted");
+    EXPECT_EQ(log_records().back(),
+              "receive hex old.h: " + std::to_string(RECORDS.size()) + " bytes, aborted");
 }
 
 TEST_F(ReceiveTest, ACompletedReceiveReplacesTheOlderFileWhateverItsCase) {
@@ -236,28 +232,30 @@ TEST_F(ReceiveTest, ANameThatIsNotAPlainFileNameGetsErrorOpening) {
     struct Case {
         std::string typed, shown;
     } cases[] = {
-        {"../x", "../x.h"}, {"sub/x", "sub/x.h"}, {"..", "...h"}, {"", ".h"}, {"   ", ".h"},
-        {"a*", "a*.h"}, {"c:x", "c:x.h"}, {"DIR", "DIR.h"}, {"a.b", "a.b.h"},
+        {"../x", "../x.h"}, {"sub/x", "sub/x.h"}, {"..", "...h"},   {"", ".h"},       {"   ", ".h"},
+        {"a*", "a*.h"},     {"c:x", "c:x.h"},     {"DIR", "DIR.h"}, {"a.b", "a.b.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         answer(c.typed);
         at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
-        at_wait([&] {
-            // The hex error window: "Error Opening:" on row 4, the name on row 6.
-            EXPECT_EQ(text_at(centred("Error Opening:", 30, 25), 11, 14), "Error Opening:");
-            EXPECT_EQ(text_at(centred(c.shown, 30, 25), 13, static_cast<int>(c.shown.size())),
-                      c.shown);
-            EXPECT_EQ(screen_text().find("Receive Hex File"), std::string::npos)
-                << "the prompt is hidden first";
-        }, ' ');
+        at_wait(
+            [&] {
+                // The hex error window: "Error Opening:" on row 4, the name on row 6.
+                EXPECT_EQ(text_at(centred("Error Opening:", 30, 25), 11, 14), "Error Opening:");
+                EXPECT_EQ(text_at(centred(c.shown, 30, 25), 13, static_cast<int>(c.shown.size())),
+                          c.shown);
+                EXPECT_EQ(screen_text().find("Receive Hex File"), std::string::npos)
+                    << "the prompt is hidden first";
+            },
+            ' ');
         receive_hex_file();
     }
     answer("../x");
     at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
-    at_wait([] {
-        EXPECT_EQ(text_at(centred("Error Opening :", 30, 25), 11, 15), "Error Opening :");
-    }, ' ');
+    at_wait(
+        [] { EXPECT_EQ(text_at(centred("Error Opening :", 30, 25), 11, 15), "Error Opening :"); },
+        ' ');
     receive_source_file();
     EXPECT_EQ(files(), (std::vector<std::string>{"DIR.h", "KEEP.S", "sub"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
@@ -281,10 +279,12 @@ TEST_F(ReceiveTest, AWriteThatFailsReportsTheTransferIncompleteAndKeepsTheOlderF
         pc_push_key(KC_ENTER);
         send_when_shown(RECORDS + ":00\r\n");
     });
-    at_wait([] {
-        EXPECT_EQ(text_at(centred("File Transfer Incomplete.", 30, 25), 10, 25),
-                  "File Transfer Incomplete.");
-    }, ' ');
+    at_wait(
+        [] {
+            EXPECT_EQ(text_at(centred("File Transfer Incomplete.", 30, 25), 10, 25),
+                      "File Transfer Incomplete.");
+        },
+        ' ');
     receive_hex_file();
     sys_reset();
     EXPECT_EQ(read_text("OLD.H"), "old");
@@ -299,7 +299,7 @@ TEST_F(ReceiveTest, TheQuietLineEndIsSeveralCharacterTimesAndAtLeastASecond) {
     } cases[] = {
         {9600, 8, PARITY_NONE, 1, 1000}, {1200, 8, PARITY_NONE, 1, 1000},
         {1200, 7, PARITY_EVEN, 2, 1000}, {110, 8, PARITY_NONE, 1, 1818},
-        {50, 7, PARITY_ODD, 2, 4400}, {0, 8, PARITY_NONE, 1, 1000},
+        {50, 7, PARITY_ODD, 2, 4400},    {0, 8, PARITY_NONE, 1, 1000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(source_idle_ms(c.baud, c.data, c.parity, c.stop), c.ms) << c.baud;
@@ -335,7 +335,7 @@ TEST_F(ReceiveTest, AKeyBeforeTheInstrumentSendsLeavesNoSourceFile) {
     write_file("OLD.S", {'o'});
     answer("old");
     at_wait([] {}, static_cast<uint16_t>(KC_ENTER));
-    space_when_shown("AUX I/F");   // the window waits for the first byte
+    space_when_shown("AUX I/F");  // the window waits for the first byte
     receive_source_file();
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.S"});
     EXPECT_EQ(read_text("OLD.S"), "o");
@@ -365,7 +365,7 @@ TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
         SCOPED_TRACE(std::string(c.hex ? "hex" : "source") + ", " + std::to_string(c.stale));
         std::string old(c.stale, '\0');
         for (size_t i = 0; i < old.size(); i++)
-            old[i] = ":0123456789ABCDEF\r\n"[i % 19];   // the tail of an earlier hex file
+            old[i] = ":0123456789ABCDEF\r\n"[i % 19];  // the tail of an earlier hex file
         line->peer_write(old);
         wait_ring_holds(c.dropped);
         name_then_send("new", c.stream);
@@ -381,17 +381,17 @@ TEST_F(ReceiveTest, BytesFromBeforeTheWindowAreDroppedAndCounted) {
             EXPECT_NE(shown_at_start.find(said), std::string::npos) << shown_at_start;
         else
             EXPECT_EQ(shown_at_start.find("dropped"), std::string::npos) << shown_at_start;
-        EXPECT_EQ(log_records().back(),
-                  std::string("receive ") + (c.hex ? "hex " : "source ") + name + ": " +
-                      std::to_string(c.file.size()) + " bytes, received" +
-                      (c.dropped > 0 ? " (" + said + ")" : ""));
+        EXPECT_EQ(log_records().back(), std::string("receive ") + (c.hex ? "hex " : "source ") +
+                                            name + ": " + std::to_string(c.file.size()) +
+                                            " bytes, received" +
+                                            (c.dropped > 0 ? " (" + said + ")" : ""));
         std::filesystem::remove(name);
     }
 }
 
 TEST_F(ReceiveTest, AKeyDuringASourceStreamAbortsIt) {
-    name_then_send("abc", std::string(300, 'x'));   // 0.3 s at 9600 baud
-    helper = std::thread([] {   // the SPACEBAR once the window counts what came
+    name_then_send("abc", std::string(300, 'x'));  // 0.3 s at 9600 baud
+    helper = std::thread([] {                      // the SPACEBAR once the window counts what came
         EXPECT_TRUE(wait_for(counted_some));
         pc_push_key(KEY_SPACEBAR);
     });

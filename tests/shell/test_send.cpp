@@ -28,8 +28,7 @@ long bytes_sent_shown() {
             continue;
         size_t start = row.find_last_not_of("0123456789", of - 1);
         start = start == std::string::npos ? 0 : start + 1;
-        if (start < of)
-            return std::stol(row.substr(start, of - start));
+        if (start < of) return std::stol(row.substr(start, of - start));
     }
     return -1;
 }
@@ -41,10 +40,12 @@ protected:
 
     // The next key wait shows "File Transfer Incomplete." in its error window; key answers it.
     void expect_incomplete_then(char key) {
-        at_wait([] {
-            std::string t = "File Transfer Incomplete.";
-            EXPECT_EQ(centred_text_at(t, 10), t);
-        }, key);
+        at_wait(
+            [] {
+                std::string t = "File Transfer Incomplete.";
+                EXPECT_EQ(centred_text_at(t, 10), t);
+            },
+            key);
     }
 
     void SetUp() override {
@@ -57,8 +58,7 @@ protected:
         ASSERT_TRUE(shell.port_opened);
     }
     void TearDown() override {
-        if (helper.joinable())
-            helper.join();
+        if (helper.joinable()) helper.join();
         dos_set_memory_limit(-1);
         close_shell_port();
         uart_connect_line(COM1_PORT_BASE, nullptr);
@@ -84,33 +84,36 @@ protected:
         std::vector<uint8_t> all;
         uint8_t buf[4096];
         size_t n;
-        while ((n = line->peer_read(buf, sizeof buf, ms)) > 0)
-            all.insert(all.end(), buf, buf + n);
+        while ((n = line->peer_read(buf, sizeof buf, ms)) > 0) all.insert(all.end(), buf, buf + n);
         return all;
     }
 };
 
 TEST_F(SendTest, TheFarEndGetsTheFileUnchangedAndThePromptWaitsForAnyKey) {
-    std::vector<uint8_t> file = hex_bytes(3000);   // three fills of the transmit ring
+    std::vector<uint8_t> file = hex_bytes(3000);  // three fills of the transmit ring
     write_file("PROG.H", file);
     write_file("OTHER.S", {'s'});
     steps.push_back([] {
         std::string t = "Choose the File to Send";
         EXPECT_EQ(text_at(centred(t, 35, 22), 11, static_cast<int>(t.size())), t);
         pc_push_key(KC_ENTER);
-        pc_push_text("x");   // typed before the prompt shows: discarded
+        pc_push_text("x");  // typed before the prompt shows: discarded
     });
-    at_wait([this] {
-        // 30 x 10 centred: columns 25..54, rows 7..16.
-        EXPECT_EQ(text_at(centred("Send Hex File", 30, 25), 7, 13), "Send Hex File");
-        EXPECT_EQ(text_at(centred("On the KT-5A Press:", 30, 25), 9, 19), "On the KT-5A Press:");
-        EXPECT_EQ(text_at(centred("AUXI/F READ YES", 30, 25), 11, 15), "AUXI/F READ YES");
-        EXPECT_EQ(attr_at(centred("AUXI/F READ YES", 30, 25), 11), attr(15, 4));
-        EXPECT_EQ(text_at(centred("Then hit the SPACEBAR", 30, 25), 13, 21), "Then hit the SPACEBAR");
-        EXPECT_EQ(text_at(centred("to initiate the transfer.", 30, 25), 15, 25),
-                  "to initiate the transfer.");
-        EXPECT_EQ(line->peer_available(), 0u) << "nothing is sent before the key";
-    }, 'q');
+    at_wait(
+        [this] {
+            // 30 x 10 centred: columns 25..54, rows 7..16.
+            EXPECT_EQ(text_at(centred("Send Hex File", 30, 25), 7, 13), "Send Hex File");
+            EXPECT_EQ(text_at(centred("On the KT-5A Press:", 30, 25), 9, 19),
+                      "On the KT-5A Press:");
+            EXPECT_EQ(text_at(centred("AUXI/F READ YES", 30, 25), 11, 15), "AUXI/F READ YES");
+            EXPECT_EQ(attr_at(centred("AUXI/F READ YES", 30, 25), 11), attr(15, 4));
+            EXPECT_EQ(text_at(centred("Then hit the SPACEBAR", 30, 25), 13, 21),
+                      "Then hit the SPACEBAR");
+            EXPECT_EQ(text_at(centred("to initiate the transfer.", 30, 25), 15, 25),
+                      "to initiate the transfer.");
+            EXPECT_EQ(line->peer_available(), 0u) << "nothing is sent before the key";
+        },
+        'q');
     auto start = Clock::now();
     send_hex_file();
     double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -126,15 +129,15 @@ TEST_F(SendTest, TheCountFollowsTheLineAndTheWindowStaysUntilTheLastByte) {
     answer("\r ");
     std::atomic<bool> done{false};
     struct Sample {
-        long shown;       // count on the screen
-        size_t far_end;   // bytes the far end had just after
+        long shown;      // count on the screen
+        size_t far_end;  // bytes the far end had just after
     };
     std::vector<Sample> samples;
     std::vector<uint8_t> got;
     bool saw_transferring = false, saw_name = false;
     helper = std::thread([&] {
         while (!done.load()) {
-            std::string row = pc_row_text(15);   // window row 8
+            std::string row = pc_row_text(15);  // window row 8
             long n = -1, total = -1;
             if (std::sscanf(row.c_str() + 26, " %ld of %ld bytes", &n, &total) == 2) {
                 uint8_t buf[4096];
@@ -176,8 +179,8 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
     struct Case {
         int32_t baud;
         size_t bytes;
-        long press_at;           // the keys go in once the window counts this many bytes sent
-        std::string keys;        // ' ' is the SPACEBAR
+        long press_at;     // the keys go in once the window counts this many bytes sent
+        std::string keys;  // ' ' is the SPACEBAR
         bool aborted;
         const char* note;
     } cases[] = {
@@ -197,8 +200,7 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
         write_file("PROG.H", file);
         waits = 0;
         answer("\r ");
-        if (c.aborted)
-            expect_incomplete_then('q');
+        if (c.aborted) expect_incomplete_then('q');
         helper = std::thread([c] {
             EXPECT_TRUE(wait_for([&] { return bytes_sent_shown() >= c.press_at; }));
             for (char k : c.keys) {
@@ -228,11 +230,11 @@ TEST_F(SendTest, TheSpacebarStopsAFileSentWholeAndOtherKeysAreDiscarded) {
 }
 
 TEST_F(SendTest, TheSpacebarAbortsAFileTooLargeForMemoryAndThePortStillWorks) {
-    std::vector<uint8_t> file = hex_bytes(20000);   // 1.7 s at 115200 baud
+    std::vector<uint8_t> file = hex_bytes(20000);  // 1.7 s at 115200 baud
     write_file("BIG.H", file);
-    dos_set_memory_limit(8192);   // a 4 KB buffer: sent byte by byte, refilled from disk
+    dos_set_memory_limit(8192);  // a 4 KB buffer: sent byte by byte, refilled from disk
     answer("\r ");
-    std::vector<uint8_t> first;   // what the far end had when the SPACEBAR went in
+    std::vector<uint8_t> first;  // what the far end had when the SPACEBAR went in
     helper = std::thread([&] {
         uint8_t buf[256];
         EXPECT_TRUE(wait_for([&] {
@@ -251,7 +253,8 @@ TEST_F(SendTest, TheSpacebarAbortsAFileTooLargeForMemoryAndThePortStillWorks) {
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_GT(got.size(), 0u);
     EXPECT_LT(got.size(), file.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin())) << "what went is the file's start";
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin()))
+        << "what went is the file's start";
     // Sent whole again, now that memory allows.
     dos_set_memory_limit(-1);
     write_file("BIG.H", hex_bytes(500));

@@ -23,8 +23,7 @@ protected:
         bool ok = session_log_start(static_cast<int>(args.size()), args.data(), env, err);
         std::rewind(err);
         printed->clear();
-        for (int c; (c = std::fgetc(err)) != EOF;)
-            *printed += static_cast<char>(c);
+        for (int c; (c = std::fgetc(err)) != EOF;) *printed += static_cast<char>(c);
         std::fclose(err);
         return ok;
     }
@@ -37,10 +36,10 @@ protected:
 TEST_F(SessionLogTest, TheOptionOrTheEnvironmentNamesTheLogAndAFailureSaysWhy) {
     struct Case {
         std::vector<const char*> args;
-        const char* env;       // KAVIM_LOG, or null
+        const char* env;  // KAVIM_LOG, or null
         bool ok;
-        const char* file;      // the log opened, or ""
-        const char* message;   // what is printed
+        const char* file;     // the log opened, or ""
+        const char* message;  // what is printed
     } cases[] = {
         {{}, nullptr, true, "", ""},
         {{}, "", true, "", ""},
@@ -50,18 +49,29 @@ TEST_F(SessionLogTest, TheOptionOrTheEnvironmentNamesTheLogAndAFailureSaysWhy) {
         {{"--log"}, "env.log", false, "", "kavim: --log needs a file name (kavim --log FILE)\n"},
         {{"--log="}, nullptr, false, "", "kavim: --log needs a file name (kavim --log FILE)\n"},
         {{"--log", "a.log", "--log", "b.log"}, nullptr, true, "b.log", ""},
-        {{"--log", "no-dir/x.log"}, nullptr, false, "",
+        {{"--log", "no-dir/x.log"},
+         nullptr,
+         false,
+         "",
          "kavim: cannot open the session log no-dir/x.log: No such file or directory\n"},
-        {{"--log", "."}, nullptr, false, "", "kavim: cannot open the session log .: Is a directory\n"},
-        {{"--log", "/dev/full"}, nullptr, false, "",
-         "kavim: cannot write /dev/full: No space left on device\n"},   // opens, cannot be written
+        {{"--log", "."},
+         nullptr,
+         false,
+         "",
+         "kavim: cannot open the session log .: Is a directory\n"},
+        {{"--log", "/dev/full"},
+         nullptr,
+         false,
+         "",
+         "kavim: cannot write /dev/full: No space left on device\n"},  // opens, cannot be written
     };
     write_file("env.log", {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? std::string("env ") + (c.env ? c.env : "unset") : c.args.back());
+        SCOPED_TRACE(c.args.empty() ? std::string("env ") + (c.env ? c.env : "unset")
+                                    : c.args.back());
         if (std::string(c.message).find("/dev/full") != std::string::npos &&
             !std::filesystem::exists("/dev/full"))
-            continue;   // no such device on this machine
+            continue;  // no such device on this machine
         std::string before = text_of("env.log");
         std::string printed;
         EXPECT_EQ(start(c.args, c.env, &printed), c.ok);
@@ -81,7 +91,7 @@ TEST_F(SessionLogTest, TheOptionOrTheEnvironmentNamesTheLogAndAFailureSaysWhy) {
 }
 
 TEST_F(SessionLogTest, StampsAreLocalTimeToTheMillisecond) {
-    start_log();   // TZ=UTC
+    start_log();  // TZ=UTC
     struct Case {
         int64_t ms;
         const char* stamp;
@@ -90,8 +100,7 @@ TEST_F(SessionLogTest, StampsAreLocalTimeToTheMillisecond) {
         {0, "1970-01-01 00:00:00.000"},
         {951782399999, "2000-02-28 23:59:59.999"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(session_log_stamp(c.ms), c.stamp);
+    for (const Case& c : cases) EXPECT_EQ(session_log_stamp(c.ms), c.stamp);
     ::setenv("TZ", "CET-1", 1);
     tzset();
     EXPECT_EQ(session_log_stamp(LOG_START_MS), "2026-12-25 13:00:00.123") << "local time";

@@ -1,9 +1,9 @@
 // TOV.CFG and the setup dialogs on the headless screen: the answers of the five windows turned
 // into the file's 12 bytes, the windows at their places, keys they ignore, short, long and
 // unwritable files, a write that fails half-way, and the reconfigure form re-opening the port.
-#include <cerrno>
 #include <fcntl.h>
 #include <strings.h>
+#include <cerrno>
 
 #include <chrono>
 #include <thread>
@@ -17,21 +17,29 @@ namespace {
 class SettingsTest : public ShellTest {};
 
 struct AnswerCase {
-    const char* answers;           // the keys given to Setup Menu #1 to #5
-    std::vector<uint8_t> bytes;    // TOV.CFG afterwards
-    const char* status;            // the main menu's status line
+    const char* answers;         // the keys given to Setup Menu #1 to #5
+    std::vector<uint8_t> bytes;  // TOV.CFG afterwards
+    const char* status;          // the main menu's status line
     const char* note;
 };
 
 const AnswerCase answer_cases[] = {
-    {"13124", {0xF8, 0x03, 0x80, 0x25, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00},
-     "(Current: COM1 ,8 , N , 1, 9600)", "the documented example"},
-    {"21211", {0xF8, 0x02, 0xB0, 0x04, 0x00, 0x00, 0x07, 0x00, 0x03, 0x00, 0x02, 0x00},
-     "(Current: COM2 ,7 , E , 2, 1200)", "COM2, even, two stop bits, 7 data bits, 1200"},
-    {"32123", {0xF8, 0x03, 0xC0, 0x12, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00},
-     "(Current: COM1 ,8 , O , 1, 4800)", "'3' in menu 1 means COM1; odd, 4800"},
-    {"41222", {0xF8, 0x03, 0x60, 0x09, 0x00, 0x00, 0x08, 0x00, 0x03, 0x00, 0x02, 0x00},
-     "(Current: COM1 ,8 , E , 2, 2400)", "'4' in menu 1 means COM1; 2400"},
+    {"13124",
+     {0xF8, 0x03, 0x80, 0x25, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00},
+     "(Current: COM1 ,8 , N , 1, 9600)",
+     "the documented example"},
+    {"21211",
+     {0xF8, 0x02, 0xB0, 0x04, 0x00, 0x00, 0x07, 0x00, 0x03, 0x00, 0x02, 0x00},
+     "(Current: COM2 ,7 , E , 2, 1200)",
+     "COM2, even, two stop bits, 7 data bits, 1200"},
+    {"32123",
+     {0xF8, 0x03, 0xC0, 0x12, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00},
+     "(Current: COM1 ,8 , O , 1, 4800)",
+     "'3' in menu 1 means COM1; odd, 4800"},
+    {"41222",
+     {0xF8, 0x03, 0x60, 0x09, 0x00, 0x00, 0x08, 0x00, 0x03, 0x00, 0x02, 0x00},
+     "(Current: COM1 ,8 , E , 2, 2400)",
+     "'4' in menu 1 means COM1; 2400"},
 };
 
 TEST_F(SettingsTest, AnswersBecomeTheTwelveBytesOfTovCfgAndTheStatusLine) {
@@ -53,25 +61,27 @@ TEST_F(SettingsTest, AnswersBecomeTheTwelveBytesOfTovCfgAndTheStatusLine) {
 TEST_F(SettingsTest, TheFiveWindowsCascadeAndStayVisibleUntilTheLastAnswer) {
     struct Place {
         int left, top;
-        int title_row;      // window row of "Setup Menu #n"
+        int title_row;  // window row of "Setup Menu #n"
         uint8_t bg;
     };
-    const Place places[5] = {{20, 5, 1, 4}, {22, 7, 2, 6}, {24, 9, 2, 2}, {26, 11, 2, 1},
-                             {28, 13, 1, 5}};
+    const Place places[5] = {
+        {20, 5, 1, 4}, {22, 7, 2, 6}, {24, 9, 2, 2}, {26, 11, 2, 1}, {28, 13, 1, 5}};
     for (int n = 0; n < 5; n++) {
-        at_wait([n, &places] {
-            const Place& p = places[n];
-            std::string title = "Setup Menu #" + std::to_string(n + 1);
-            SCOPED_TRACE(title);
-            EXPECT_EQ(text_at(centred(title, 20, p.left), p.top + p.title_row, 13), title);
-            // The earlier windows stay under it: each one's top-left corner still shows
-            // beside the next, and #1's title row is not covered at all.
-            for (int i = 0; i <= n; i++) {
-                EXPECT_EQ(char_at(places[i].left, places[i].top), 201) << "window " << i + 1;
-                EXPECT_EQ(attr_at(places[i].left + 1, places[i].top + 1) >> 4, places[i].bg);
-            }
-            EXPECT_EQ(text_at(23, 6, 13), "Setup Menu #1");
-        }, "13124"[n]);
+        at_wait(
+            [n, &places] {
+                const Place& p = places[n];
+                std::string title = "Setup Menu #" + std::to_string(n + 1);
+                SCOPED_TRACE(title);
+                EXPECT_EQ(text_at(centred(title, 20, p.left), p.top + p.title_row, 13), title);
+                // The earlier windows stay under it: each one's top-left corner still shows
+                // beside the next, and #1's title row is not covered at all.
+                for (int i = 0; i <= n; i++) {
+                    EXPECT_EQ(char_at(places[i].left, places[i].top), 201) << "window " << i + 1;
+                    EXPECT_EQ(attr_at(places[i].left + 1, places[i].top + 1) >> 4, places[i].bg);
+                }
+                EXPECT_EQ(text_at(23, 6, 13), "Setup Menu #1");
+            },
+            "13124"[n]);
     }
     setup_menus(0);
     EXPECT_EQ(waits, 5);
@@ -79,11 +89,18 @@ TEST_F(SettingsTest, TheFiveWindowsCascadeAndStayVisibleUntilTheLastAnswer) {
 
 TEST_F(SettingsTest, KeysAWindowDoesNotOfferAreIgnoredWithoutASound) {
     // Menu 2 offers 1-3, menus 3 and 4 offer 1-2; Esc and letters change nothing either.
-    answer("9x1" "4" "3" "3" "\x1b" "1" "5" "2" "4");
+    answer("9x1"
+           "4"
+           "3"
+           "3"
+           "\x1b"
+           "1"
+           "5"
+           "2"
+           "4");
     setup_menus(0);
-    EXPECT_EQ(read_file("TOV.CFG"),
-              (std::vector<uint8_t>{0xF8, 0x03, 0x80, 0x25, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                    0x01, 0x00}));
+    EXPECT_EQ(read_file("TOV.CFG"), (std::vector<uint8_t>{0xF8, 0x03, 0x80, 0x25, 0x00, 0x00, 0x08,
+                                                          0x00, 0x00, 0x00, 0x01, 0x00}));
     EXPECT_TRUE(speaker_log().empty());
 }
 
@@ -104,16 +121,18 @@ TEST_F(SettingsTest, LoadingTwelveOrMoreBytesAsksNothing) {
 }
 
 TEST_F(SettingsTest, AShortFileShowsTheRebuildWindowAMissingOneNothing) {
-    EXPECT_EQ(load_settings(), 0);   // missing: no window, no key read
+    EXPECT_EQ(load_settings(), 0);  // missing: no window, no key read
     EXPECT_EQ(waits, 0);
     for (size_t size : {0u, 1u, 6u, 11u}) {
         SCOPED_TRACE("TOV.CFG of " + std::to_string(size) + " bytes");
         write_file("TOV.CFG", std::vector<uint8_t>(CFG_COM1_9600_8N1.begin(),
                                                    CFG_COM1_9600_8N1.begin() + size));
-        at_wait([] {
-            std::string t = "Press Any Key to Rebuild.";
-            EXPECT_EQ(centred_text_at(t, 14), t);
-        }, ' ');
+        at_wait(
+            [] {
+                std::string t = "Press Any Key to Rebuild.";
+                EXPECT_EQ(centred_text_at(t, 14), t);
+            },
+            ' ');
         EXPECT_EQ(load_settings(), 0);
     }
     // The rebuild then writes a whole file again.
@@ -142,10 +161,12 @@ TEST_F(SettingsTest, AReadOnlyFileGivesErrorThreeAndTheAnswersHoldForTheRun) {
     EXPECT_EQ(load_settings(), 0);
     EXPECT_EQ(waits, 0);
     answer("13124");
-    at_wait([] {
-        std::string t = "session ONLY.";
-        EXPECT_EQ(centred_text_at(t, 14), t);
-    }, ' ');
+    at_wait(
+        [] {
+            std::string t = "session ONLY.";
+            EXPECT_EQ(centred_text_at(t, 14), t);
+        },
+        ' ');
     setup_menus(0);
     sys_reset();
     EXPECT_EQ(read_file("TOV.CFG"),
@@ -161,8 +182,7 @@ int temp_fd = -1;
 int open_note_temp(const char* path, int flags, mode_t mode) {
     int fd = host_open(path, flags, mode);
     std::string p = path;
-    if (p.size() >= 7 && strcasecmp(p.c_str() + p.size() - 7, "TOV.$$$") == 0)
-        temp_fd = fd;
+    if (p.size() >= 7 && strcasecmp(p.c_str() + p.size() - 7, "TOV.$$$") == 0) temp_fd = fd;
     return fd;
 }
 ssize_t (*host_write)(int, const void*, size_t);
@@ -181,9 +201,7 @@ TEST_F(SettingsTest, AWriteThatFailsLeavesTheOldFileWholeAndSaysSo) {
     sys_table().open = open_note_temp;
     sys_table().write = write_disk_full;
     answer("21211");
-    at_wait([] {
-        EXPECT_EQ(text_at(centred("Error Writing"), 9, 13), "Error Writing");
-    }, ' ');
+    at_wait([] { EXPECT_EQ(text_at(centred("Error Writing"), 9, 13), "Error Writing"); }, ' ');
     setup_menus(0);
     sys_reset();
     temp_fd = -1;
@@ -195,7 +213,7 @@ TEST_F(SettingsTest, AWriteThatFailsLeavesTheOldFileWholeAndSaysSo) {
 TEST_F(SettingsTest, StatusLineKeepsThePreviousCharacterForValuesTheMenusNeverWrite) {
     shell.port_char = '?';
     shell.parity_char = '?';
-    shell.settings = {0x3E8, 19200, 8, 5, 1};   // COM3's base, mark parity
+    shell.settings = {0x3E8, 19200, 8, 5, 1};  // COM3's base, mark parity
     char status[64];
     format_status_line(status, sizeof status);
     EXPECT_STREQ(status, "(Current: COM? ,8 , ? , 1, 19200)");
@@ -215,7 +233,7 @@ TEST_F(SettingsTest, ReconfigureClosesThePortAndOpensItWithTheNewSettings) {
     ASSERT_TRUE(shell.port_opened);
     EXPECT_EQ(shell.port.abort_key, KEY_SPACEBAR);
     EXPECT_EQ(line.peer_settings().divisor, 12u);
-    answer("11211");   // COM1, even, two stop bits, 7 data bits, 1200
+    answer("11211");  // COM1, even, two stop bits, 7 data bits, 1200
     setup_menus(1);
     ASSERT_TRUE(shell.port_opened);
     EXPECT_EQ(shell.port.abort_key, KEY_SPACEBAR);
@@ -232,8 +250,7 @@ TEST_F(SettingsTest, ReconfigureClosesThePortAndOpensItWithTheNewSettings) {
     int b = -1;
     for (int i = 0; i < 2000 && b == -1; i++) {
         b = port_getc(&shell.port);
-        if (b == -1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (b == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(b, 'K');
     close_shell_port();
@@ -244,9 +261,8 @@ TEST_F(SettingsTest, APortThatCannotBeOpenedGivesErrorFourAndLeavesItClosed) {
     uart_reset_all();
     setenv("KAVIM_COM2", (dir / "no-such-device").c_str(), 1);
     shell.settings = {COM2_PORT_BASE, 9600, 8, PARITY_NONE, 1};
-    at_wait([] {
-        EXPECT_EQ(text_at(centred("Error initializing"), 10, 18), "Error initializing");
-    }, ' ');
+    at_wait([] { EXPECT_EQ(text_at(centred("Error initializing"), 10, 18), "Error initializing"); },
+            ' ');
     open_shell_port();
     EXPECT_FALSE(shell.port_opened);
     EXPECT_EQ(shell.port.abort_key, KEY_SPACEBAR);
@@ -260,9 +276,9 @@ std::string bottom_text() {
     for (int r = 18; r < 25; ++r) {
         std::string row = pc_row_text(r);
         row.erase(row.find_last_not_of(' ') + 1);
-        row.erase(0, row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' '));
-        if (!row.empty())
-            s += (s.empty() ? "" : " ") + row;
+        row.erase(0, row.find_first_not_of(' ') == std::string::npos ? row.size()
+                                                                     : row.find_first_not_of(' '));
+        if (!row.empty()) s += (s.empty() ? "" : " ") + row;
     }
     return s;
 }
@@ -273,16 +289,22 @@ TEST_F(SettingsTest, WhyThePortCannotBeOpenedShowsUnderItsWindowAndWhereAReceive
     setenv("KAVIM_COM2", device.c_str(), 1);
     shell.settings = {COM2_PORT_BASE, 9600, 8, PARITY_NONE, 1};
     std::string before = bottom_text();
-    at_wait([&] {
-        EXPECT_EQ(text_at(centred("Error initializing"), 10, 18), "Error initializing");
-        EXPECT_EQ(text_at(centred("Reconfigure COM Port."), 13, 21), "Reconfigure COM Port.");
-        std::string b = bottom_text();
-        EXPECT_NE(b.find("COM2: Serial device " + device + " does not exist."), std::string::npos) << b;
-        EXPECT_NE(b.find("kavim --com2"), std::string::npos) << b;
-        EXPECT_EQ(b.find("for example"), std::string::npos) << "no made-up device as the fix: " << b;
-        EXPECT_TRUE(b.find("Serial devices here:") != std::string::npos ||
-                    b.find("No serial device was found") != std::string::npos) << b;
-    }, ' ');
+    at_wait(
+        [&] {
+            EXPECT_EQ(text_at(centred("Error initializing"), 10, 18), "Error initializing");
+            EXPECT_EQ(text_at(centred("Reconfigure COM Port."), 13, 21), "Reconfigure COM Port.");
+            std::string b = bottom_text();
+            EXPECT_NE(b.find("COM2: Serial device " + device + " does not exist."),
+                      std::string::npos)
+                << b;
+            EXPECT_NE(b.find("kavim --com2"), std::string::npos) << b;
+            EXPECT_EQ(b.find("for example"), std::string::npos)
+                << "no made-up device as the fix: " << b;
+            EXPECT_TRUE(b.find("Serial devices here:") != std::string::npos ||
+                        b.find("No serial device was found") != std::string::npos)
+                << b;
+        },
+        ' ');
     open_shell_port();
     ASSERT_FALSE(shell.port_opened);
     EXPECT_EQ(bottom_text(), before) << "the reason goes with the window";
@@ -291,7 +313,7 @@ TEST_F(SettingsTest, WhyThePortCannotBeOpenedShowsUnderItsWindowAndWhereAReceive
     for (bool hex : {true, false}) {
         SCOPED_TRACE(hex ? "hex receive" : "source receive");
         answer("t");
-        at_wait([] {}, uint16_t{0x1C0D});   // Enter
+        at_wait([] {}, uint16_t{0x1C0D});  // Enter
         std::thread typist([&] {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             // The count shows once the receive polls (after it discarded earlier keys).
@@ -301,7 +323,8 @@ TEST_F(SettingsTest, WhyThePortCannotBeOpenedShowsUnderItsWindowAndWhereAReceive
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(centred_text_at("0 bytes", count_row), "0 bytes");
             EXPECT_EQ(centred_text_at("COM Port not open.", 15), "COM Port not open.");
-            EXPECT_NE(bottom_text().find(device + " does not exist."), std::string::npos) << bottom_text();
+            EXPECT_NE(bottom_text().find(device + " does not exist."), std::string::npos)
+                << bottom_text();
             pc_push_key(KEY_SPACEBAR);
         });
         if (hex)

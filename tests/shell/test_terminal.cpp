@@ -21,7 +21,8 @@ void type_then_escape(const std::vector<uint16_t>& keys, std::atomic<bool>* esc_
                       LinePair* line) {
     for (uint16_t k : keys) {
         pc_push_key(k);
-        EXPECT_TRUE(wait_for([] { return kbd_count() == 0; })) << "terminal mode left a key untaken";
+        EXPECT_TRUE(wait_for([] { return kbd_count() == 0; }))
+            << "terminal mode left a key untaken";
     }
     if (line) {
         line->peer_write("STILL LISTENING\r\n");
@@ -43,10 +44,10 @@ TEST_F(TerminalTest, KeysNeverReachTheLineAndOnlyEscLeaves) {
     line.peer_write("KT-5A READY\r\n");
     std::atomic<bool> esc_sent{false};
     // Letters, Enter, Space, Tab, Backspace, F1 (character 0), Ctrl-C.
-    std::thread typist(type_then_escape,
-                       std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x3920, 0x0F09, 0x0E08, 0x3B00,
-                                             0x2E03},
-                       &esc_sent, &line);
+    std::thread typist(
+        type_then_escape,
+        std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x3920, 0x0F09, 0x0E08, 0x3B00, 0x2E03},
+        &esc_sent, &line);
     terminal_mode();
     bool left_after_esc = esc_sent.load();
     typist.join();

@@ -99,30 +99,66 @@ TEST(CommandLine, EverySpellingSetsItsField) {
         {{"receive", "-v"}, [](const SimOptions& o) { return o.verbose; }, "-v"},
         {{"receive", "--verbose"}, [](const SimOptions& o) { return o.verbose; }, "--verbose"},
         {{"text", "--no-newline"}, [](const SimOptions& o) { return !o.newline; }, "--no-newline"},
-        {{"send-source", "s.s", "--raw"}, [](const SimOptions& o) { return o.raw && o.mode == Mode::send_source; }, "--raw"},
-        {{"text", "x", "--delay=1.5"}, [](const SimOptions& o) { return o.delay_s == 1.5; }, "--delay=SEC"},
-        {{"text", "x", "--every", "0.25"}, [](const SimOptions& o) { return o.every_s == 0.25; }, "--every"},
+        {{"send-source", "s.s", "--raw"},
+         [](const SimOptions& o) { return o.raw && o.mode == Mode::send_source; },
+         "--raw"},
+        {{"text", "x", "--delay=1.5"},
+         [](const SimOptions& o) { return o.delay_s == 1.5; },
+         "--delay=SEC"},
+        {{"text", "x", "--every", "0.25"},
+         [](const SimOptions& o) { return o.every_s == 0.25; },
+         "--every"},
         {{"text", "x", "--count=7"}, [](const SimOptions& o) { return o.count == 7; }, "--count=N"},
-        {{"text", "--nul-pad=1000"}, [](const SimOptions& o) { return o.nul_pad == 1000; }, "largest padding"},
-        {{"receive", "--out="}, [](const SimOptions& o) { return o.out.empty(); }, "an empty inline value is a value"},
-        {{"receive", "--out", "--now"}, [](const SimOptions& o) { return o.out == "--now" && !o.now; }, "a value may start with a dash"},
-        {{"receive", "--baud", "50"}, [](const SimOptions& o) { return o.format.baud == 50; }, "slowest rate"},
-        {{"receive", "--baud=4000000"}, [](const SimOptions& o) { return o.format.baud == 4000000; }, "fastest rate"},
-        {{"receive", "--format", "5o1"}, [](const SimOptions& o) {
-             return o.format.data_bits == 5 && o.format.parity == Parity::Odd && o.format.stop_bits == 1;
-         }, "lower-case parity letter"},
-        {{"receive", "--format", "8M1"}, [](const SimOptions& o) { return o.format.parity == Parity::Mark; }, "mark"},
-        {{"receive", "--format", "8s2"}, [](const SimOptions& o) { return o.format.parity == Parity::Space; }, "space"},
-        {{"interactive", "--timeout", "0"}, [](const SimOptions& o) { return o.mode == Mode::interactive && o.timeout_s == 0; }, "interactive"},
-        {{"check", "a.h"}, [](const SimOptions& o) { return o.mode == Mode::check && o.file == "a.h"; }, "check"},
-        {{"--", "check", "-"}, [](const SimOptions& o) { return o.mode == Mode::check && o.file == "-"; }, "-- before the mode"},
-        {{"send-hex", "-"}, [](const SimOptions& o) { return o.file == "-"; }, "a lone dash is a file name"},
-        {{"text", "a\tb", "--every", "2", "--count", "3", "-n", "--now", "--pause=0"}, [](const SimOptions& o) {
-             return o.text == "a\tb" && o.every_s == 2 && o.count == 3 && !o.newline && o.now && o.pause_s == 0;
-         }, "text options together"},
+        {{"text", "--nul-pad=1000"},
+         [](const SimOptions& o) { return o.nul_pad == 1000; },
+         "largest padding"},
+        {{"receive", "--out="},
+         [](const SimOptions& o) { return o.out.empty(); },
+         "an empty inline value is a value"},
+        {{"receive", "--out", "--now"},
+         [](const SimOptions& o) { return o.out == "--now" && !o.now; },
+         "a value may start with a dash"},
+        {{"receive", "--baud", "50"},
+         [](const SimOptions& o) { return o.format.baud == 50; },
+         "slowest rate"},
+        {{"receive", "--baud=4000000"},
+         [](const SimOptions& o) { return o.format.baud == 4000000; },
+         "fastest rate"},
+        {{"receive", "--format", "5o1"},
+         [](const SimOptions& o) {
+             return o.format.data_bits == 5 && o.format.parity == Parity::Odd &&
+                    o.format.stop_bits == 1;
+         },
+         "lower-case parity letter"},
+        {{"receive", "--format", "8M1"},
+         [](const SimOptions& o) { return o.format.parity == Parity::Mark; },
+         "mark"},
+        {{"receive", "--format", "8s2"},
+         [](const SimOptions& o) { return o.format.parity == Parity::Space; },
+         "space"},
+        {{"interactive", "--timeout", "0"},
+         [](const SimOptions& o) { return o.mode == Mode::interactive && o.timeout_s == 0; },
+         "interactive"},
+        {{"check", "a.h"},
+         [](const SimOptions& o) { return o.mode == Mode::check && o.file == "a.h"; },
+         "check"},
+        {{"--", "check", "-"},
+         [](const SimOptions& o) { return o.mode == Mode::check && o.file == "-"; },
+         "-- before the mode"},
+        {{"send-hex", "-"},
+         [](const SimOptions& o) { return o.file == "-"; },
+         "a lone dash is a file name"},
+        {{"text", "a\tb", "--every", "2", "--count", "3", "-n", "--now", "--pause=0"},
+         [](const SimOptions& o) {
+             return o.text == "a\tb" && o.every_s == 2 && o.count == 3 && !o.newline && o.now &&
+                    o.pause_s == 0;
+         },
+         "text options together"},
         {{"-h"}, [](const SimOptions& o) { return o.mode == Mode::help; }, "-h"},
         {{"help"}, [](const SimOptions& o) { return o.mode == Mode::help; }, "the help mode"},
-        {{"--version", "receive", "extra"}, [](const SimOptions& o) { return o.mode == Mode::version; }, "--version ignores arguments"},
+        {{"--version", "receive", "extra"},
+         [](const SimOptions& o) { return o.mode == Mode::version; },
+         "--version ignores arguments"},
     };
     for (const Case& c : cases) {
         SimOptions o;
@@ -141,8 +177,11 @@ TEST(CommandLine, FaultsGetTheirExactMessage) {
         const char* error;  // the whole message
     };
     const Case cases[] = {
-        {{"sendhex"}, "unknown mode 'sendhex' (modes: send-hex, send-source, receive, text, interactive, check)"},
-        {{"-"}, "unknown mode '-' (modes: send-hex, send-source, receive, text, interactive, check)"},
+        {{"sendhex"},
+         "unknown mode 'sendhex' (modes: send-hex, send-source, receive, text, interactive, "
+         "check)"},
+        {{"-"},
+         "unknown mode '-' (modes: send-hex, send-source, receive, text, interactive, check)"},
         {{"receive", "--bogus=1"}, "unknown option '--bogus=1' (see kt5sim --help)"},
         {{"receive", "-x"}, "unknown option '-x' (see kt5sim --help)"},
         {{"receive", "-v=1"}, "unknown option '-v=1' (see kt5sim --help)"},
@@ -153,13 +192,17 @@ TEST(CommandLine, FaultsGetTheirExactMessage) {
         {{"receive", "--link", ""}, "--link needs a path"},
         {{"receive", "--baud", "49"}, "--baud wants a bit rate from 50 to 4000000, not '49'"},
         {{"receive", "--baud="}, "--baud wants a bit rate from 50 to 4000000, not ''"},
-        {{"receive", "--baud", "4000001"}, "--baud wants a bit rate from 50 to 4000000, not '4000001'"},
+        {{"receive", "--baud", "4000001"},
+         "--baud wants a bit rate from 50 to 4000000, not '4000001'"},
         {{"receive", "--format", "8X1"},
-         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not '8X1'"},
+         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not "
+         "'8X1'"},
         {{"receive", "--format", "9N1"},
-         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not '9N1'"},
+         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not "
+         "'9N1'"},
         {{"receive", "--format", "8N"},
-         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not '8N'"},
+         "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, as in 8N1 or 7E2, not "
+         "'8N'"},
         {{"text", "--delay", "x"}, "--delay wants a number of seconds, not 'x'"},
         {{"text", "--pause", "inf"}, "--pause wants a number of seconds, not 'inf'"},
         {{"receive", "--timeout", "1000001"}, "--timeout wants a number of seconds, not '1000001'"},
@@ -168,7 +211,8 @@ TEST(CommandLine, FaultsGetTheirExactMessage) {
         {{"text", "--count", "100000001"}, "--count wants a whole number, not '100000001'"},
         {{"text", "--count", "-1"}, "--count wants a whole number, not '-1'"},
         {{"receive", "--count", "1"}, "--every and --count belong to the text mode"},
-        {{"text", "--file", "f", "--every", "1"}, "--every repeats a TEXT; it does not go with --file"},
+        {{"text", "--file", "f", "--every", "1"},
+         "--every repeats a TEXT; it does not go with --file"},
         {{"send-hex", "a.h", "--file", "b.h"}, "this mode wants exactly one file name"},
         {{"check"}, "this mode wants exactly one file name"},
         {{"interactive", "a"}, "unexpected argument 'a'"},
@@ -195,10 +239,11 @@ TEST(CommandLine, HelpIsTheGoldenText) {
 
 TEST(CommandLine, HelpNamesEveryModeAndOption) {
     std::string help = usage_text();
-    for (const char* word : {"send-hex", "send-source", "receive", "text", "interactive", "check",
-                             "--device", "--link", "--baud", "--format", "--now", "--delay",
-                             "--pause", "--nul-pad", "--raw", "--out", "--timeout", "--file",
-                             "--every", "--count", "--no-newline", "--verbose", "Exit status"})
+    for (const char* word :
+         {"send-hex", "send-source", "receive",      "text",      "interactive", "check",
+          "--device", "--link",      "--baud",       "--format",  "--now",       "--delay",
+          "--pause",  "--nul-pad",   "--raw",        "--out",     "--timeout",   "--file",
+          "--every",  "--count",     "--no-newline", "--verbose", "Exit status"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -59,7 +59,8 @@ TEST(Framing, Escapes) {
 TEST(Framing, SplitterDropsNulsAndRemembersCr) {
     LineSplitter s;
     SplitLine line;
-    std::string stream = ":0\0" "0\r\nab\ncd"s;
+    std::string stream = ":0\0"
+                         "0\r\nab\ncd"s;
     std::vector<SplitLine> lines;
     for (char c : stream)
         if (s.feed(static_cast<uint8_t>(c), &line)) lines.push_back(line);

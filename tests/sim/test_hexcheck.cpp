@@ -24,17 +24,16 @@ std::string all_findings(const HexChecker& c) {
 }
 
 // The setup block of a file without SETUP sections, as CR LF lines.
-const std::string SETUP =
-    ":01EFF0\r\n:020002\r\n:0D000D\r\n"
-    ":0E000000000000000000000000000000000000000000000000000000000E\r\n"
-    ":0F000000000000000000000000000000000000000000000000000000000F\r\n"
-    ":050000000005\r\n:060000000006\r\n";
+const std::string SETUP = ":01EFF0\r\n:020002\r\n:0D000D\r\n"
+                          ":0E000000000000000000000000000000000000000000000000000000000E\r\n"
+                          ":0F000000000000000000000000000000000000000000000000000000000F\r\n"
+                          ":050000000005\r\n:060000000006\r\n";
 
 TEST(HexLine, TakesRecordsApart) {
     struct Case {
         const char* line;
         HexRecord::Kind kind;
-        size_t bytes;     // data bytes expected (records)
+        size_t bytes;  // data bytes expected (records)
         char marker;
         const char* error;  // substring of the error, "" for none
         const char* note;
@@ -100,9 +99,9 @@ TEST(HexFile, SamplesCheckClean) {
 TEST(HexFile, FindsFaults) {
     struct Case {
         std::string text;
-        bool ok;             // the file still counts as clean (warnings only)
-        int line;            // line of the finding expected
-        const char* finding; // substring of that finding
+        bool ok;              // the file still counts as clean (warnings only)
+        int line;             // line of the finding expected
+        const char* finding;  // substring of that finding
         const char* note;
     };
     const std::string prog1 = ":1A011B\r\n:531F010000001C2850$07\r\n";
@@ -125,8 +124,7 @@ TEST(HexFile, FindsFaults) {
         {":0101\r\n:00\r\n", true, 1, "trap mask record (code 01) holds 1 bytes, not 2",
          "setup record of the wrong length"},
         {":AB00AB\r\n:00\r\n", true, 1, "unknown setup code AB", "unknown setup code"},
-        {SETUP + ":1A011B\r\nXYZ\r\n:00\r\n", false, 9, "does not start with ':'",
-         "garbage line"},
+        {SETUP + ":1A011B\r\nXYZ\r\n:00\r\n", false, 9, "does not start with ':'", "garbage line"},
     };
     for (const Case& c : cases) {
         HexChecker chk = check_hex_bytes(c.text);
@@ -134,13 +132,14 @@ TEST(HexFile, FindsFaults) {
         bool found = false;
         for (const HexFinding& f : chk.findings())
             if (f.line == c.line && f.text.find(c.finding) != std::string::npos) found = true;
-        EXPECT_TRUE(found) << c.note << ": wanted line " << c.line << " '" << c.finding
-                           << "' in\n" << all_findings(chk);
+        EXPECT_TRUE(found) << c.note << ": wanted line " << c.line << " '" << c.finding << "' in\n"
+                           << all_findings(chk);
     }
 }
 
 TEST(HexFile, ListsEveryProgramAndDropsNuls) {
-    std::string text = SETUP + ":1A011B\r\n:531F010000001C2850$07\r\n:1A021C\r\n:532850$CB\r\n:00\r\n";
+    std::string text =
+        SETUP + ":1A011B\r\n:531F010000001C2850$07\r\n:1A021C\r\n:532850$CB\r\n:00\r\n";
     std::string with_nuls;
     for (char c : text) {
         with_nuls += c;

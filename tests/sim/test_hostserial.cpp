@@ -100,7 +100,8 @@ TEST(HostSerial, DeviceTakesTheCharacterFormat) {
         EXPECT_EQ(termios2_seen.cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflag)
             << c.fmt.parity;
         EXPECT_EQ(termios2_seen.ospeed, c.fmt.baud) << c.fmt.parity;
-        EXPECT_EQ(termios2_seen.iflag & (PARMRK | INPCK), 0u) << "bytes as they come: FFh not doubled";
+        EXPECT_EQ(termios2_seen.iflag & (PARMRK | INPCK), 0u)
+            << "bytes as they come: FFh not doubled";
     }
     EXPECT_FALSE(device.configure({9600, 8, 'X', 1}, &error));
     EXPECT_NE(error.find("unknown parity 'X'"), std::string::npos) << error;

@@ -24,13 +24,13 @@ TEST(LineFormat, BitsAndTimes) {
         uint8_t mask;
     };
     const Case cases[] = {
-        {9600, "8N1", 10, 1'041'667, 0xFF},   // the usual KAVIM line
-        {1200, "7E1", 10, 8'333'333, 0x7F},   // slowest rate KAVIM offers
-        {9600, "7E2", 11, 1'145'833, 0x7F},   // parity and two stop bits both count
+        {9600, "8N1", 10, 1'041'667, 0xFF},  // the usual KAVIM line
+        {1200, "7E1", 10, 8'333'333, 0x7F},  // slowest rate KAVIM offers
+        {9600, "7E2", 11, 1'145'833, 0x7F},  // parity and two stop bits both count
         {2400, "8O1", 11, 4'583'333, 0xFF},
-        {4800, "8n2", 11, 2'291'667, 0xFF},   // parity letter in lower case
+        {4800, "8n2", 11, 2'291'667, 0xFF},  // parity letter in lower case
         {115200, "8N1", 10, 86'806, 0xFF},
-        {300, "5S1", 8, 26'666'667, 0x1F},    // space parity is a bit too
+        {300, "5S1", 8, 26'666'667, 0x1F},  // space parity is a bit too
         {9600, "6M2", 10, 1'041'667, 0x3F},
     };
     for (const Case& c : cases) {
@@ -76,17 +76,17 @@ TEST(Transmitter, TenThousandBytesAt9600TakeTheirLineTime) {
 }
 
 TEST(Transmitter, LateWakeUpsKeepTheRateAndStallsRestartIt) {
-    const int64_t c = 1'000'000;                 // 1 ms a character (about 9600 baud)
+    const int64_t c = 1'000'000;  // 1 ms a character (about 9600 baud)
     const int64_t late = Transmitter::CATCH_UP_NS;
     Transmitter tx(c);
     tx.queue("abcdefgh", 0);
-    ASSERT_TRUE(tx.take(1 * c));                 // a: on time
-    ASSERT_TRUE(tx.take(2 * c + late - 1));      // b: late, but within the catch-up limit
-    EXPECT_EQ(tx.next_due(), 3 * c);             // so c keeps its slot on the fixed schedule
+    ASSERT_TRUE(tx.take(1 * c));             // a: on time
+    ASSERT_TRUE(tx.take(2 * c + late - 1));  // b: late, but within the catch-up limit
+    EXPECT_EQ(tx.next_due(), 3 * c);         // so c keeps its slot on the fixed schedule
     ASSERT_TRUE(tx.take(3 * c));
-    const int64_t stalled = 4 * c + late;        // d: due at 4 ms, taken a stall later
+    const int64_t stalled = 4 * c + late;  // d: due at 4 ms, taken a stall later
     ASSERT_TRUE(tx.take(stalled));
-    EXPECT_EQ(tx.next_due(), stalled + c);       // no burst: e comes a character after d
+    EXPECT_EQ(tx.next_due(), stalled + c);  // no burst: e comes a character after d
     EXPECT_FALSE(tx.take(stalled + c - 1));
     EXPECT_EQ(tx.pending(), 4u);
     // Bytes queued while busy join the schedule; the line idles and restarts later.

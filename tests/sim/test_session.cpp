@@ -3,8 +3,8 @@
 // ends on a time-out, an interrupt or a far end that stops reading.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,11 +25,11 @@ public:
         int64_t at;         // when the bytes arrive
         std::string bytes;  // what arrives
     };
-    std::deque<Event> incoming;              // bytes KAVIM sends
-    std::deque<Event> input;                 // standard input; its end follows the last event
-    int64_t interrupt_at = INT64_MAX;        // when Ctrl-C comes
-    int64_t give_up_at = 3600 * S;           // safety net: a run still waiting is interrupted
-    bool stop_reading = false;               // the far end takes no more bytes
+    std::deque<Event> incoming;        // bytes KAVIM sends
+    std::deque<Event> input;           // standard input; its end follows the last event
+    int64_t interrupt_at = INT64_MAX;  // when Ctrl-C comes
+    int64_t give_up_at = 3600 * S;     // safety net: a run still waiting is interrupted
+    bool stop_reading = false;         // the far end takes no more bytes
     int64_t now = 0;
     std::vector<std::pair<int64_t, uint8_t>> written;
 
@@ -160,8 +160,8 @@ TEST(SendMode, SourceGetsCrLfPaddingAndTheLinesDataBits) {
     Scratch dir;
     std::string src = dir.file("t.S", "PROGRAM 1\nSTOP \xB0\n");
     FakeLine line;
-    RunResult r = run(line, {"--format", "7E1", "send-source", src, "--now", "--nul-pad", "1",
-                       "--pause", "0"});
+    RunResult r = run(
+        line, {"--format", "7E1", "send-source", src, "--now", "--nul-pad", "1", "--pause", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     // 7 data bits: B0h arrives as 30h; every line ends CR LF and one NUL.
     EXPECT_EQ(line.written_bytes(), "PROGRAM 1\r\n\0STOP 0\r\n\0"s);
@@ -176,7 +176,8 @@ TEST(SendMode, FastLinesWriteInMillisecondBatchesNeverEarly) {
     std::string src = dir.file("big.S", std::string(2000, 'x'));
     FakeLine line;
     ASSERT_EQ(run(line, {"--baud", "115200", "send-source", src, "--now", "--raw", "--pause", "0"})
-                  .status, 0);
+                  .status,
+              0);
     ASSERT_EQ(line.written.size(), 2000u);
     const int64_t c = 86'806;  // 115200 8N1
     size_t batches = 1;
@@ -273,8 +274,8 @@ TEST(ReceiveMode, FaultsTimeOutsAndInterruptsFail) {
 
 TEST(TextMode, PeriodicStatusLineAndStreamedInput) {
     FakeLine line;
-    RunResult r = run(line, {"text", "--every", "2", "--count", "3", "--now", "--pause", "0",
-                       "STATUS {n}"});
+    RunResult r =
+        run(line, {"text", "--every", "2", "--count", "3", "--now", "--pause", "0", "STATUS {n}"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(line.written_bytes(), "STATUS 1\r\nSTATUS 2\r\nSTATUS 3\r\n");
     EXPECT_EQ(line.written[10].first - line.written[0].first, 2 * S) << "second line 2 s later";

@@ -14,15 +14,15 @@
 #include "host/hostdev.h"
 
 struct PtyPeer::State {
-    int master = -1;                   // the far end
-    std::string slave;                 // path of the near end
-    std::mutex lock;                   // guards capture and stop
-    std::condition_variable done;      // signalled as the capture grows
-    PtyCapture capture;                // what the capture got
-    size_t expected = 0;               // bytes the capture waits for
-    bool keep = false;                 // keep the bytes themselves
-    bool stop = false;                 // the capture thread must end
-    std::thread thread;                // the capture thread
+    int master = -1;               // the far end
+    std::string slave;             // path of the near end
+    std::mutex lock;               // guards capture and stop
+    std::condition_variable done;  // signalled as the capture grows
+    PtyCapture capture;            // what the capture got
+    size_t expected = 0;           // bytes the capture waits for
+    bool keep = false;             // keep the bytes themselves
+    bool stop = false;             // the capture thread must end
+    std::thread thread;            // the capture thread
 };
 
 PtyPeer::PtyPeer() : state_(std::make_unique<State>()) {
@@ -39,13 +39,9 @@ PtyPeer::~PtyPeer() {
     if (state_->master >= 0) close(state_->master);
 }
 
-bool PtyPeer::ok() const {
-    return state_->master >= 0;
-}
+bool PtyPeer::ok() const { return state_->master >= 0; }
 
-const std::string& PtyPeer::slave_path() const {
-    return state_->slave;
-}
+const std::string& PtyPeer::slave_path() const { return state_->slave; }
 
 size_t PtyPeer::write(const void* data, size_t n) {
     size_t done = 0;

@@ -27,24 +27,24 @@ using Clock = std::chrono::steady_clock;
 
 // One direction of the cable: bytes read from one master, due at the other.
 struct Wire {
-    int from = -1;                  // master (or pipe) whose program writes; -1 after its end
-    int to = -1;                    // master whose program reads
-    std::deque<uint8_t> queue;      // read, not yet delivered
-    Clock::time_point free_at{};    // when the wire finishes the character in flight
+    int from = -1;                // master (or pipe) whose program writes; -1 after its end
+    int to = -1;                  // master whose program reads
+    std::deque<uint8_t> queue;    // read, not yet delivered
+    Clock::time_point free_at{};  // when the wire finishes the character in flight
     std::atomic<uint64_t> delivered{0};
     // First and last read and delivery, in clock ticks (0: not yet), for PacedLinkTimes.
     std::atomic<int64_t> first_taken{0}, last_taken{0}, first_delivered{0}, last_delivered{0};
     std::atomic<int64_t> answered{0};  // the other wire's last delivery before first_taken
     const Wire* other = nullptr;       // the other direction
-    bool pipe = false;              // from is a pipe (an end of file ends it)
-    std::atomic<uint64_t> chunks{0};   // reads that found characters (the program's writes, at most)
-    std::mutex answers_lock;           // guards answers
-    std::vector<int64_t> answers;      // turnarounds: other's last delivery to this wire's next read
+    bool pipe = false;                 // from is a pipe (an end of file ends it)
+    std::atomic<uint64_t> chunks{0};  // reads that found characters (the program's writes, at most)
+    std::mutex answers_lock;          // guards answers
+    std::vector<int64_t> answers;     // turnarounds: other's last delivery to this wire's next read
     // Noise of this direction.
-    uint64_t rng = 0;                    // xorshift64 state; 0: no noise
-    Clock::time_point next_burst{};      // when the next burst starts
-    unsigned burst_left = 0;             // characters of the current burst still to spoil
-    Clock::time_point burst_until{};     // when the current burst's time on the line ends
+    uint64_t rng = 0;                 // xorshift64 state; 0: no noise
+    Clock::time_point next_burst{};   // when the next burst starts
+    unsigned burst_left = 0;          // characters of the current burst still to spoil
+    Clock::time_point burst_until{};  // when the current burst's time on the line ends
     std::atomic<uint64_t> corrupted{0}, dropped{0}, burst_chars{0};
 };
 
@@ -64,14 +64,18 @@ void mark(std::atomic<int64_t>& first, std::atomic<int64_t>& last, Clock::time_p
 }
 
 PacedLinkTimes times_of(const Wire& w) {
-    auto at = [](const std::atomic<int64_t>& t) { return Clock::time_point(Clock::duration(t.load())); };
-    return {at(w.first_taken), at(w.last_taken), at(w.first_delivered), at(w.last_delivered), at(w.answered)};
+    auto at = [](const std::atomic<int64_t>& t) {
+        return Clock::time_point(Clock::duration(t.load()));
+    };
+    return {at(w.first_taken), at(w.last_taken), at(w.first_delivered), at(w.last_delivered),
+            at(w.answered)};
 }
 
 std::vector<double> answers_of(Wire& w) {
     std::lock_guard<std::mutex> guard(w.answers_lock);
     std::vector<double> out;
-    for (int64_t t : w.answers) out.push_back(std::chrono::duration<double>(Clock::duration(t)).count());
+    for (int64_t t : w.answers)
+        out.push_back(std::chrono::duration<double>(Clock::duration(t)).count());
     return out;
 }
 
@@ -120,7 +124,8 @@ void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
 // Applies the noise to n characters just read; returns how many are left (drops close up).
 size_t PacedLink::State::spoil(Wire& w, uint8_t* buf, size_t n, Clock::time_point now) {
     if (noise.burst_every_s > 0) {
-        auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(noise.burst_every_s));
+        auto every = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(noise.burst_every_s));
         if (w.next_burst == Clock::time_point{}) w.next_burst = now + every;
         if (now >= w.next_burst) {
             w.burst_left = noise.burst_len;
@@ -185,15 +190,17 @@ Clock::time_point PacedLink::State::deliver(Wire& w, Clock::time_point now) {
 }
 
 void PacedLink::State::run() {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // a character arrives when it ends, not 50 us later
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL,
+          0UL);  // a character arrives when it ends, not 50 us later
     for (;;) {
         Clock::time_point now = Clock::now();
         read_into(ab, now);
         read_into(ba, now);
         Clock::time_point next = std::min(deliver(ab, now), deliver(ba, now));
-        pollfd fds[3] = {{stop_pipe[0], POLLIN, 0},
-                         {ab.from, static_cast<short>(ab.queue.size() < QUEUE_MAX ? POLLIN : 0), 0},
-                         {ba.from, static_cast<short>(ba.queue.size() < QUEUE_MAX ? POLLIN : 0), 0}};
+        pollfd fds[3] = {
+            {stop_pipe[0], POLLIN, 0},
+            {ab.from, static_cast<short>(ab.queue.size() < QUEUE_MAX ? POLLIN : 0), 0},
+            {ba.from, static_cast<short>(ba.queue.size() < QUEUE_MAX ? POLLIN : 0), 0}};
         timespec ts{};
         timespec* timeout = nullptr;
         if (next != Clock::time_point::max()) {
@@ -207,7 +214,8 @@ void PacedLink::State::run() {
     }
 }
 
-PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes, const PacedLinkNoise& noise)
+PacedLink::PacedLink(uint32_t baud, unsigned bits_per_char, bool b_pipes,
+                     const PacedLinkNoise& noise)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.noise = noise;
@@ -262,11 +270,13 @@ const std::string& PacedLink::error() const { return state_->error; }
 const std::string& PacedLink::path_a() const { return state_->a_path; }
 const std::string& PacedLink::path_b() const { return state_->b_path; }
 
-pid_t PacedLink::start_on_b_pipes(const std::vector<std::string>& argv, const std::string& err_path) {
+pid_t PacedLink::start_on_b_pipes(const std::vector<std::string>& argv,
+                                  const std::string& err_path) {
     State& s = *state_;
     if (s.b_in[0] < 0) return -1;
     int err = PROCESS_KEEP;
-    if (!err_path.empty()) err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!err_path.empty())
+        err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     // The child's ends lose close-on-exec only in the child (process_start dups them to 0 and 1).
     pid_t pid = process_start(argv, s.b_in[0], s.b_out[1], err < 0 ? PROCESS_NULL : err);
     if (err >= 0) ::close(err);
@@ -287,7 +297,8 @@ std::vector<double> PacedLink::answers_b() const { return answers_of(state_->ba)
 
 PacedLinkNoiseCounts PacedLink::noise_counts() const {
     const State& s = *state_;
-    return {s.ab.corrupted + s.ba.corrupted, s.ab.dropped + s.ba.dropped, s.ab.burst_chars + s.ba.burst_chars};
+    return {s.ab.corrupted + s.ba.corrupted, s.ab.dropped + s.ba.dropped,
+            s.ab.burst_chars + s.ba.burst_chars};
 }
 
 PacedLinkTimes PacedLink::times_a_to_b() const { return times_of(state_->ab); }

@@ -20,12 +20,15 @@ std::string border_of(const Window* w) {
 }
 
 TEST_F(Draw, FrameCharacterSets) {
-    struct { int h, v; uint8_t want[6]; } cases[] = {
+    struct {
+        int h, v;
+        uint8_t want[6];
+    } cases[] = {
         {'S', 'S', {218, 196, 191, 179, 217, 192}},
         {'d', 'd', {201, 205, 187, 186, 188, 200}},  // the shell's lower-case letters
         {'s', 'D', {214, 196, 183, 186, 189, 211}},
         {'D', 's', {213, 205, 184, 179, 190, 212}},
-        {'*', '|', {'*', '*', '*', '|', '*', '*'}},   // literal style characters
+        {'*', '|', {'*', '*', '*', '|', '*', '*'}},  // literal style characters
     };
     for (auto& c : cases) {
         Window* w = filled(6, 4, ' ', 7, 0);

@@ -148,7 +148,8 @@ TEST_F(Fields, DeleteAndBackspace) {
 
 TEST_F(Fields, LiteralsAreSkippedAndTypesRefuseKeys) {
     make("(%3d)-%2c");
-    EXPECT_EQ(std::string(f->mask), "0122001" "2");
+    EXPECT_EQ(std::string(f->mask), "0122001"
+                                    "2");
     EXPECT_EQ(std::string(f->value), "(   )-  ");
     EXPECT_EQ(shown(8), "(   )-  ");
     edit("1a23xyz");  // 'a' refused by the digits; after the third digit the literals are skipped
@@ -156,13 +157,17 @@ TEST_F(Fields, LiteralsAreSkippedAndTypesRefuseKeys) {
 }
 
 TEST_F(Fields, PictureItems) {
-    struct { const char* picture; const char* typed; const char* value; } cases[] = {
-        {"%3c[a-c]", "adcb", "acb"},           // a set with a range
-        {"%3c[-x]", "a-x-", "-x-"},           // a leading '-' admits '-'
-        {"%6.2f", "-1.234", "-1.23 "},        // one '.', two places, '-' in front only
-        {"%4f", "1-.2.", "1.2 "},             // a second '.' and a late '-' are refused
+    struct {
+        const char* picture;
+        const char* typed;
+        const char* value;
+    } cases[] = {
+        {"%3c[a-c]", "adcb", "acb"},                 // a set with a range
+        {"%3c[-x]", "a-x-", "-x-"},                  // a leading '-' admits '-'
+        {"%6.2f", "-1.234", "-1.23 "},               // one '.', two places, '-' in front only
+        {"%4f", "1-.2.", "1.2 "},                    // a second '.' and a late '-' are refused
         {"%12d", "12345678901234", "123456789014"},  // two-digit width
-        {"a%%b%c", "z", "a%bz"},             // "%%" is a literal percent sign
+        {"a%%b%c", "z", "a%bz"},                     // "%%" is a literal percent sign
     };
     for (auto& c : cases) {
         field_free(&f);

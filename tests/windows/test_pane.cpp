@@ -62,7 +62,9 @@ TEST_F(Panes, WritesOutsideTheViewChangeOnlyThePane) {
 }
 
 TEST_F(Panes, CellsOutsideThePaneAreRefused) {
-    struct { int col, row; } outside[] = {{35, 0}, {0, 40}, {-1, 0}, {0, -1}};
+    struct {
+        int col, row;
+    } outside[] = {{35, 0}, {0, 40}, {-1, 0}, {0, -1}};
     for (auto& c : outside) EXPECT_EQ(pane_putc_at(p, c.col, c.row, 7, 0, 'x'), -1);
     EXPECT_EQ(pane_print(p, 33, 0, 7, 0, "abc"), -1);  // stops at the first outside
     EXPECT_EQ(p->cells[(0 * 35 + 34) * 2], 'b');

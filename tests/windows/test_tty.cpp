@@ -51,16 +51,23 @@ TEST_F(Tty, TheLastCellScrollsTheClientAreaUp) {
 }
 
 TEST_F(Tty, NewlineModes) {
-    struct { int16_t mode; const char* input; int rc; int col, row; const char* row0; const char* row1; } cases[] = {
+    struct {
+        int16_t mode;
+        const char* input;
+        int rc;
+        int col, row;
+        const char* row0;
+        const char* row1;
+    } cases[] = {
         {NL_LF_DOWN, "A\r\nB", 0, 1, 1, "A  ", "B  "},  // B under A
         {NL_LF_DOWN, "AB\nC", 0, 3, 1, "AB ", "  C"},   // LF alone only moves down
         {NL_LF_DOWN, "AB\rC", 0, 1, 0, "CB ", "   "},   // CR alone only goes home
         {NL_CR_LF, "AB\rC", 0, 1, 1, "AB ", "C  "},     // CR also moves down
         {NL_CR_LF, "AB\nC", 0, 3, 1, "AB ", "  C"},
-        {NL_LF_CR, "AB\nC", 0, 1, 1, "AB ", "C  "},     // LF also goes home
+        {NL_LF_CR, "AB\nC", 0, 1, 1, "AB ", "C  "},  // LF also goes home
         {NL_LF_CR, "AB\rC", 0, 1, 0, "CB ", "   "},
         {NL_IGNORE, "A\r\nB", 0, 2, 0, "AB ", "   "},
-        {5, "A\n", -1, 1, 0, "A  ", "   "},               // other modes reject CR and LF
+        {5, "A\n", -1, 1, 0, "A  ", "   "},  // other modes reject CR and LF
     };
     for (auto& c : cases) {
         win_fill(w, nullptr, 7, 0, ' ');

@@ -37,14 +37,29 @@ TEST_F(MonoVideo, MonochromeMapsDarkToZeroAndLightToSeven) {
     EXPECT_TRUE(video_state.mono_display);
     EXPECT_EQ(video_state.video_base, 0xB000);
     const ColourMap& c = colour_map;
-    struct { const char* name; uint8_t got, want; } cases[] = {
-        {"black", c.black, 0},        {"blue", c.blue, 0},         {"green", c.green, 0},
-        {"cyan", c.cyan, 0},          {"red", c.red, 0},           {"magenta", c.magenta, 0},
-        {"brown", c.brown, 0},        {"lightgray", c.lightgray, 7}, {"darkgray", c.darkgray, 7},
-        {"lightblue", c.lightblue, 7}, {"lightgreen", c.lightgreen, 7},
-        {"lightcyan", c.lightcyan, 7}, {"lightred", c.lightred, 7},
-        {"lightmagenta", c.lightmagenta, 7}, {"yellow", c.yellow, 7}, {"white", c.white, 15},
-        {"gray", c.gray, 0},          {"blink", c.blink, 128},     {"bright", c.bright, 8},
+    struct {
+        const char* name;
+        uint8_t got, want;
+    } cases[] = {
+        {"black", c.black, 0},
+        {"blue", c.blue, 0},
+        {"green", c.green, 0},
+        {"cyan", c.cyan, 0},
+        {"red", c.red, 0},
+        {"magenta", c.magenta, 0},
+        {"brown", c.brown, 0},
+        {"lightgray", c.lightgray, 7},
+        {"darkgray", c.darkgray, 7},
+        {"lightblue", c.lightblue, 7},
+        {"lightgreen", c.lightgreen, 7},
+        {"lightcyan", c.lightcyan, 7},
+        {"lightred", c.lightred, 7},
+        {"lightmagenta", c.lightmagenta, 7},
+        {"yellow", c.yellow, 7},
+        {"white", c.white, 15},
+        {"gray", c.gray, 0},
+        {"blink", c.blink, 128},
+        {"bright", c.bright, 8},
     };
     for (auto& k : cases) EXPECT_EQ(k.got, k.want) << k.name;
 }
@@ -80,7 +95,8 @@ TEST_F(Video, HideTwiceReturnsMinusOneAndShowRestoresTheShape) {
 }
 
 TEST_F(Video, ShowWithoutHideSetsTheStartUpShape) {
-    uint16_t startup = uint16_t(video_state.startup.cursor_start << 8 | video_state.startup.cursor_end);
+    uint16_t startup =
+        uint16_t(video_state.startup.cursor_start << 8 | video_state.startup.cursor_end);
     ASSERT_NE(startup, 0);
     cursor_set_shape(1, 2, 0);
     cursor_visible(true);

@@ -92,7 +92,9 @@ TEST_F(Windows, InsertingInTheMiddleOfTheStack) {
 }
 
 TEST_F(Windows, CentringOnTheScreen) {
-    struct { int w, h, left, top; } cases[] = {
+    struct {
+        int w, h, left, top;
+    } cases[] = {
         {30, 10, 25, 7},
         {21, 3, 29, 11},
         {80, 25, 0, 0},
@@ -178,7 +180,9 @@ TEST_F(Windows, FrameRepaintsTheWholeShownWindow) {
 }
 
 TEST_F(Windows, CaptureCopiesNoMoreThanTheScreen) {
-    struct { int width, height; } cases[] = {{132, 50}, {300, 300}};
+    struct {
+        int width, height;
+    } cases[] = {{132, 50}, {300, 300}};
     for (auto& c : cases) {
         int cells = c.width * c.height;
         dots();
@@ -186,7 +190,7 @@ TEST_F(Windows, CaptureCopiesNoMoreThanTheScreen) {
         Window* bg = win_from_handle(1);
         ASSERT_NE(bg, nullptr);
         EXPECT_EQ(bg->cells[0], '.');
-        EXPECT_EQ(bg->cells[(2000 - 1) * 2], '.');  // the screen's last cell
+        EXPECT_EQ(bg->cells[(2000 - 1) * 2], '.');     // the screen's last cell
         EXPECT_EQ(bg->cells[2000 * 2], 0) << c.width;  // past the screen: zeroed, not copied
         EXPECT_EQ(bg->cells[(cells - 1) * 2 + 1], 0) << c.width;
     }

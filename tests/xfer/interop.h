@@ -8,10 +8,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/paced_link.h"
@@ -25,7 +25,7 @@ struct TestFile {
     bool text;  // 200 KB of text lines rather than random bytes
 };
 inline const TestFile FILES[] = {
-    {"empty.bin", 0, false},      {"one.bin", 1, false},        {"b128.bin", 128, false},
+    {"empty.bin", 0, false},        {"one.bin", 1, false},          {"b128.bin", 128, false},
     {"rand1m.bin", 1048576, false}, {"text200k.txt", 204800, true},
 };
 
@@ -34,7 +34,8 @@ inline std::string make_content(const TestFile& f) {
     s.reserve(f.size);
     uint64_t x = 0x9E3779B97F4A7C15ull ^ f.size;
     if (f.text) {
-        static const char* const words[] = {"ADD", "load", "R3,", "0x1F", "; check", "LOOP:", "jmp", "\t"};
+        static const char* const words[] = {"ADD",     "load",  "R3,", "0x1F",
+                                            "; check", "LOOP:", "jmp", "\t"};
         while (s.size() < f.size) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             s += words[x % 8];
@@ -80,10 +81,12 @@ public:
     Scratch() {
         char tmpl[] = "/tmp/kxfer-interop-XXXXXX";
         root_ = mkdtemp(tmpl) ? tmpl : "";
-        if (!root_.empty()) std::system(("mkdir -p '" + root_ + "/src' '" + root_ + "/dst'").c_str());
+        if (!root_.empty())
+            std::system(("mkdir -p '" + root_ + "/src' '" + root_ + "/dst'").c_str());
     }
     ~Scratch() {
-        if (!root_.empty() && !std::getenv("KXFER_KEEP")) std::system(("rm -rf '" + root_ + "'").c_str());
+        if (!root_.empty() && !std::getenv("KXFER_KEEP"))
+            std::system(("rm -rf '" + root_ + "'").c_str());
     }
     const std::string& root() const { return root_; }
     std::string src(const std::string& name) const { return root_ + "/src/" + name; }
@@ -120,10 +123,10 @@ inline int wait_watching(pid_t pid, int timeout_ms, long* peak) {
 inline std::string kxfer_path() { return std::string(KAVIM_BINARY_DIR) + "/xfer/kxfer"; }
 
 struct RunResult {
-    int kxfer = -1;      // exit status (-1: killed at the deadline)
+    int kxfer = -1;  // exit status (-1: killed at the deadline)
     int peer = -1;
-    long kxfer_peak_kib = -1;  // kxfer's peak resident set (VmHWM) as last seen while it ran
-    double seconds = 0;  // from the first start to the last end
+    long kxfer_peak_kib = -1;         // kxfer's peak resident set (VmHWM) as last seen while it ran
+    double seconds = 0;               // from the first start to the last end
     std::string kxfer_err, peer_err;  // what each wrote on standard error
 };
 
@@ -134,10 +137,10 @@ enum class PeerEnd { pipes, tty };
 // Runs kxfer (argv after "kxfer", without --line) on side A and the peer (run by sh in folder
 // peer_dir) on side B. The sender is started first; the receiver a moment later, as a user would
 // start them. kxfer gets timeout_ms, the peer peer_grace_ms more once the first has ended.
-inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_args, bool kxfer_sends,
-                          const std::string& peer_cmd, const std::string& peer_dir,
-                          const std::string& logs, int timeout_ms, PeerEnd end = PeerEnd::pipes,
-                          int peer_grace_ms = 5000) {
+inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_args,
+                          bool kxfer_sends, const std::string& peer_cmd,
+                          const std::string& peer_dir, const std::string& logs, int timeout_ms,
+                          PeerEnd end = PeerEnd::pipes, int peer_grace_ms = 5000) {
     RunResult r;
     PacedLink link(baud, 10, end == PeerEnd::pipes);
     if (!link.ok()) {
@@ -146,8 +149,8 @@ inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_a
     }
     std::vector<std::string> kx{std::getenv("KXFER_TRACE") ? "env" : kxfer_path()};
     if (kx[0] == "env") kx = {"env", "KXFER_TRACE=1", kxfer_path()};
-    std::vector<std::string> rest{ kxfer_args[0], "--line", link.path_a(), "--baud",
-                                std::to_string(baud), "--quiet"};
+    std::vector<std::string> rest{kxfer_args[0],        "--line", link.path_a(), "--baud",
+                                  std::to_string(baud), "--quiet"};
     rest.insert(rest.end(), kxfer_args.begin() + 1, kxfer_args.end());
     kx.insert(kx.end(), rest.begin(), rest.end());
     std::vector<std::string> peer{"sh", "-c", "cd '" + peer_dir + "' && exec " + peer_cmd};
@@ -190,8 +193,10 @@ auto peer_file_cases(const Peer (&peers)[N]) {
 
 // Test name of such a pair: the peer's id and the file's name, non-alphanumerics as '_'.
 template <class Peer>
-std::string case_name(const ::testing::TestParamInfo<std::tuple<const Peer*, const TestFile*>>& info) {
-    std::string name = std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
+std::string case_name(
+    const ::testing::TestParamInfo<std::tuple<const Peer*, const TestFile*>>& info) {
+    std::string name =
+        std::string(std::get<0>(info.param)->id) + "_" + std::get<1>(info.param)->name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;

@@ -8,7 +8,7 @@ namespace {
 using namespace interop;
 
 struct Peer {
-    const char* id;        // test name part
+    const char* id;  // test name part
     bool kxfer_sends;
     const char* protocol;  // kxfer --protocol
     const char* command;   // peer command line; %s is the file name
@@ -33,7 +33,8 @@ class Lrzsz : public ::testing::TestWithParam<Case> {};
 TEST_P(Lrzsz, FileArrivesByteForByte) {
     const Peer& peer = *std::get<0>(GetParam());
     const TestFile& file = *std::get<1>(GetParam());
-    if (!have_program("sx") || !have_program("rb")) GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz)";
+    if (!have_program("sx") || !have_program("rb"))
+        GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz)";
     Scratch dir;
     ASSERT_FALSE(dir.root().empty());
     std::string data = make_content(file);
@@ -65,7 +66,9 @@ TEST_P(Lrzsz, FileArrivesByteForByte) {
             << "got " << got.size() << " bytes for " << data.size();
     }
     RecordProperty("seconds", std::to_string(r.seconds));
-    if (std::getenv("KXFER_TRACE")) std::fprintf(stderr, "%.2f s\n%s\n%s\n", r.seconds, r.kxfer_err.c_str(), r.peer_err.c_str());
+    if (std::getenv("KXFER_TRACE"))
+        std::fprintf(stderr, "%.2f s\n%s\n%s\n", r.seconds, r.kxfer_err.c_str(),
+                     r.peer_err.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Lrzsz, peer_file_cases(PEERS), case_name<Peer>);

@@ -15,9 +15,9 @@ namespace {
 using namespace interop;
 
 struct Peer {
-    const char* id;     // test name part
+    const char* id;  // test name part
     bool kxfer_sends;
-    bool basic;         // C-Kermit with basic settings
+    bool basic;  // C-Kermit with basic settings
 };
 
 const Peer PEERS[] = {
@@ -46,19 +46,22 @@ class CKermit : public ::testing::TestWithParam<Case> {};
 TEST_P(CKermit, FileArrivesByteForByte) {
     const Peer& peer = *std::get<0>(GetParam());
     const TestFile& file = *std::get<1>(GetParam());
-    if (!have_program("kermit")) GTEST_SKIP() << "C-Kermit is not installed (apt-get install ckermit)";
+    if (!have_program("kermit"))
+        GTEST_SKIP() << "C-Kermit is not installed (apt-get install ckermit)";
     Scratch dir;
     ASSERT_FALSE(dir.root().empty());
     std::string data = make_content(file);
     write_all(dir.src(file.name), data);
     // The large files at 115200 only, to keep the run short; the small ones at 9600.
     uint32_t baud = file.size > 4096 ? 115200 : 9600;
-    std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) + "' -B -q -i -P -l /dev/stdin -b " +
-                         std::to_string(baud);
+    std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) +
+                         "' -B -q -i -P -l /dev/stdin -b " + std::to_string(baud);
     // Names as they are at both ends.
-    std::vector<std::string> args{peer.kxfer_sends ? "send" : "receive", "--protocol", "kermit", "--names", "literal"};
+    std::vector<std::string> args{peer.kxfer_sends ? "send" : "receive", "--protocol", "kermit",
+                                  "--names", "literal"};
     // Basic on both ends: kxfer is told the same three settings.
-    if (peer.basic) args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
+    if (peer.basic)
+        args.insert(args.end(), {"--check", "1", "--packet-length", "94", "--window", "1"});
     if (peer.kxfer_sends) {
         args.push_back(dir.src(file.name));
         kermit += " -r";
@@ -74,8 +77,8 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     // each answer, and CI runs these side by side on a few cores.
     int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
     // C-Kermit wants a terminal device for its line, not the pipes other peers get.
-    RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst", dir.root() + "/run",
-                           timeout_ms, PeerEnd::tty, 20000);
+    RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst",
+                           dir.root() + "/run", timeout_ms, PeerEnd::tty, 20000);
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err << "\nkermit: " << r.peer_err;
     EXPECT_EQ(r.peer, 0) << "kermit: " << r.peer_err << "\nkxfer: " << r.kxfer_err;
     std::string got = read_all(dir.dst(file.name));
@@ -88,14 +91,16 @@ TEST_P(CKermit, FileArrivesByteForByte) {
         size_t longest = 0, packets = 0;
         for (std::string line; std::getline(lines, line);) {
             size_t n = 0;
-            if (std::sscanf(line.c_str(), "sent %zu:", &n) == 1 || std::sscanf(line.c_str(), "read %zu:", &n) == 1) {
+            if (std::sscanf(line.c_str(), "sent %zu:", &n) == 1 ||
+                std::sscanf(line.c_str(), "read %zu:", &n) == 1) {
                 longest = std::max(longest, n);
                 ++packets;
             }
         }
         EXPECT_GT(packets, 0u) << "no packet log in " << log;
         EXPECT_LE(longest, 97u) << "a packet longer than 94 characters went across";
-        EXPECT_NE(read_all(log).find("@-#Y1"), std::string::npos) << "the send-init data should agree on check 1";
+        EXPECT_NE(read_all(log).find("@-#Y1"), std::string::npos)
+            << "the send-init data should agree on check 1";
     }
     RecordProperty("seconds", std::to_string(r.seconds));
 }

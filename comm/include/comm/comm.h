@@ -36,8 +36,8 @@
 #include "pc/interrupts.h"
 
 struct ComPort;
-struct FileTransfer;  // one file send or receive run on a port (file transfer frame)
-struct KermitState;   // state of a Kermit transfer, owned by the Kermit protocol
+struct FileTransfer;   // one file send or receive run on a port (file transfer frame)
+struct KermitState;    // state of a Kermit transfer, owned by the Kermit protocol
 struct ReceiveTarget;  // where a receive stores its files (file receive frame)
 
 using PortHandler = void (*)(ComPort* port, uint16_t base);  // interrupt handler of one cause
@@ -54,8 +54,8 @@ constexpr int16_t KIND_LINE = 0x04;   // line status
 constexpr int16_t KIND_MODEM = 0x08;  // modem status
 
 // Flow control.
-constexpr uint8_t XON = 0x11;   // DC1: resume output
-constexpr uint8_t XOFF = 0x13;  // DC3: stop output
+constexpr uint8_t XON = 0x11;          // DC1: resume output
+constexpr uint8_t XOFF = 0x13;         // DC3: stop output
 constexpr uint16_t FLOW_XON = 0x10;    // flow_mode / out_hold / in_hold: XON/XOFF characters
 constexpr uint16_t FLOW_RTS = 0x20;    // RTS/CTS lines (out_hold: CTS low; in_hold: RTS dropped)
 constexpr uint16_t FLOW_DTR = 0x40;    // DTR/DSR lines (out_hold: DSR low; in_hold: DTR dropped)
@@ -67,12 +67,12 @@ constexpr uint16_t KEY_ESC = 0x011B;  // default abort_key
 constexpr int16_t PORT_NO_MEMORY = -1;
 constexpr int16_t PORT_ALREADY_OPEN = -2;
 constexpr int16_t PORT_TABLE_FULL = -3;
-constexpr int16_t PORT_NOT_OPEN = -4;  // port_release of a port that is not open
-constexpr int16_t PORT_NO_DEVICE = -5; // the line's device cannot be opened
+constexpr int16_t PORT_NOT_OPEN = -4;   // port_release of a port that is not open
+constexpr int16_t PORT_NO_DEVICE = -5;  // the line's device cannot be opened
 
-constexpr int MAX_SLOTS = 32;       // entries of the open-port table
-constexpr int MAX_OPEN = 31;        // ports that may hold a slot at once
-constexpr int ENTRY_SLOTS = 4;      // slots 0-3 have an interrupt entry
+constexpr int MAX_SLOTS = 32;   // entries of the open-port table
+constexpr int MAX_OPEN = 31;    // ports that may hold a slot at once
+constexpr int ENTRY_SLOTS = 4;  // slots 0-3 have an interrupt entry
 constexpr uint16_t DEFAULT_RX_SIZE = 2048;
 constexpr uint16_t DEFAULT_TX_SIZE = 1024;
 
@@ -95,115 +95,115 @@ struct UartRegs {
 // The UART method table, filled by driver_init.
 struct PortMethods {
     int16_t (*set_word_length)(ComPort* port, int16_t bits, int16_t selector);  // 0 / -1
-    int16_t (*get_word_length)(ComPort* port);                  // LCR code 0-3
-    int16_t (*set_parity)(ComPort* port, int16_t code);         // 0 / -1
-    int16_t (*get_parity)(ComPort* port);                       // LCR bits 3-5, 0-7
-    int16_t (*set_stop_bits)(ComPort* port, int16_t count);     // 0 / -1
-    int16_t (*get_stop_bits)(ComPort* port);                    // 1 or 2
-    int16_t (*set_baud)(ComPort* port, int32_t rate);           // 0; stores baud
-    int32_t (*get_baud)(ComPort* port);                         // rate, or -1 for divisor 0
-    int16_t (*set_dtr)(ComPort* port, int16_t level);           // 0
-    int16_t (*get_dtr)(ComPort* port);                          // 0 / 1
-    int16_t (*set_rts)(ComPort* port, int16_t level);           // 0
-    int16_t (*get_rts)(ComPort* port);                          // 0 / 2 (MCR bit in place)
-    int16_t (*get_cts)(ComPort* port);                          // 0 / 1
-    int16_t (*get_dsr)(ComPort* port);                          // 0 / 1
-    int16_t (*get_dcd)(ComPort* port);                          // 0 / 1
-    int16_t (*get_ri)(ComPort* port);                           // 0 / 1
-    int16_t (*line_break)(ComPort* port);                       // 0 after a 300 ms break
+    int16_t (*get_word_length)(ComPort* port);                                  // LCR code 0-3
+    int16_t (*set_parity)(ComPort* port, int16_t code);                         // 0 / -1
+    int16_t (*get_parity)(ComPort* port);                                       // LCR bits 3-5, 0-7
+    int16_t (*set_stop_bits)(ComPort* port, int16_t count);                     // 0 / -1
+    int16_t (*get_stop_bits)(ComPort* port);                                    // 1 or 2
+    int16_t (*set_baud)(ComPort* port, int32_t rate);                           // 0; stores baud
+    int32_t (*get_baud)(ComPort* port);                // rate, or -1 for divisor 0
+    int16_t (*set_dtr)(ComPort* port, int16_t level);  // 0
+    int16_t (*get_dtr)(ComPort* port);                 // 0 / 1
+    int16_t (*set_rts)(ComPort* port, int16_t level);  // 0
+    int16_t (*get_rts)(ComPort* port);                 // 0 / 2 (MCR bit in place)
+    int16_t (*get_cts)(ComPort* port);                 // 0 / 1
+    int16_t (*get_dsr)(ComPort* port);                 // 0 / 1
+    int16_t (*get_dcd)(ComPort* port);                 // 0 / 1
+    int16_t (*get_ri)(ComPort* port);                  // 0 / 1
+    int16_t (*line_break)(ComPort* port);              // 0 after a 300 ms break
     int16_t (*install_handler)(ComPort* port, uint8_t* buffer, int16_t kind,
-                               PortHandler handler);            // 0 / -1 / -2
-    int16_t (*remove_handlers)(ComPort* port);                  // port_close
-    int16_t (*close)(ComPort* port);                            // 0; restores the UART
+                               PortHandler handler);  // 0 / -1 / -2
+    int16_t (*remove_handlers)(ComPort* port);        // port_close
+    int16_t (*close)(ComPort* port);                  // 0; restores the UART
 };
 
 // One serial port. Zero every field before the first port_open; 0 means "default" where noted.
 struct ComPort {
-    uint8_t* rx_start;  // receive ring: first byte of the buffer
-    uint8_t* rx_head;   // next byte written (receive handler only)
-    uint8_t* rx_tail;   // next byte read (main program only)
-    uint8_t* rx_last;   // last byte of the buffer
-    uint8_t* tx_start;  // transmit ring: first byte
-    uint8_t* tx_head;   // next free byte (main program only)
-    uint8_t* tx_tail;   // next byte to send (handler; main program with interrupts off)
-    uint8_t* tx_last;   // last byte
+    uint8_t* rx_start;            // receive ring: first byte of the buffer
+    uint8_t* rx_head;             // next byte written (receive handler only)
+    uint8_t* rx_tail;             // next byte read (main program only)
+    uint8_t* rx_last;             // last byte of the buffer
+    uint8_t* tx_start;            // transmit ring: first byte
+    uint8_t* tx_head;             // next free byte (main program only)
+    uint8_t* tx_tail;             // next byte to send (handler; main program with interrupts off)
+    uint8_t* tx_last;             // last byte
     PortHandler on_modem_status;  // handler of IIR cause 0
     PortHandler on_tx_empty;      // cause 2
     PortHandler on_rx_data;       // cause 4
     PortHandler on_line_status;   // cause 6
-    uint16_t out_hold;    // output held by the far side: FLOW_XON/FLOW_RTS/FLOW_DTR
-    uint16_t in_hold;     // input held by us: XOFF sent, RTS dropped, DTR dropped
-    uint16_t flow_mode;   // FLOW_* bits in use; 0 none
-    uint16_t flow_polled; // non-zero: the main program reads XON/XOFF and holds input itself
-    uint16_t xon_char;    // set to XON by port_open
-    uint16_t xoff_char;   // set to XOFF by port_open
-    uint16_t rx_high;     // receive high water mark, bytes; 0 = size / 10 x 8
-    uint16_t rx_low;      // receive low water mark, bytes; 0 = size / 10 x 2
-    uint16_t base;        // I/O address of the UART
-    UartRegs* regs;       // allocated by port_open; the caller deletes it after port_release
-    uint8_t modem_status; // last MSR seen by the modem-status handler (atomic access)
-    uint16_t driver_kind; // 1 = 8250 family
-    PortInit driver_init; // fills methods, saves registers, resets the handler slots
-    uint16_t data_port;   // I/O address of the plain read and write methods (= base)
-    PortTest rx_ready;    // 1 when a received byte waits
-    PortTest tx_ready;    // 1 when a byte can be written now
-    PortRead read_byte;   // take one received byte
-    PortWrite write_byte; // write one byte
-    PortMonitor monitor;  // echo sink; 0 = standard output
-    PortMonitor monitor2; // further echo sinks of the transfer options
+    uint16_t out_hold;            // output held by the far side: FLOW_XON/FLOW_RTS/FLOW_DTR
+    uint16_t in_hold;             // input held by us: XOFF sent, RTS dropped, DTR dropped
+    uint16_t flow_mode;           // FLOW_* bits in use; 0 none
+    uint16_t flow_polled;  // non-zero: the main program reads XON/XOFF and holds input itself
+    uint16_t xon_char;     // set to XON by port_open
+    uint16_t xoff_char;    // set to XOFF by port_open
+    uint16_t rx_high;      // receive high water mark, bytes; 0 = size / 10 x 8
+    uint16_t rx_low;       // receive low water mark, bytes; 0 = size / 10 x 2
+    uint16_t base;         // I/O address of the UART
+    UartRegs* regs;        // allocated by port_open; the caller deletes it after port_release
+    uint8_t modem_status;  // last MSR seen by the modem-status handler (atomic access)
+    uint16_t driver_kind;  // 1 = 8250 family
+    PortInit driver_init;  // fills methods, saves registers, resets the handler slots
+    uint16_t data_port;    // I/O address of the plain read and write methods (= base)
+    PortTest rx_ready;     // 1 when a received byte waits
+    PortTest tx_ready;     // 1 when a byte can be written now
+    PortRead read_byte;    // take one received byte
+    PortWrite write_byte;  // write one byte
+    PortMonitor monitor;   // echo sink; 0 = standard output
+    PortMonitor monitor2;  // further echo sinks of the transfer options
     PortMonitor monitor3;
-    int16_t word_length1; // data bits (5-8) stored by port_set_word_length for selector 1
-    int16_t word_length2; // ... for selector 2
-    int16_t parity;       // 0 none, 1 odd, 3 even, 5 mark, 7 space
-    int16_t stop_bits;    // 1 or 2 (15: one and a half, programmed as 2)
-    int32_t baud;         // bits per second
-    int16_t dtr;          // levels 0/1 of the modem-control outputs; port_open: 1, 1, 0, 0
+    int16_t word_length1;  // data bits (5-8) stored by port_set_word_length for selector 1
+    int16_t word_length2;  // ... for selector 2
+    int16_t parity;        // 0 none, 1 odd, 3 even, 5 mark, 7 space
+    int16_t stop_bits;     // 1 or 2 (15: one and a half, programmed as 2)
+    int32_t baud;          // bits per second
+    int16_t dtr;           // levels 0/1 of the modem-control outputs; port_open: 1, 1, 0, 0
     int16_t rts;
     int16_t out1;
     int16_t out2;
-    uint16_t vector;      // interrupt vector of the IRQ; 0 = 0Ch for 3F8h/3220h, else 0Bh
-    uint16_t rx_size;     // receive buffer bytes; 0 = 2048
-    uint16_t tx_size;     // transmit buffer bytes; 0 = 1024
+    uint16_t vector;   // interrupt vector of the IRQ; 0 = 0Ch for 3F8h/3220h, else 0Bh
+    uint16_t rx_size;  // receive buffer bytes; 0 = 2048
+    uint16_t tx_size;  // transmit buffer bytes; 0 = 1024
     // Receive options of the file receive frame.
-    uint16_t rx_cooked;       // non-zero: translate and edit received data
-    uint16_t rx_echo_monitor; // pass received bytes to monitor
-    uint16_t rx_echo_back;    // echo received bytes to the far side
-    uint16_t rx_monitor2;     // pass received bytes to monitor2
-    uint16_t rx_monitor3;     // pass received bytes to monitor3
-    uint16_t* rx_table;       // 256 translation entries, or null
-    uint16_t rx_line_mode;    // line-end processing of received text
-    uint16_t rx_case;         // case conversion of received text
-    uint16_t rx_strip8;       // clear bit 7 of received bytes
-    uint16_t rx_char_timeout; // ms to wait for each byte
+    uint16_t rx_cooked;        // non-zero: translate and edit received data
+    uint16_t rx_echo_monitor;  // pass received bytes to monitor
+    uint16_t rx_echo_back;     // echo received bytes to the far side
+    uint16_t rx_monitor2;      // pass received bytes to monitor2
+    uint16_t rx_monitor3;      // pass received bytes to monitor3
+    uint16_t* rx_table;        // 256 translation entries, or null
+    uint16_t rx_line_mode;     // line-end processing of received text
+    uint16_t rx_case;          // case conversion of received text
+    uint16_t rx_strip8;        // clear bit 7 of received bytes
+    uint16_t rx_char_timeout;  // ms to wait for each byte
     // Send options of the file transfer frame.
-    uint16_t tx_cooked;       // non-zero: translate and pace sent data
-    uint16_t tx_echo_monitor; // pass sent bytes to monitor
-    uint16_t tx_echo_wait;    // ms to wait for any byte back after each byte; 0 no wait
-    uint16_t tx_monitor2;     // pass sent bytes to monitor2
-    uint16_t tx_monitor3;     // pass sent bytes to monitor3
-    uint16_t* tx_table;       // 256 translation entries, or null
-    uint16_t tx_line_mode;    // line-end processing of sent text, TX_LINE_* (port_send_char)
-    uint16_t tx_case;         // TX_CASE_UPPER / TX_CASE_LOWER conversion of sent text
-    uint16_t tx_skip8;        // drop bytes with bit 7 set
-    uint16_t tx_char_delay;   // ms pause after each byte; 0 none
-    uint16_t tx_line_delay;   // ms pause after each tx_line_char (when tx_char_delay is 0)
-    uint16_t tx_line_char;    // the character that ends a line for tx_line_delay
-    uint16_t abort_key;       // BIOS key code that aborts a transfer; port_open: Esc
-    InterruptEntry isr_entry;   // interrupt entry installed on vector
-    int16_t slot;             // index in the open-port table, -1 after release
-    int16_t is_open;          // 1 while the port holds a slot
-    int32_t saved_baud;       // rate found in the UART at open, restored at release
-    FileTransfer* transfer;   // transfer being run on this port
+    uint16_t tx_cooked;           // non-zero: translate and pace sent data
+    uint16_t tx_echo_monitor;     // pass sent bytes to monitor
+    uint16_t tx_echo_wait;        // ms to wait for any byte back after each byte; 0 no wait
+    uint16_t tx_monitor2;         // pass sent bytes to monitor2
+    uint16_t tx_monitor3;         // pass sent bytes to monitor3
+    uint16_t* tx_table;           // 256 translation entries, or null
+    uint16_t tx_line_mode;        // line-end processing of sent text, TX_LINE_* (port_send_char)
+    uint16_t tx_case;             // TX_CASE_UPPER / TX_CASE_LOWER conversion of sent text
+    uint16_t tx_skip8;            // drop bytes with bit 7 set
+    uint16_t tx_char_delay;       // ms pause after each byte; 0 none
+    uint16_t tx_line_delay;       // ms pause after each tx_line_char (when tx_char_delay is 0)
+    uint16_t tx_line_char;        // the character that ends a line for tx_line_delay
+    uint16_t abort_key;           // BIOS key code that aborts a transfer; port_open: Esc
+    InterruptEntry isr_entry;     // interrupt entry installed on vector
+    int16_t slot;                 // index in the open-port table, -1 after release
+    int16_t is_open;              // 1 while the port holds a slot
+    int32_t saved_baud;           // rate found in the UART at open, restored at release
+    FileTransfer* transfer;       // transfer being run on this port
     InterruptEntry saved_vector;  // vector contents before hook_vector
-    int16_t tx_int_on;        // 1 while the transmit interrupt source is enabled
-    int16_t rx_int_on;        // 1 while the receive interrupt source is enabled
-    PortTest uart_tx_ready;   // direct UART tx_ready, kept when the ring replaces it
-    PortWrite uart_write;     // direct UART write_byte, kept likewise
-    int16_t rx_held_char;     // character held back by receive line-end processing
-    int16_t rx_held;          // ... and its flag
-    int16_t tx_last_char;     // previous character sent
-    int16_t tx_eol_pending;   // line end held back by send line-end processing
-    PortMethods methods;      // the UART method table
+    int16_t tx_int_on;            // 1 while the transmit interrupt source is enabled
+    int16_t rx_int_on;            // 1 while the receive interrupt source is enabled
+    PortTest uart_tx_ready;       // direct UART tx_ready, kept when the ring replaces it
+    PortWrite uart_write;         // direct UART write_byte, kept likewise
+    int16_t rx_held_char;         // character held back by receive line-end processing
+    int16_t rx_held;              // ... and its flag
+    int16_t tx_last_char;         // previous character sent
+    int16_t tx_eol_pending;       // line end held back by send line-end processing
+    PortMethods methods;          // the UART method table
 };
 
 // --- Open and close ---------------------------------------------------------------------------
@@ -224,33 +224,33 @@ const char* port_last_error();
 // The port_set_ functions store the value in the ComPort field first (port_set_baud's method
 // stores baud).
 int16_t port_set_word_length(ComPort* port, int16_t bits, int16_t selector);  // 0, or -1 for bits
-int16_t port_get_word_length(ComPort* port);   // LCR word length code 0-3, not the number of bits
-int16_t port_set_parity(ComPort* port, int16_t code);       // 0, or -1 (LCR untouched)
-int16_t port_get_parity(ComPort* port);        // LCR bits 3-5 shifted down
-int16_t port_set_stop_bits(ComPort* port, int16_t count);   // 1, 2 or 15 -> 0; else -1
-int16_t port_get_stop_bits(ComPort* port);     // 1 or 2
-int16_t port_set_baud(ComPort* port, int32_t rate);         // divisor 115200 / rate; 0
-int32_t port_get_baud(ComPort* port);          // 115200 / divisor, -1 for divisor 0
+int16_t port_get_word_length(ComPort* port);  // LCR word length code 0-3, not the number of bits
+int16_t port_set_parity(ComPort* port, int16_t code);      // 0, or -1 (LCR untouched)
+int16_t port_get_parity(ComPort* port);                    // LCR bits 3-5 shifted down
+int16_t port_set_stop_bits(ComPort* port, int16_t count);  // 1, 2 or 15 -> 0; else -1
+int16_t port_get_stop_bits(ComPort* port);                 // 1 or 2
+int16_t port_set_baud(ComPort* port, int32_t rate);        // divisor 115200 / rate; 0
+int32_t port_get_baud(ComPort* port);                      // 115200 / divisor, -1 for divisor 0
 int16_t port_set_dtr(ComPort* port, int16_t level);
-int16_t port_get_dtr(ComPort* port);           // 0 / 1
+int16_t port_get_dtr(ComPort* port);  // 0 / 1
 int16_t port_set_rts(ComPort* port, int16_t level);
-int16_t port_get_rts(ComPort* port);           // 0 / 2: the MCR bit in place
-int16_t port_get_cts(ComPort* port);           // 0 / 1
+int16_t port_get_rts(ComPort* port);  // 0 / 2: the MCR bit in place
+int16_t port_get_cts(ComPort* port);  // 0 / 1
 int16_t port_get_dsr(ComPort* port);
 int16_t port_get_dcd(ComPort* port);
 int16_t port_get_ri(ComPort* port);
-int16_t port_line_break(ComPort* port);        // 300 ms break; 0
+int16_t port_line_break(ComPort* port);  // 300 ms break; 0
 // Installs a ring (kind 1 receive, 2 transmit) or a status handler (4 line, 8 modem) and
 // enables its UART source; handler null takes the library's. -1 size 0, -2 unknown kind.
 int16_t port_install_handler(ComPort* port, uint8_t* buffer, int16_t kind, PortHandler handler);
-int16_t port_remove_handlers(ComPort* port);   // port_close
-int16_t port_close_uart(ComPort* port);   // the close method of port_release; 0
+int16_t port_remove_handlers(ComPort* port);          // port_close
+int16_t port_close_uart(ComPort* port);               // the close method of port_release; 0
 int16_t port_set_out1(ComPort* port, int16_t level);  // MCR OUT1; 0
 int16_t port_set_out2(ComPort* port, int16_t level);  // MCR OUT2 (interrupt gate); 0
 
 // --- Buffered byte I/O, timing and flow control ----------------------------------------------
-int16_t port_getc(ComPort* port);       // next byte 0-255, or -1 at once when none waits
-void port_putc(ComPort* port, int16_t byte);         // waits for room without limit
+int16_t port_getc(ComPort* port);             // next byte 0-255, or -1 at once when none waits
+void port_putc(ComPort* port, int16_t byte);  // waits for room without limit
 void port_putc_direct(ComPort* port, int16_t byte);  // waits for THR empty; bypasses the ring
 // Sends count bytes (through the ring by interrupt when the transmit source is on, topping the
 // ring up whenever half of it is free, so the line does not idle between chunks); returns
@@ -261,7 +261,7 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
 // count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
 int16_t port_flush_input(ComPort* port, int16_t count);
-void port_delay_ms(uint16_t ms);             // busy wait of ms / 55 tick changes, at least 1
+void port_delay_ms(uint16_t ms);  // busy wait of ms / 55 tick changes, at least 1
 // Bytes given to the port that have not left the line yet: those in the transmit ring, plus the
 // one in the UART's holding register and the one being shifted out (LSR THRE and TEMT). 0 once
 // the last stop bit is on the wire, so total - port_tx_pending is what the far end has had. It
@@ -270,8 +270,8 @@ int32_t port_tx_pending(ComPort* port);
 // A count of the bytes a send has put on the line, kept by the caller between polls of
 // port_sent_count (a whole file handed to the transmit ring gives no progress events).
 struct SentCount {
-    int64_t moved;        // bytes the UART has taken from the transmit ring since the start
-    uint8_t* last_tail;   // the ring's tail at the last poll
+    int64_t moved;       // bytes the UART has taken from the transmit ring since the start
+    uint8_t* last_tail;  // the ring's tail at the last poll
 };
 // Starts a count at the transmit ring's tail as it is now: every byte the UART takes after this
 // counts (start it before the send queues its first byte).
@@ -308,20 +308,20 @@ void flow_check_input(ComPort* port, int16_t ch);  // polled XOFF and input hold
 // byte.
 
 // Results of transfer_send and the protocols (the character codes they are named after).
-constexpr int16_t XFER_OK = 6;            // ACK: sent
-constexpr int16_t XFER_START_ABORT = 2;   // aborted while waiting for the receiver to start
-constexpr int16_t XFER_CANCELLED = 24;    // CAN: cancelled by the receiver
-constexpr int16_t XFER_ABORTED = 49;      // the user pressed abort_key
-constexpr int16_t XFER_ECHO_TIMEOUT = 54; // port_send_char: the echo wait timed out
-constexpr int16_t XFER_NO_FILE = -1;      // no unsent file in the list
-constexpr int16_t XFER_OPEN_FAILED = -2;  // the file cannot be opened
-constexpr int16_t XFER_NO_MEMORY = -3;    // less than TRANSFER_MIN_BUFFER bytes for the buffer
-constexpr int16_t XFER_SHORT_FILE = -4;   // the file gave fewer bytes than its directory size
+constexpr int16_t XFER_OK = 6;             // ACK: sent
+constexpr int16_t XFER_START_ABORT = 2;    // aborted while waiting for the receiver to start
+constexpr int16_t XFER_CANCELLED = 24;     // CAN: cancelled by the receiver
+constexpr int16_t XFER_ABORTED = 49;       // the user pressed abort_key
+constexpr int16_t XFER_ECHO_TIMEOUT = 54;  // port_send_char: the echo wait timed out
+constexpr int16_t XFER_NO_FILE = -1;       // no unsent file in the list
+constexpr int16_t XFER_OPEN_FAILED = -2;   // the file cannot be opened
+constexpr int16_t XFER_NO_MEMORY = -3;     // less than TRANSFER_MIN_BUFFER bytes for the buffer
+constexpr int16_t XFER_SHORT_FILE = -4;    // the file gave fewer bytes than its directory size
 
 // transfer_add_files results beyond 0.
-constexpr int16_t ADD_NO_NODE = -1;       // no memory for a list node
-constexpr int16_t ADD_NO_SEARCH = -2;     // no memory for a search record
-constexpr int16_t ADD_NO_MATCH = -3;      // no file matches the pattern
+constexpr int16_t ADD_NO_NODE = -1;    // no memory for a list node
+constexpr int16_t ADD_NO_SEARCH = -2;  // no memory for a search record
+constexpr int16_t ADD_NO_MATCH = -3;   // no file matches the pattern
 
 // Protocol codes of transfer_send (the characters they are written as).
 constexpr int16_t PROTO_XMODEM = 32;      // ' ' XMODEM, 128-byte blocks
@@ -333,8 +333,8 @@ constexpr int16_t PROTO_ASCII = 41;       // ')' plain ASCII
 constexpr int16_t PROTO_KERMIT = 42;      // '*' Kermit
 
 // buffer_mode values.
-constexpr int16_t BUFFER_PART = 50;       // a part of the file, refilled from disk
-constexpr int16_t BUFFER_WHOLE = 51;      // the whole file
+constexpr int16_t BUFFER_PART = 50;   // a part of the file, refilled from disk
+constexpr int16_t BUFFER_WHOLE = 51;  // the whole file
 
 constexpr int64_t TRANSFER_KEEP_FREE = 4096;   // bytes of free memory a load leaves alone
 constexpr int64_t TRANSFER_MIN_BUFFER = 2048;  // smallest buffer a load accepts
@@ -353,11 +353,12 @@ constexpr int16_t EVENT_LAST_BLOCK = -1;  // send: the block being built carries
 constexpr int16_t EVENT_BLOCK_128 = 1;    // SOH: receive: a 128-byte block starts
 constexpr int16_t EVENT_BLOCK_1K = 2;     // STX: receive: a 1024-byte block starts
 constexpr int16_t EVENT_END_OF_FILE = 4;  // EOT: sent and acknowledged, or received
-constexpr int16_t EVENT_RETRY = 52;       // send: a block refused or unanswered; receive: a bad check
-constexpr int16_t EVENT_TIMEOUT = 54;     // receive: a byte of a block did not come in time
-constexpr int16_t EVENT_BAD_START = 56;   // receive: noise or nothing where a block should start
-constexpr int16_t EVENT_OUT_OF_ORDER = 65;// receive: a block number or its complement out of order
-constexpr int16_t EVENT_FILE_FOLLOWS = 67;// YMODEM send: the header was taken, the file follows
+constexpr int16_t EVENT_RETRY = 52;    // send: a block refused or unanswered; receive: a bad check
+constexpr int16_t EVENT_TIMEOUT = 54;  // receive: a byte of a block did not come in time
+constexpr int16_t EVENT_BAD_START = 56;  // receive: noise or nothing where a block should start
+constexpr int16_t EVENT_OUT_OF_ORDER =
+    65;  // receive: a block number or its complement out of order
+constexpr int16_t EVENT_FILE_FOLLOWS = 67;  // YMODEM send: the header was taken, the file follows
 // YMODEM send, value 0: every file was acknowledged but the receiver never answered the
 // end-of-batch block (the send still succeeds; a receiver that exits at once loses that answer).
 constexpr int16_t EVENT_BATCH_END_UNANSWERED = 71;
@@ -392,13 +393,13 @@ extern TransferStats transfer_stats;  // the library's single record
 
 // One file of a send list.
 struct TransferFile {
-    DosFind* find;           // the directory search result: name (8.3) and size; search state empty
-    char pattern[90];        // the pattern the file was found with, zero-terminated
-    int16_t sent;            // 1 once the file has been sent with success
-    TransferFile* next;      // list in the order the files were found
+    DosFind* find;       // the directory search result: name (8.3) and size; search state empty
+    char pattern[90];    // the pattern the file was found with, zero-terminated
+    int16_t sent;        // 1 once the file has been sent with success
+    TransferFile* next;  // list in the order the files were found
     TransferFile* prev;
-    std::string path;        // host path to open (transfer_add_path); "": pattern's folder + name
-    std::string announce;    // name the protocols announce (transfer_add_path); "": find->name
+    std::string path;      // host path to open (transfer_add_path); "": pattern's folder + name
+    std::string announce;  // name the protocols announce (transfer_add_path); "": find->name
 };
 
 // Called with the port, an event code and a 32-bit value (events above, and the protocols').
@@ -408,28 +409,28 @@ using BlockCheck = uint16_t (*)(uint16_t acc, uint8_t byte);
 
 // One file send or receive. Owned by the caller, zeroed before first use.
 struct FileTransfer {
-    int16_t file;             // DOS handle of the open file, 0 when none is open
-    uint8_t* buffer;          // the file or a part of it (send); the receive buffer
-    uint8_t* cursor;          // next byte to send from buffer; next free byte (receive)
-    uint8_t* flush_mark;      // receive side: buffer position past which it is written out
-    int32_t count;            // bytes held in buffer (send); buffer size (receive)
-    int16_t buffer_mode;      // BUFFER_WHOLE or BUFFER_PART
-    int16_t protocol;         // the code given to transfer_send / transfer_receive
-    int16_t block_size;       // XMODEM block size, bytes
-    int16_t block_start;      // XMODEM block start byte (SOH 1 / STX 2)
-    int16_t block_now;        // 1K sender: size of the next new block (128 after errors); 0 = block_size
-    int16_t good_run;         // 1K sender: 128-byte blocks acknowledged at once in a row
-    int16_t start_char;       // receive side: the start character, or the first-byte wait in ms
-    uint16_t timeout_ms;      // wait for an answer, ms; 0 = 3000
-    int16_t retries;          // retry limit of the XMODEM protocols; 0 = 10
-    int16_t file_count;       // files added by transfer_add_files (received, on the receive side)
-    int16_t at_eof;           // 1 once a refill met the end of the file; 2 when a refill failed
-    BlockCheck block_check;   // XMODEM block check
+    int16_t file;         // DOS handle of the open file, 0 when none is open
+    uint8_t* buffer;      // the file or a part of it (send); the receive buffer
+    uint8_t* cursor;      // next byte to send from buffer; next free byte (receive)
+    uint8_t* flush_mark;  // receive side: buffer position past which it is written out
+    int32_t count;        // bytes held in buffer (send); buffer size (receive)
+    int16_t buffer_mode;  // BUFFER_WHOLE or BUFFER_PART
+    int16_t protocol;     // the code given to transfer_send / transfer_receive
+    int16_t block_size;   // XMODEM block size, bytes
+    int16_t block_start;  // XMODEM block start byte (SOH 1 / STX 2)
+    int16_t block_now;   // 1K sender: size of the next new block (128 after errors); 0 = block_size
+    int16_t good_run;    // 1K sender: 128-byte blocks acknowledged at once in a row
+    int16_t start_char;  // receive side: the start character, or the first-byte wait in ms
+    uint16_t timeout_ms;     // wait for an answer, ms; 0 = 3000
+    int16_t retries;         // retry limit of the XMODEM protocols; 0 = 10
+    int16_t file_count;      // files added by transfer_add_files (received, on the receive side)
+    int16_t at_eof;          // 1 once a refill met the end of the file; 2 when a refill failed
+    BlockCheck block_check;  // XMODEM block check
     TransferStatus status_callback;  // progress events; may be null
-    TransferStats* stats;     // &transfer_stats once a transfer has started
-    KermitState* kermit;      // Kermit state
-    TransferFile* files;      // first node of the send list
-    ReceiveTarget* target;    // receive side: target folder and names; null = current folder
+    TransferStats* stats;            // &transfer_stats once a transfer has started
+    KermitState* kermit;             // Kermit state
+    TransferFile* files;             // first node of the send list
+    ReceiveTarget* target;           // receive side: target folder and names; null = current folder
 };
 
 // Adds every ordinary file matching pattern (DOS wildcards; a directory part is kept for the
@@ -442,7 +443,8 @@ int16_t transfer_add_files(FileTransfer* transfer, const char* pattern);
 // announced as announce; find gets its size (clamped to 4 GB - 1) and a name of up to 12
 // characters for display. 0, ADD_NO_NODE / ADD_NO_SEARCH when memory ran out, ADD_NO_MATCH when
 // path is not an ordinary file (the list is then unchanged). Adds 1 to file_count.
-int16_t transfer_add_path(FileTransfer* transfer, const std::string& path, const std::string& announce);
+int16_t transfer_add_path(FileTransfer* transfer, const std::string& path,
+                          const std::string& announce);
 // The name node announces: the one transfer_add_path gave, else its 8.3 name (else its pattern).
 const char* transfer_file_name(const TransferFile* node);
 // Ends a loaded file first, then opens the first unsent file and loads it (whole, or the first
@@ -525,11 +527,11 @@ struct ReceivedFile {
 // Where a receive puts its files (caller-owned; FileTransfer::target points at it, or null for
 // the current folder and the name "received").
 struct ReceiveTarget {
-    std::string dir;                    // target folder ("" = current), with or without a final '/'
-    std::string name;                   // final name of an ASCII or XMODEM receive
-    std::string temp;                   // temporary being written ("" none) - the library's
-    std::vector<ReceivedFile> stored;   // files stored, in order - the library's
-    std::string error;                  // why the last store or temporary failed - the library's
+    std::string dir;                   // target folder ("" = current), with or without a final '/'
+    std::string name;                  // final name of an ASCII or XMODEM receive
+    std::string temp;                  // temporary being written ("" none) - the library's
+    std::vector<ReceivedFile> stored;  // files stored, in order - the library's
+    std::string error;                 // why the last store or temporary failed - the library's
 };
 
 // Runs a receive with protocol code (32 XMODEM checksum, 33 CRC, 34/35 1K, 36 batch with "G",
@@ -586,7 +588,7 @@ std::string transfer_unique_name(const std::string& dir, const std::string& name
 // sum, or the CRC-16 (polynomial 1021h, high byte first). The last block is padded with SUB and
 // zeros. YMODEM block 0 carries "name\0size" and an all-zero block 0 ends the batch.
 uint16_t xmodem_checksum_add(uint16_t acc, uint8_t byte);  // acc + byte
-uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte);     // CRC-16/XMODEM step; "123456789" -> 31C3h
+uint16_t xmodem_crc16_add(uint16_t acc, uint8_t byte);  // CRC-16/XMODEM step; "123456789" -> 31C3h
 // Builds one block into out (block_size + 5 bytes at most): start byte, number, complement, data
 // (data_len bytes of data, then SUB and zeros when data_len < block_size), check. Returns its length.
 size_t xmodem_build_block(uint8_t* out, uint8_t start, uint8_t number, const uint8_t* data,

@@ -64,27 +64,27 @@ constexpr uint8_t KERMIT_WINDOW = 16;          // window this side takes as a re
                                                //   sends stop and wait itself)
 
 // Status events of the Kermit transfers (status_callback event, value).
-constexpr int16_t KEV_PROGRESS = 6;    // value: file bytes sent or received so far (0 once the
-                                       //   send-init exchange is done: the other side is there)
-constexpr int16_t KEV_RETRY = 52;      // value: packet number resent or refused
-constexpr int16_t KEV_FILE = 70;       // value: 0; a file header was sent or taken ('F')
-constexpr int16_t KEV_GIVE_UP = 69;    // value: 0; kermit_reason says why ('E')
+constexpr int16_t KEV_PROGRESS = 6;  // value: file bytes sent or received so far (0 once the
+                                     //   send-init exchange is done: the other side is there)
+constexpr int16_t KEV_RETRY = 52;    // value: packet number resent or refused
+constexpr int16_t KEV_FILE = 70;     // value: 0; a file header was sent or taken ('F')
+constexpr int16_t KEV_GIVE_UP = 69;  // value: 0; kermit_reason says why ('E')
 
 // One side's send-init parameters; every character field holds the character itself.
 struct KermitParams {
-    uint8_t mark;  // character that starts a packet
-    uint8_t maxl;  // longest packet (value of LEN) the side takes
-    uint8_t time;  // seconds the other side should wait for a packet of this side
-    uint8_t npad;  // padding characters wanted before each packet
-    uint8_t padc;  // padding character
-    uint8_t eol;   // character wanted after each packet
-    uint8_t qctl;  // control prefix
-    uint8_t qbin;  // 8-bit prefix; 0 none (in use), 'Y' would agree, 'N' will not
-    uint8_t chkt;  // block check type: '1' (6-bit sum) or '3' (CRC-16)
-    uint8_t rept;  // repeat prefix; 0 none
-    uint16_t maxlx; // longest long packet; local: 94 or less announces none; remote: 0 none
-    uint8_t window; // packets a sender may send ahead of their answers; 1: stop and wait
-    uint8_t attributes; // takes attribute packets (A); local: announce it; remote: agreed
+    uint8_t mark;        // character that starts a packet
+    uint8_t maxl;        // longest packet (value of LEN) the side takes
+    uint8_t time;        // seconds the other side should wait for a packet of this side
+    uint8_t npad;        // padding characters wanted before each packet
+    uint8_t padc;        // padding character
+    uint8_t eol;         // character wanted after each packet
+    uint8_t qctl;        // control prefix
+    uint8_t qbin;        // 8-bit prefix; 0 none (in use), 'Y' would agree, 'N' will not
+    uint8_t chkt;        // block check type: '1' (6-bit sum) or '3' (CRC-16)
+    uint8_t rept;        // repeat prefix; 0 none
+    uint16_t maxlx;      // longest long packet; local: 94 or less announces none; remote: 0 none
+    uint8_t window;      // packets a sender may send ahead of their answers; 1: stop and wait
+    uint8_t attributes;  // takes attribute packets (A); local: announce it; remote: agreed
 };
 
 // Debug log line: one packet read or sent, or an event of the state machines.
@@ -93,49 +93,49 @@ using KermitTrace = void (*)(void* context, const char* line);
 // Kermit state of one FileTransfer: allocated and zeroed by the caller; 0 in a parameter or in
 // retry_limit, packet_size, data_size means its default (kermit_init fills them).
 struct KermitState {
-    KermitParams local;     // what this side announces in its send-init data
-    KermitParams remote;    // in use: the other side's announcement as negotiated
-    int16_t retry_limit;    // attempts per packet
-    int16_t init_retries;   // attempts for the send-init exchange (the other side may start
-                            //   later); 0 = retry_limit
-    uint16_t packet_size;   // bytes of each packet buffer
-    uint16_t data_size;     // bytes of the encoded-data buffer
-    int16_t parity;         // port parity code at kermit_init; non-zero: offer 8-bit prefixing
-    uint8_t check;          // block check type of the packets now: 1 until the send-init exchange
-    uint16_t sequence;      // number of the next packet (modulo 64)
-    uint16_t data_space;    // largest data field: remote MAXL - 3
-    int16_t received_type;  // TYPE of the last packet read
-    uint8_t* rx_packet;     // data field of the last packet read, zero-terminated
-    uint8_t* tx_packet;     // packet being sent (from tx_start), zero-terminated
-    uint16_t tx_start;      // where the packet in tx_packet begins (its MARK)
-    uint8_t* data;          // encoded file text not yet sent
-    uint16_t read_pos;      // first character of data not yet in a packet
-    uint16_t end_pos;       // end of the encoded text in data
-    ComPort* port;          // port of the transfer
-    FileTransfer* transfer; // the transfer this state belongs to
+    KermitParams local;      // what this side announces in its send-init data
+    KermitParams remote;     // in use: the other side's announcement as negotiated
+    int16_t retry_limit;     // attempts per packet
+    int16_t init_retries;    // attempts for the send-init exchange (the other side may start
+                             //   later); 0 = retry_limit
+    uint16_t packet_size;    // bytes of each packet buffer
+    uint16_t data_size;      // bytes of the encoded-data buffer
+    int16_t parity;          // port parity code at kermit_init; non-zero: offer 8-bit prefixing
+    uint8_t check;           // block check type of the packets now: 1 until the send-init exchange
+    uint16_t sequence;       // number of the next packet (modulo 64)
+    uint16_t data_space;     // largest data field: remote MAXL - 3
+    int16_t received_type;   // TYPE of the last packet read
+    uint8_t* rx_packet;      // data field of the last packet read, zero-terminated
+    uint8_t* tx_packet;      // packet being sent (from tx_start), zero-terminated
+    uint16_t tx_start;       // where the packet in tx_packet begins (its MARK)
+    uint8_t* data;           // encoded file text not yet sent
+    uint16_t read_pos;       // first character of data not yet in a packet
+    uint16_t end_pos;        // end of the encoded text in data
+    ComPort* port;           // port of the transfer
+    FileTransfer* transfer;  // the transfer this state belongs to
     // Working state of the packet layer.
-    int16_t received_seq;   // SEQ of the last packet read
-    int16_t lookahead;      // file byte taken but not encoded yet, -1 none
-    int16_t source_done;    // 1 once the byte source said end of file
-    int32_t bytes_done;     // file bytes sent or stored in the current file
-    uint16_t packet_space;  // data field of the next D packets (0: data_space): short at the
-                            //   start and after damage, longer after a run of clean packets
-    int16_t clean_run;      // D packets answered at the first sending in a row
-    uint32_t round_trip_ms; // sender: smoothed time from a packet's first sending to its answer,
-                            //   0 until one is measured
-    uint16_t wait_ms;       // longest wait for a packet (0: remote TIME); the sender shortens it
-                            //   from the round trips, as a lost answer otherwise costs TIME
-    int16_t cautious;       // 1: the other side is a full Kermit (it announced capabilities), so
-                            //   control characters that no line acts on go unprefixed
+    int16_t received_seq;    // SEQ of the last packet read
+    int16_t lookahead;       // file byte taken but not encoded yet, -1 none
+    int16_t source_done;     // 1 once the byte source said end of file
+    int32_t bytes_done;      // file bytes sent or stored in the current file
+    uint16_t packet_space;   // data field of the next D packets (0: data_space): short at the
+                             //   start and after damage, longer after a run of clean packets
+    int16_t clean_run;       // D packets answered at the first sending in a row
+    uint32_t round_trip_ms;  // sender: smoothed time from a packet's first sending to its answer,
+                             //   0 until one is measured
+    uint16_t wait_ms;        // longest wait for a packet (0: remote TIME); the sender shortens it
+                             //   from the round trips, as a lost answer otherwise costs TIME
+    int16_t cautious;        // 1: the other side is a full Kermit (it announced capabilities), so
+                             //   control characters that no line acts on go unprefixed
     char reason[KERMIT_REASON_SIZE];  // why the last transfer gave up, "" otherwise
-    KermitTrace trace;      // debug log of packets read and sent; null: none (never stdout)
-    void* trace_context;    // passed to trace
+    KermitTrace trace;    // debug log of packets read and sent; null: none (never stdout)
+    void* trace_context;  // passed to trace
     // Files as text and names as a Unix Kermit keeps them (set by the caller; 0: binary, names
     // as announced).
-    uint8_t text;           // 1: every file is text: local LF lines, CR LF on the line
-    uint8_t lower_names;    // 1: an announced name in upper case only is stored in lower case
-    uint8_t file_text;      // the file now being moved is text (text, or its attributes say so)
-    int16_t text_held;      // text conversion: the CR (receive) or LF (send) held back, -1 none
+    uint8_t text;         // 1: every file is text: local LF lines, CR LF on the line
+    uint8_t lower_names;  // 1: an announced name in upper case only is stored in lower case
+    uint8_t file_text;    // the file now being moved is text (text, or its attributes say so)
+    int16_t text_held;    // text conversion: the CR (receive) or LF (send) held back, -1 none
 };
 
 // Source of the bytes to encode: the next byte 0-255, or -1 at the end.

@@ -15,15 +15,15 @@
 #include <cstdint>
 
 struct EditRequest {
-    int16_t top_row;          // screen row of the editor window's top edge (shell: 0)
-    int16_t left_column;      // screen column of the window's left edge (shell: 0)
-    int16_t width;            // window width in columns (shell: 80)
-    int16_t height;           // window height in rows (shell: 22)
-    int16_t line_limit;       // most lines a document may have (shell: 3000)
-    int16_t status_row;       // screen row for the status line, prompts and messages (shell: 24)
-    int16_t frame_flag;       // nonzero: double-line frame on the window's outer cells
-    int16_t start_line;       // 1-based line for the cursor after loading; 0 = top
-    char file_name[129];      // file to edit; a name accepted in the save dialogue is copied back
+    int16_t top_row;      // screen row of the editor window's top edge (shell: 0)
+    int16_t left_column;  // screen column of the window's left edge (shell: 0)
+    int16_t width;        // window width in columns (shell: 80)
+    int16_t height;       // window height in rows (shell: 22)
+    int16_t line_limit;   // most lines a document may have (shell: 3000)
+    int16_t status_row;   // screen row for the status line, prompts and messages (shell: 24)
+    int16_t frame_flag;   // nonzero: double-line frame on the window's outer cells
+    int16_t start_line;   // 1-based line for the cursor after loading; 0 = top
+    char file_name[129];  // file to edit; a name accepted in the save dialogue is copied back
 };
 
 // Result of edit_file when the user chose Save File and Compile (F10).

@@ -10,9 +10,9 @@ enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
 
 // A character's layout on the line, as "8N1"-style text (data, parity, stop) gives it.
 struct CharFormat {
-    int data_bits = 8;              // 5 to 8
-    Parity parity = Parity::None;   // parity bit, if any
-    int stop_bits = 1;              // 1 or 2
+    int data_bits = 8;             // 5 to 8
+    Parity parity = Parity::None;  // parity bit, if any
+    int stop_bits = 1;             // 1 or 2
 };
 
 // Parses "8N1"-style text: data bits 5-8, parity N, O, E, M or S in either case, stop bits 1

@@ -44,10 +44,10 @@ struct termios;  // <termios.h>; not included here so the termios2 unit can use 
 using HostIoctl = int (*)(int fd, unsigned long request, void* arg);  // an ioctl like sys().ioctl
 
 struct HostFraming {
-    unsigned rate = 9600;           // bits a second, any integer from 1
-    int data_bits = 8;              // 5 to 8
-    Parity parity = Parity::None;   // none, odd, even, mark or space
-    bool two_stop = false;          // two stop bits (one and a half with five data bits)
+    unsigned rate = 9600;          // bits a second, any integer from 1
+    int data_bits = 8;             // 5 to 8
+    Parity parity = Parity::None;  // none, odd, even, mark or space
+    bool two_stop = false;         // two stop bits (one and a half with five data bits)
     // Parity and framing errors and breaks come marked (\377 \0 x, \377 \0 \0, and \377 as
     // \377 \377), and parity is checked: for a reader that decodes them (the UART model).
     bool mark_errors = false;

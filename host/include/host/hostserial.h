@@ -67,13 +67,13 @@ public:
     const std::string& path() const { return path_; }  // slave path (pty) or device path
 
 private:
-    struct Saved;                 // the device's settings found at open
-    int fd_ = -1;                 // pty master or the device
-    int slave_fd_ = -1;           // our own hold on the pty slave
-    bool pty_ = false;            // fd_ is a pty master we made
-    bool gone_ = false;           // the device hung up or failed
-    std::string path_;            // what the peer opens, or the device opened
-    std::unique_ptr<Saved> saved_;// settings to restore on close (device only)
+    struct Saved;                   // the device's settings found at open
+    int fd_ = -1;                   // pty master or the device
+    int slave_fd_ = -1;             // our own hold on the pty slave
+    bool pty_ = false;              // fd_ is a pty master we made
+    bool gone_ = false;             // the device hung up or failed
+    std::string path_;              // what the peer opens, or the device opened
+    std::unique_ptr<Saved> saved_;  // settings to restore on close (device only)
 };
 
 int64_t host_now_ns();

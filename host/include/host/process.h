@@ -7,8 +7,8 @@
 // (looked up on PATH; no shell is involved). An exec failure comes back to the parent through a
 // close-on-exec pipe, so "no such program" is told apart from a program that ran and failed.
 #pragma once
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 constexpr int PROCESS_KEEP = -1;  // the child keeps the program's own descriptor

@@ -23,9 +23,9 @@
 #include <vector>
 
 struct SerialDevice {
-    std::string path;                 // the device node: /dev/ttyUSB0
-    std::vector<std::string> by_id;   // the /dev/serial/by-id links that lead to it, sorted
-    bool may_open = false;            // this user may read and write it
+    std::string path;                // the device node: /dev/ttyUSB0
+    std::vector<std::string> by_id;  // the /dev/serial/by-id links that lead to it, sorted
+    bool may_open = false;           // this user may read and write it
 };
 
 std::vector<SerialDevice> serial_devices_find();

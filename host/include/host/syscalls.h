@@ -15,54 +15,56 @@
 // on fail. sys_reset() restores the host table and disarms all faults. Faults count calls from all
 // threads; tests arm them before starting the code under test.
 #pragma once
-#include <cstddef>
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
-#include <signal.h>
 #include <termios.h>
 #include <time.h>
+#include <cstddef>
 
+// clang-format off
 enum SysCall {
     SYS_OPEN, SYS_CLOSE, SYS_READ, SYS_WRITE, SYS_LSEEK, SYS_FSYNC, SYS_FTRUNCATE, SYS_RENAME,
     SYS_UNLINK, SYS_STAT, SYS_FSTAT, SYS_OPENDIR, SYS_READDIR, SYS_CLOSEDIR, SYS_STATVFS,
     SYS_IOCTL, SYS_TCGETATTR, SYS_TCSETATTR, SYS_FLOCK, SYS_POLL, SYS_PIPE, SYS_FORK,
     SYS_EXECVP, SYS_WAITPID, SYS_DUP2, SYS_READLINK, SYS_FCNTL, SYS_ACCESS, SYS_PPOLL, SYS_COUNT
 };
+// clang-format on
 
 struct SysCalls {
-    int (*open)(const char* path, int flags, mode_t mode);    // open(2)
-    int (*close)(int fd);                                      // close(2)
-    ssize_t (*read)(int fd, void* buf, size_t n);              // read(2)
-    ssize_t (*write)(int fd, const void* buf, size_t n);       // write(2)
-    off_t (*lseek)(int fd, off_t offset, int whence);          // lseek(2)
-    int (*fsync)(int fd);                                      // fsync(2)
-    int (*ftruncate)(int fd, off_t length);                    // ftruncate(2)
-    int (*rename)(const char* from, const char* to);           // rename(2)
-    int (*unlink)(const char* path);                           // unlink(2)
-    int (*stat)(const char* path, struct stat* st);            // stat(2)
-    int (*fstat)(int fd, struct stat* st);                     // fstat(2)
-    DIR* (*opendir)(const char* path);                         // opendir(3)
-    struct dirent* (*readdir)(DIR* dir);                       // readdir(3)
-    int (*closedir)(DIR* dir);                                 // closedir(3)
-    int (*statvfs)(const char* path, struct statvfs* st);      // statvfs(3)
-    int (*ioctl)(int fd, unsigned long request, void* arg);    // ioctl(2), one pointer argument
-    int (*tcgetattr)(int fd, struct termios* t);               // tcgetattr(3)
+    int (*open)(const char* path, int flags, mode_t mode);        // open(2)
+    int (*close)(int fd);                                         // close(2)
+    ssize_t (*read)(int fd, void* buf, size_t n);                 // read(2)
+    ssize_t (*write)(int fd, const void* buf, size_t n);          // write(2)
+    off_t (*lseek)(int fd, off_t offset, int whence);             // lseek(2)
+    int (*fsync)(int fd);                                         // fsync(2)
+    int (*ftruncate)(int fd, off_t length);                       // ftruncate(2)
+    int (*rename)(const char* from, const char* to);              // rename(2)
+    int (*unlink)(const char* path);                              // unlink(2)
+    int (*stat)(const char* path, struct stat* st);               // stat(2)
+    int (*fstat)(int fd, struct stat* st);                        // fstat(2)
+    DIR* (*opendir)(const char* path);                            // opendir(3)
+    struct dirent* (*readdir)(DIR* dir);                          // readdir(3)
+    int (*closedir)(DIR* dir);                                    // closedir(3)
+    int (*statvfs)(const char* path, struct statvfs* st);         // statvfs(3)
+    int (*ioctl)(int fd, unsigned long request, void* arg);       // ioctl(2), one pointer argument
+    int (*tcgetattr)(int fd, struct termios* t);                  // tcgetattr(3)
     int (*tcsetattr)(int fd, int when, const struct termios* t);  // tcsetattr(3)
-    int (*flock)(int fd, int op);                              // flock(2)
-    int (*poll)(struct pollfd* fds, nfds_t n, int timeout_ms); // poll(2)
-    int (*pipe)(int fds[2]);                                   // pipe(2)
-    pid_t (*fork)();                                           // fork(2)
-    int (*execvp)(const char* file, char* const argv[]);       // execvp(3)
-    pid_t (*waitpid)(pid_t pid, int* status, int options);     // waitpid(2)
-    int (*dup2)(int from, int to);                             // dup2(2)
-    ssize_t (*readlink)(const char* path, char* buf, size_t n);// readlink(2)
-    int (*fcntl)(int fd, int cmd, long arg);                   // fcntl(2), integer argument
-    int (*access)(const char* path, int mode);                 // access(2)
+    int (*flock)(int fd, int op);                                 // flock(2)
+    int (*poll)(struct pollfd* fds, nfds_t n, int timeout_ms);    // poll(2)
+    int (*pipe)(int fds[2]);                                      // pipe(2)
+    pid_t (*fork)();                                              // fork(2)
+    int (*execvp)(const char* file, char* const argv[]);          // execvp(3)
+    pid_t (*waitpid)(pid_t pid, int* status, int options);        // waitpid(2)
+    int (*dup2)(int from, int to);                                // dup2(2)
+    ssize_t (*readlink)(const char* path, char* buf, size_t n);   // readlink(2)
+    int (*fcntl)(int fd, int cmd, long arg);                      // fcntl(2), integer argument
+    int (*access)(const char* path, int mode);                    // access(2)
     int (*ppoll)(struct pollfd* fds, nfds_t n, const struct timespec* timeout,
-                 const sigset_t* mask);                        // ppoll(2)
+                 const sigset_t* mask);  // ppoll(2)
 };
 
 // The table every host call goes through (with fault checks applied).

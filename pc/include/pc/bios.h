@@ -26,11 +26,11 @@ union REGS {
         uint16_t ax, bx, cx, dx, si, di, cflag, flags;  // word registers; flags bit 6 = ZF
     } x;
     struct {
-        uint8_t al, ah, bl, bh, cl, ch, dl, dh;         // byte halves of ax..dx
+        uint8_t al, ah, bl, bh, cl, ch, dl, dh;  // byte halves of ax..dx
     } h;
 };
 
-constexpr uint16_t FLAG_ZF = 0x40;  // zero flag in REGS::x.flags
+constexpr uint16_t FLAG_ZF = 0x40;       // zero flag in REGS::x.flags
 constexpr int USER_TIMER_VECTOR = 0x1C;  // INT 1Ch: called once a tick (see above)
 
 // Calls software interrupt intno with *in; the result registers go to *out (may equal in).

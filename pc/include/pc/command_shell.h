@@ -19,9 +19,9 @@
 #include <vector>
 
 struct ShellStart {
-    std::vector<std::string> argv;   // the program and its arguments
-    std::vector<std::string> env;    // the child's whole environment, "NAME=value" each
-    std::string rc_file;             // the start-up file made for it, or ""
+    std::vector<std::string> argv;  // the program and its arguments
+    std::vector<std::string> env;   // the child's whole environment, "NAME=value" each
+    std::string rc_file;            // the start-up file made for it, or ""
 };
 
 // tmp_dir: where the start-up file goes ("" = $TMPDIR, else /tmp).

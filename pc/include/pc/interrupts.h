@@ -29,11 +29,11 @@
 using InterruptEntry = void (*)();  // an interrupt entry (handler) as kept in the vector table
 
 // Vector table: 256 entries, all empty (nullptr) at start. Safe from any thread.
-InterruptEntry getvect(int vector);                 // current entry of vector (0..255); nullptr if none
-void setvect(int vector, InterruptEntry entry);     // installs entry (nullptr empties it)
+InterruptEntry getvect(int vector);  // current entry of vector (0..255); nullptr if none
+void setvect(int vector, InterruptEntry entry);  // installs entry (nullptr empties it)
 
-void disable();   // CLI: takes the interrupt lock (waits while an entry runs); no-op if held
-void enable();    // STI: releases the lock; pending interrupts are delivered right after
+void disable();  // CLI: takes the interrupt lock (waits while an entry runs); no-op if held
+void enable();   // STI: releases the lock; pending interrupts are delivered right after
 bool interrupts_enabled();  // true when this thread does not hold the lock (IF set, as it sees it)
 bool in_interrupt();        // true on the interrupt thread while it runs an entry
 

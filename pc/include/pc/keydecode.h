@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-constexpr uint64_t KEY_ESC_TIMEOUT_MS = 25;      // an ESC with nothing after it for this long is Esc
-constexpr uint16_t KEY_PREFIX = 0x1B1D;          // Ctrl-]: starts a key alternative
-constexpr uint64_t KEY_PREFIX_TIMEOUT_MS = 3000; // a prefix waits this long for its next key
+constexpr uint64_t KEY_ESC_TIMEOUT_MS = 25;  // an ESC with nothing after it for this long is Esc
+constexpr uint16_t KEY_PREFIX = 0x1B1D;      // Ctrl-]: starts a key alternative
+constexpr uint64_t KEY_PREFIX_TIMEOUT_MS = 3000;  // a prefix waits this long for its next key
 
 struct KeyDecoder {
     std::string pending;      // bytes of a sequence not yet complete

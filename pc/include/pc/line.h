@@ -23,13 +23,13 @@
 #include "host/char_format.h"
 
 struct LineSettings {
-    uint32_t divisor = 48;          // UART divisor latch (1843200 / 16 / divisor bits a second); 0 = 65536
-    uint8_t data_bits = 8;          // 5..8
-    Parity parity = Parity::None;   // parity bit, if any
-    uint8_t stop_half_bits = 2;     // stop bits in half bits: 2 (one), 3 (one and a half), 4 (two)
-    bool break_on = false;          // line held at space (LCR break)
-    bool dtr = false;               // DTR output asserted
-    bool rts = false;               // RTS output asserted
+    uint32_t divisor = 48;  // UART divisor latch (1843200 / 16 / divisor bits a second); 0 = 65536
+    uint8_t data_bits = 8;  // 5..8
+    Parity parity = Parity::None;  // parity bit, if any
+    uint8_t stop_half_bits = 2;    // stop bits in half bits: 2 (one), 3 (one and a half), 4 (two)
+    bool break_on = false;         // line held at space (LCR break)
+    bool dtr = false;              // DTR output asserted
+    bool rts = false;              // RTS output asserted
     bool operator==(const LineSettings&) const = default;
 };
 
@@ -66,14 +66,14 @@ std::chrono::nanoseconds line_char_time(const LineSettings& s);
 class LineBackend {
 public:
     virtual ~LineBackend() = default;
-    virtual const char* name() const = 0;                 // device path or "memory line", for messages
-    virtual void apply(const LineSettings& s) = 0;        // settings, DTR/RTS and break changed
-    virtual ModemInputs inputs() = 0;                     // current CTS, DSR, RI, DCD
+    virtual const char* name() const = 0;           // device path or "memory line", for messages
+    virtual void apply(const LineSettings& s) = 0;  // settings, DTR/RTS and break changed
+    virtual ModemInputs inputs() = 0;               // current CTS, DSR, RI, DCD
     // Characters arrived from the far end; never blocks. A back-end may keep characters it has
     // read beyond max: it is asked again (without wait_fd) whenever it filled the last request.
     virtual size_t receive(LineByte* out, size_t max) = 0;
-    virtual void transmit(uint8_t value) = 0;             // one character has left the UART; never blocks
-    virtual int wait_fd() = 0;      // readable when receive() or inputs() may have news; -1 none
+    virtual void transmit(uint8_t value) = 0;  // one character has left the UART; never blocks
+    virtual int wait_fd() = 0;  // readable when receive() or inputs() may have news; -1 none
     // How often inputs() and receive() must be called when wait_fd cannot tell; 0 never.
     virtual int inputs_poll_ms() = 0;
     // The device beyond has a wire of its own (a host serial port, or a pty whose far end paces
@@ -123,9 +123,9 @@ public:
 
     LineEnd* uart_end() { return &end_; }  // the end to plug into a UART
 
-    void peer_write(const uint8_t* data, size_t n);    // puts characters on the wire towards the UART
-    void peer_write(const std::string& text);          // same, for text
-    void peer_write_flagged(LineByte b);                // one character with error flags (fault injection)
+    void peer_write(const uint8_t* data, size_t n);  // puts characters on the wire towards the UART
+    void peer_write(const std::string& text);        // same, for text
+    void peer_write_flagged(LineByte b);  // one character with error flags (fault injection)
     // Takes up to max characters the UART sent, waiting up to timeout_ms for the first; returns the count.
     size_t peer_read(uint8_t* out, size_t max, int timeout_ms);
     // peer_read with the moment each character finished arriving (its stop bits ended).
@@ -133,25 +133,25 @@ public:
                            int timeout_ms);
     // Waits until n characters in all were read or timeout_ms passed; returns them.
     std::string peer_read_exactly(size_t n, int timeout_ms);
-    size_t peer_available();                            // characters sent by the UART not yet read
-    void peer_set_inputs(const ModemInputs& in);        // drives CTS, DSR, RI, DCD seen by the UART
-    LineSettings peer_settings();                       // what the program last programmed
-    uint64_t peer_breaks();                             // number of times break was switched on
-    size_t peer_wire_pending();                         // characters written by the peer not yet taken by the UART
+    size_t peer_available();                      // characters sent by the UART not yet read
+    void peer_set_inputs(const ModemInputs& in);  // drives CTS, DSR, RI, DCD seen by the UART
+    LineSettings peer_settings();                 // what the program last programmed
+    uint64_t peer_breaks();                       // number of times break was switched on
+    size_t peer_wire_pending();  // characters written by the peer not yet taken by the UART
 
 private:
     friend class LineEnd;
-    std::mutex lock_;                     // guards everything below
-    std::condition_variable sent_cv_;     // signalled when the UART sent a character
-    std::deque<LineByte> to_uart_;        // written by the peer, not yet taken by the UART
+    std::mutex lock_;                  // guards everything below
+    std::condition_variable sent_cv_;  // signalled when the UART sent a character
+    std::deque<LineByte> to_uart_;     // written by the peer, not yet taken by the UART
     struct Sent {
         uint8_t value;                             // the character
         std::chrono::steady_clock::time_point at;  // when it had fully arrived
     };
-    std::deque<Sent> to_peer_;            // sent by the UART, not yet read by the peer
-    ModemInputs inputs_;                  // what the peer drives
-    LineSettings settings_;               // what the UART last applied
-    uint64_t breaks_ = 0;                 // break switched on count
-    int event_fd_ = -1;                   // wakes the UART's line thread on peer writes and input changes
-    LineEnd end_{this};                   // the UART's end
+    std::deque<Sent> to_peer_;  // sent by the UART, not yet read by the peer
+    ModemInputs inputs_;        // what the peer drives
+    LineSettings settings_;     // what the UART last applied
+    uint64_t breaks_ = 0;       // break switched on count
+    int event_fd_ = -1;         // wakes the UART's line thread on peer writes and input changes
+    LineEnd end_{this};         // the UART's end
 };

@@ -78,11 +78,11 @@ private:
     bool stalled();              // the far end is stalled now
     double uniform();            // random number in [0, 1)
 
-    std::unique_ptr<LineBackend> owned_;  // inner, when owned
-    LineBackend* inner_;                  // the real line
-    LineFaults faults_;                   // what to do
-    uint64_t rng_;                        // xorshift64 state
-    std::deque<LineByte> held_;           // from the far end, not yet delivered
+    std::unique_ptr<LineBackend> owned_;                 // inner, when owned
+    LineBackend* inner_;                                 // the real line
+    LineFaults faults_;                                  // what to do
+    uint64_t rng_;                                       // xorshift64 state
+    std::deque<LineByte> held_;                          // from the far end, not yet delivered
     std::chrono::steady_clock::time_point stall_end_{};  // end of the current stall
-    FaultCounts counts_;                  // what was done
+    FaultCounts counts_;                                 // what was done
 };

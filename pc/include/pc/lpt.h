@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint8_t LPT_TIMEOUT = 0x01;      // status bit 0: time-out
-constexpr uint8_t LPT_IO_ERROR = 0x08;     // status bit 3: I/O error
-constexpr uint8_t LPT_SELECTED = 0x10;     // status bit 4: printer selected (on line)
-constexpr uint8_t LPT_OUT_OF_PAPER = 0x20; // status bit 5: out of paper
-constexpr uint8_t LPT_ACK = 0x40;          // status bit 6: acknowledge
-constexpr uint8_t LPT_NOT_BUSY = 0x80;     // status bit 7: not busy
+constexpr uint8_t LPT_TIMEOUT = 0x01;       // status bit 0: time-out
+constexpr uint8_t LPT_IO_ERROR = 0x08;      // status bit 3: I/O error
+constexpr uint8_t LPT_SELECTED = 0x10;      // status bit 4: printer selected (on line)
+constexpr uint8_t LPT_OUT_OF_PAPER = 0x20;  // status bit 5: out of paper
+constexpr uint8_t LPT_ACK = 0x40;           // status bit 6: acknowledge
+constexpr uint8_t LPT_NOT_BUSY = 0x80;      // status bit 7: not busy
 constexpr uint8_t LPT_READY = LPT_NOT_BUSY | LPT_SELECTED;  // a printer ready for bytes
 
 uint8_t lpt_print(uint8_t byte);

@@ -32,19 +32,20 @@
 #include <vector>
 
 struct MachineConfig {
-    bool headless = false;           // true: test parts; false: the terminal
-    bool monochrome = false;         // headless only: a mode 7 machine (terminal: from colours)
-    bool manual_clock = false;       // clock moves only by pc_advance_ms and idle sleeps
+    bool headless = false;      // true: test parts; false: the terminal
+    bool monochrome = false;    // headless only: a mode 7 machine (terminal: from colours)
+    bool manual_clock = false;  // clock moves only by pc_advance_ms and idle sleeps
     std::function<bool()> on_keys_exhausted;  // headless: called when a read waits for a key and
-                                     // none is queued; return true to keep waiting (another
-                                     // thread pushes), false to throw KeysExhausted
-    std::string terminal_type;       // terminal only: TERM to use ("" = from the environment)
-    int terminal_in = 0;             // terminal only: input descriptor
-    int terminal_out = 1;            // terminal only: output descriptor
+        // none is queued; return true to keep waiting (another
+        // thread pushes), false to throw KeysExhausted
+    std::string terminal_type;  // terminal only: TERM to use ("" = from the environment)
+    int terminal_in = 0;        // terminal only: input descriptor
+    int terminal_out = 1;       // terminal only: output descriptor
 };
 
 struct KeysExhausted : std::runtime_error {
-    KeysExhausted() : std::runtime_error("the key script is used up while the program waits for a key") {}
+    KeysExhausted()
+        : std::runtime_error("the key script is used up while the program waits for a key") {}
 };
 
 struct ScreenCell {

@@ -14,9 +14,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t PIC_COMMAND = 0x20;  // command port (EOI, OCW3, ICW1)
-constexpr uint16_t PIC_MASK = 0x21;     // interrupt mask register (IMR) port
-constexpr uint8_t PIC_EOI = 0x20;       // non-specific end of interrupt command
+constexpr uint16_t PIC_COMMAND = 0x20;    // command port (EOI, OCW3, ICW1)
+constexpr uint16_t PIC_MASK = 0x21;       // interrupt mask register (IMR) port
+constexpr uint8_t PIC_EOI = 0x20;         // non-specific end of interrupt command
 constexpr uint8_t PIC_RESET_MASK = 0xB8;  // IMR after reset: IRQ 3, 4, 5, 7 masked
 
 void pic_set_line(int irq, bool active);  // device drives IRQ line irq (0..7) active or not

@@ -14,8 +14,8 @@
 
 struct PortDevice {
     virtual ~PortDevice() = default;
-    virtual uint8_t port_in(uint16_t port) = 0;             // read at an address of the range
-    virtual void port_out(uint16_t port, uint8_t value) = 0; // write at an address of the range
+    virtual uint8_t port_in(uint16_t port) = 0;               // read at an address of the range
+    virtual void port_out(uint16_t port, uint8_t value) = 0;  // write at an address of the range
 };
 
 void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev);

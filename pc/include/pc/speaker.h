@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint16_t PIT_CHANNEL2 = 0x42;    // timer channel 2 counter (divisor, low then high)
-constexpr uint16_t PIT_CONTROL = 0x43;     // timer mode/control register
-constexpr uint16_t PORT_B = 0x61;          // system control port B
-constexpr uint8_t PORTB_TIMER2_GATE = 0x01;  // port 61h bit 0: gate of timer channel 2
-constexpr uint8_t PORTB_SPEAKER_DATA = 0x02; // port 61h bit 1: speaker data enable
-constexpr uint32_t PIT_CLOCK_HZ = 1193182;   // input clock of the 8253
+constexpr uint16_t PIT_CHANNEL2 = 0x42;       // timer channel 2 counter (divisor, low then high)
+constexpr uint16_t PIT_CONTROL = 0x43;        // timer mode/control register
+constexpr uint16_t PORT_B = 0x61;             // system control port B
+constexpr uint8_t PORTB_TIMER2_GATE = 0x01;   // port 61h bit 0: gate of timer channel 2
+constexpr uint8_t PORTB_SPEAKER_DATA = 0x02;  // port 61h bit 1: speaker data enable
+constexpr uint32_t PIT_CLOCK_HZ = 1193182;    // input clock of the 8253
 
 struct Tone {
     uint64_t start_ms;  // clock_ms() when the speaker started sounding

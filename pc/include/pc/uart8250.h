@@ -73,13 +73,13 @@ constexpr uint8_t IIR_THRE = 0x02;  // cause: THR empty
 constexpr uint8_t IIR_RDA = 0x04;   // cause: received data
 constexpr uint8_t IIR_RLS = 0x06;   // cause: line status (highest priority)
 
-constexpr uint8_t LCR_WLS = 0x03;   // word length code: data bits - 5
-constexpr uint8_t LCR_STB = 0x04;   // two stop bits (1.5 with 5 data bits)
-constexpr uint8_t LCR_PEN = 0x08;   // parity enable
-constexpr uint8_t LCR_EPS = 0x10;   // even parity select
-constexpr uint8_t LCR_SPAR = 0x20;  // stick parity (mark with EPS clear, space with EPS set)
-constexpr uint8_t LCR_BREAK = 0x40; // set break
-constexpr uint8_t LCR_DLAB = 0x80;  // divisor latch access
+constexpr uint8_t LCR_WLS = 0x03;    // word length code: data bits - 5
+constexpr uint8_t LCR_STB = 0x04;    // two stop bits (1.5 with 5 data bits)
+constexpr uint8_t LCR_PEN = 0x08;    // parity enable
+constexpr uint8_t LCR_EPS = 0x10;    // even parity select
+constexpr uint8_t LCR_SPAR = 0x20;   // stick parity (mark with EPS clear, space with EPS set)
+constexpr uint8_t LCR_BREAK = 0x40;  // set break
+constexpr uint8_t LCR_DLAB = 0x80;   // divisor latch access
 
 constexpr uint8_t MCR_DTR = 0x01;   // data terminal ready
 constexpr uint8_t MCR_RTS = 0x02;   // request to send
@@ -96,14 +96,14 @@ constexpr uint8_t LSR_THRE = 0x20;  // transmit holding register empty
 constexpr uint8_t LSR_TEMT = 0x40;  // transmitter empty (THR and shift register)
 constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;  // cleared by reading LSR
 
-constexpr uint8_t MSR_DCTS = 0x01;  // CTS changed
-constexpr uint8_t MSR_DDSR = 0x02;  // DSR changed
-constexpr uint8_t MSR_TERI = 0x04;  // RI ended
-constexpr uint8_t MSR_DDCD = 0x08;  // DCD changed
-constexpr uint8_t MSR_CTS = 0x10;   // clear to send
-constexpr uint8_t MSR_DSR = 0x20;   // data set ready
-constexpr uint8_t MSR_RI = 0x40;    // ring indicator
-constexpr uint8_t MSR_DCD = 0x80;   // data carrier detect
+constexpr uint8_t MSR_DCTS = 0x01;    // CTS changed
+constexpr uint8_t MSR_DDSR = 0x02;    // DSR changed
+constexpr uint8_t MSR_TERI = 0x04;    // RI ended
+constexpr uint8_t MSR_DDCD = 0x08;    // DCD changed
+constexpr uint8_t MSR_CTS = 0x10;     // clear to send
+constexpr uint8_t MSR_DSR = 0x20;     // data set ready
+constexpr uint8_t MSR_RI = 0x40;      // ring indicator
+constexpr uint8_t MSR_DCD = 0x80;     // data carrier detect
 constexpr uint8_t MSR_DELTAS = 0x0F;  // cleared by reading MSR
 
 constexpr uint32_t UART_CLOCK = 1843200;  // crystal: 16 x 115200
@@ -118,20 +118,20 @@ public:
     Uart8250(uint16_t base, int irq);  // reset state, line thread started, not on the bus
     ~Uart8250() override;              // stops the line thread, drops its IRQ line, leaves the bus
 
-    uint8_t port_in(uint16_t port) override;              // register reads, with their side effects
-    void port_out(uint16_t port, uint8_t value) override; // register writes
+    uint8_t port_in(uint16_t port) override;  // register reads, with their side effects
+    void port_out(uint16_t port, uint8_t value) override;  // register writes
 
     void attach();  // claims base..base+7 on the I/O bus
     // Plugs a back-end in (owned: closed on replacement or disconnect). nullptr unplugs.
     void connect(std::unique_ptr<LineBackend> line);
     void connect_borrowed(LineBackend* line);  // plugs in a back-end the caller keeps alive
-    bool connected();                           // a back-end is plugged in
-    bool borrowed();                            // the back-end came from connect_borrowed
-    void reset();                               // registers to their reset values, line kept
+    bool connected();                          // a back-end is plugged in
+    bool borrowed();                           // the back-end came from connect_borrowed
+    void reset();                              // registers to their reset values, line kept
 
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
-    bool irq_output();      // the level driven onto the IRQ line (cause pending and OUT2)
+    bool irq_output();        // the level driven onto the IRQ line (cause pending and OUT2)
     LineSettings settings();  // what the registers program now
     // For tests: waits until the transmitter is empty (THR and shift register), true if so.
     bool wait_transmit_empty(int timeout_ms);
@@ -139,21 +139,21 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct WireByte {
-        LineByte byte;          // the character and its error flags
-        Clock::time_point seen; // when the line thread first saw it
+        LineByte byte;           // the character and its error flags
+        Clock::time_point seen;  // when the line thread first saw it
     };
 
     uint8_t read_locked(uint16_t offset);
     void write_locked(uint16_t offset, uint8_t value);
-    void update_irq();          // recomputes the interrupt output (the priority table)
-    uint8_t current_cause();    // IIR value of the highest pending cause
+    void update_irq();                     // recomputes the interrupt output (the priority table)
+    uint8_t current_cause();               // IIR value of the highest pending cause
     LineSettings settings_locked() const;  // settings() with the lock already held
     void attach_line(LineBackend* line, std::unique_ptr<LineBackend> owned);  // connect helper
-    void apply_line();          // tells the back-end the settings if they changed
+    void apply_line();                       // tells the back-end the settings if they changed
     void set_inputs(const ModemInputs& in);  // new modem inputs: MSR with its delta bits
     void load_shift_register(Clock::time_point start);
     void receive_complete(LineByte b);
-    void run();                 // the line thread: its rounds until stop_
+    void run();  // the line thread: its rounds until stop_
     // The steps of one round of the line thread, with the lock held (guard: released while
     // interrupt entries run or the thread sleeps). True from a step that finished a character.
     bool transmit_step(Clock::time_point now, Clock::time_point due);
@@ -162,43 +162,44 @@ private:
     bool receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
     void sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard);
-    void wake();                // wakes the line thread
+    void wake();  // wakes the line thread
     void reset_locked();
 
-    const uint16_t base_;       // I/O address of RBR/THR
-    const int irq_;             // IRQ line at the 8259
-    std::mutex lock_;           // guards every field below
+    const uint16_t base_;  // I/O address of RBR/THR
+    const int irq_;        // IRQ line at the 8259
+    std::mutex lock_;      // guards every field below
     // Registers.
-    uint8_t rbr_ = 0;           // receive buffer
-    uint8_t thr_ = 0;           // transmit holding register
-    uint8_t ier_ = 0;           // interrupt enable (low 4 bits)
-    uint8_t lcr_ = 0;           // line control
-    uint8_t mcr_ = 0;           // modem control (low 5 bits)
-    uint8_t lsr_ = 0;           // line status
-    uint8_t msr_ = 0;           // modem status (inputs and deltas)
-    uint8_t scr_ = 0;           // scratch
-    uint16_t divisor_ = 0;      // divisor latch
-    uint8_t last_lsr_read_ = 0; // last LSR value a program read
-    int same_lsr_reads_ = 0;    // reads in a row that gave that value (a polling loop)
+    uint8_t rbr_ = 0;            // receive buffer
+    uint8_t thr_ = 0;            // transmit holding register
+    uint8_t ier_ = 0;            // interrupt enable (low 4 bits)
+    uint8_t lcr_ = 0;            // line control
+    uint8_t mcr_ = 0;            // modem control (low 5 bits)
+    uint8_t lsr_ = 0;            // line status
+    uint8_t msr_ = 0;            // modem status (inputs and deltas)
+    uint8_t scr_ = 0;            // scratch
+    uint16_t divisor_ = 0;       // divisor latch
+    uint8_t last_lsr_read_ = 0;  // last LSR value a program read
+    int same_lsr_reads_ = 0;     // reads in a row that gave that value (a polling loop)
     std::chrono::steady_clock::time_point last_lsr_time_{};  // when it was read
-    bool thr_pending_ = false;  // THR-empty cause latched (cleared by IIR read naming it, THR write)
-    bool irq_out_ = false;      // level last driven onto the IRQ line
+    bool thr_pending_ =
+        false;              // THR-empty cause latched (cleared by IIR read naming it, THR write)
+    bool irq_out_ = false;  // level last driven onto the IRQ line
     // Shift registers and the wire.
-    bool tsr_busy_ = false;             // a character is being sent
-    uint8_t tsr_ = 0;                   // that character
-    bool thr_handed_ = false;           // THR's character is already with the back-end
-    bool tsr_handed_ = false;           // the shift register's character is already with it
-    Clock::time_point tsr_done_{};      // when its stop bits end
-    Clock::time_point tx_free_{};       // when the last character's stop bits ended
-    Clock::time_point thre_line_time_{};  // THR last emptied, on the line's schedule
-    Clock::time_point thre_seen_time_{};  // when the program could first see that
-    bool rsr_busy_ = false;             // a character is being received
-    LineByte rsr_{};                    // that character
-    Clock::time_point rsr_done_{};      // when it has fully arrived
-    Clock::time_point rx_free_{};       // when the receiver can start the next character
-    bool rx_waiting_ = false;           // a received character waits for RBR to be read
-    std::deque<WireByte> wire_;         // characters from the back-end not yet received
-    ModemInputs line_inputs_{};         // modem inputs from the back-end
+    bool tsr_busy_ = false;                 // a character is being sent
+    uint8_t tsr_ = 0;                       // that character
+    bool thr_handed_ = false;               // THR's character is already with the back-end
+    bool tsr_handed_ = false;               // the shift register's character is already with it
+    Clock::time_point tsr_done_{};          // when its stop bits end
+    Clock::time_point tx_free_{};           // when the last character's stop bits ended
+    Clock::time_point thre_line_time_{};    // THR last emptied, on the line's schedule
+    Clock::time_point thre_seen_time_{};    // when the program could first see that
+    bool rsr_busy_ = false;                 // a character is being received
+    LineByte rsr_{};                        // that character
+    Clock::time_point rsr_done_{};          // when it has fully arrived
+    Clock::time_point rx_free_{};           // when the receiver can start the next character
+    bool rx_waiting_ = false;               // a received character waits for RBR to be read
+    std::deque<WireByte> wire_;             // characters from the back-end not yet received
+    ModemInputs line_inputs_{};             // modem inputs from the back-end
     Clock::time_point next_inputs_poll_{};  // when to ask the back-end's inputs again
     // Back-end.
     std::unique_ptr<LineBackend> owned_;  // back-end owned by the UART
@@ -208,13 +209,13 @@ private:
     bool line_more_ = false;              // the back-end filled the last request: it may hold more
     LineSettings applied_{};              // settings last given to the back-end
     // Line thread.
-    bool stop_ = false;                 // line thread must end
-    int wake_fd_ = -1;                  // eventfd the line thread polls beside the back-end
-    bool line_news_ = true;             // the back-end's descriptor was readable (or is to be asked)
-    Clock::time_point hold_until_{};    // the back-end is not looked at before this
-    Clock::time_point program_woken_{}; // the program was last woken for handled characters
-    std::condition_variable changed_;   // signalled when the transmitter empties (tests wait on it)
-    std::thread thread_;                // the line thread
+    bool stop_ = false;               // line thread must end
+    int wake_fd_ = -1;                // eventfd the line thread polls beside the back-end
+    bool line_news_ = true;           // the back-end's descriptor was readable (or is to be asked)
+    Clock::time_point hold_until_{};  // the back-end is not looked at before this
+    Clock::time_point program_woken_{};  // the program was last woken for handled characters
+    std::condition_variable changed_;  // signalled when the transmitter empties (tests wait on it)
+    std::thread thread_;               // the line thread
 };
 
 // The machine's serial ports -------------------------------------------------------------------
@@ -225,11 +226,11 @@ Uart8250* uart_at(uint16_t base);
 
 // Result codes of uart_connect.
 constexpr int UART_OK = 0;
-constexpr int UART_NO_PORT = -1;      // no UART at that base on this machine
-constexpr int UART_NO_DEVICE = -2;    // the host device does not exist
-constexpr int UART_BUSY = -3;         // another program holds the device
+constexpr int UART_NO_PORT = -1;        // no UART at that base on this machine
+constexpr int UART_NO_DEVICE = -2;      // the host device does not exist
+constexpr int UART_BUSY = -3;           // another program holds the device
 constexpr int UART_NO_PERMISSION = -4;  // no permission (not in the dialout group)
-constexpr int UART_FAILED = -5;       // any other failure (not a tty, I/O error)
+constexpr int UART_FAILED = -5;         // any other failure (not a tty, I/O error)
 
 // Plugs the machine's host device (KAVIM_COM1 / KAVIM_COM2) into the UART at base. 0 when it is
 // connected (or already was: a line connected earlier is kept); otherwise a code above, with a

@@ -27,34 +27,34 @@ constexpr uint8_t MODE_COLOUR_TEXT = 3;  // 80 x 25 16-colour text
 constexpr uint8_t MODE_MONO_TEXT = 7;    // 80 x 25 monochrome text
 
 // BIOS data area offsets in segment 0040h used by the video services.
-constexpr uint16_t BDA_EQUIPMENT = 0x10;     // equipment word (bits 4-5: initial video mode)
-constexpr uint16_t BDA_VIDEO_MODE = 0x49;    // current video mode
-constexpr uint16_t BDA_COLUMNS = 0x4A;       // columns per row (word)
-constexpr uint16_t BDA_PAGE_SIZE = 0x4C;     // bytes per page (word)
-constexpr uint16_t BDA_PAGE_START = 0x4E;    // offset of the active page (word)
-constexpr uint16_t BDA_CURSOR_POS = 0x50;    // 8 words: column low byte, row high byte per page
-constexpr uint16_t BDA_CURSOR_END = 0x60;    // cursor end line
-constexpr uint16_t BDA_CURSOR_START = 0x61;  // cursor start line
-constexpr uint16_t BDA_ACTIVE_PAGE = 0x62;   // active display page
-constexpr uint16_t BDA_CRTC_BASE = 0x63;     // CRT controller port (word: 3D4h or 3B4h)
-constexpr uint16_t BDA_MODE_CONTROL = 0x65;  // last value of the mode-control register
-constexpr uint16_t BDA_ROWS_MINUS_1 = 0x84;  // rows on the screen - 1
-constexpr uint16_t BDA_CHAR_HEIGHT = 0x85;   // scan lines per character (word)
-constexpr uint16_t BDA_EGA_INFO = 0x87;      // bit 0 cursor emulation off, bit 3 EGA inactive
-constexpr uint16_t BDA_EGA_SWITCHES = 0x88;  // EGA feature / switch settings
-constexpr uint16_t BDA_VGA_FLAGS = 0x89;     // VGA mode-set options
+constexpr uint16_t BDA_EQUIPMENT = 0x10;         // equipment word (bits 4-5: initial video mode)
+constexpr uint16_t BDA_VIDEO_MODE = 0x49;        // current video mode
+constexpr uint16_t BDA_COLUMNS = 0x4A;           // columns per row (word)
+constexpr uint16_t BDA_PAGE_SIZE = 0x4C;         // bytes per page (word)
+constexpr uint16_t BDA_PAGE_START = 0x4E;        // offset of the active page (word)
+constexpr uint16_t BDA_CURSOR_POS = 0x50;        // 8 words: column low byte, row high byte per page
+constexpr uint16_t BDA_CURSOR_END = 0x60;        // cursor end line
+constexpr uint16_t BDA_CURSOR_START = 0x61;      // cursor start line
+constexpr uint16_t BDA_ACTIVE_PAGE = 0x62;       // active display page
+constexpr uint16_t BDA_CRTC_BASE = 0x63;         // CRT controller port (word: 3D4h or 3B4h)
+constexpr uint16_t BDA_MODE_CONTROL = 0x65;      // last value of the mode-control register
+constexpr uint16_t BDA_ROWS_MINUS_1 = 0x84;      // rows on the screen - 1
+constexpr uint16_t BDA_CHAR_HEIGHT = 0x85;       // scan lines per character (word)
+constexpr uint16_t BDA_EGA_INFO = 0x87;          // bit 0 cursor emulation off, bit 3 EGA inactive
+constexpr uint16_t BDA_EGA_SWITCHES = 0x88;      // EGA feature / switch settings
+constexpr uint16_t BDA_VGA_FLAGS = 0x89;         // VGA mode-set options
 constexpr uint8_t EGA_INFO_NO_EMULATION = 0x01;  // 0040:0087 bit 0: cursor emulation disabled
 constexpr uint8_t MODE_CONTROL_BLINK = 0x20;     // mode-control register bit 5: blink enabled
 
 struct VideoView {
-    const uint8_t* cells;   // SCREEN_ROWS x SCREEN_COLUMNS cells, character then attribute
-    uint8_t mode;           // current BIOS video mode (3 or 7)
-    bool blink;             // attribute bit 7 blinks (true) or selects bright backgrounds
-    int cursor_col;         // cursor of the active page: column
-    int cursor_row;         //   and row
-    uint8_t cursor_start;   // cursor start scan line (bit 5 set: hidden)
-    uint8_t cursor_end;     // cursor end scan line
-    uint8_t cell_height;    // scan lines the start/end lines are counted in (8 when emulated)
+    const uint8_t* cells;  // SCREEN_ROWS x SCREEN_COLUMNS cells, character then attribute
+    uint8_t mode;          // current BIOS video mode (3 or 7)
+    bool blink;            // attribute bit 7 blinks (true) or selects bright backgrounds
+    int cursor_col;        // cursor of the active page: column
+    int cursor_row;        //   and row
+    uint8_t cursor_start;  // cursor start scan line (bit 5 set: hidden)
+    uint8_t cursor_end;    // cursor end scan line
+    uint8_t cell_height;   // scan lines the start/end lines are counted in (8 when emulated)
 };
 
 void video_reset(bool monochrome);

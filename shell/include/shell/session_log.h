@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <string>
 
-constexpr const char* SESSION_LOG_ENV = "KAVIM_LOG";   // the environment's log file name
-constexpr int64_t LOG_FLUSH_MS = 200;     // gathered line bytes wait at most this long
-constexpr size_t LOG_FLUSH_BYTES = 4096;  // ... or until this many are waiting
+constexpr const char* SESSION_LOG_ENV = "KAVIM_LOG";  // the environment's log file name
+constexpr int64_t LOG_FLUSH_MS = 200;                 // gathered line bytes wait at most this long
+constexpr size_t LOG_FLUSH_BYTES = 4096;              // ... or until this many are waiting
 
 // Milliseconds since 1970-01-01 00:00 UTC.
 using SessionLogClock = int64_t (*)();

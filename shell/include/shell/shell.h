@@ -24,35 +24,35 @@
 // The serial settings; also the exact layout of TOV.CFG (12 bytes, little-endian, in this
 // order, nothing before or after). The instrument's users keep these files between runs.
 struct PortSettings {
-    uint16_t base;       // UART I/O base: 0x3F8 COM1, 0x2F8 COM2 (not validated when read)
-    int32_t baud;        // bits per second: 1200, 2400, 4800 or 9600
-    int16_t data_bits;   // 7 or 8
-    int16_t parity;      // 0 none, 1 odd, 3 even (the UART's LCR parity field shifted down by 3)
-    int16_t stop_bits;   // 1 or 2
+    uint16_t base;      // UART I/O base: 0x3F8 COM1, 0x2F8 COM2 (not validated when read)
+    int32_t baud;       // bits per second: 1200, 2400, 4800 or 9600
+    int16_t data_bits;  // 7 or 8
+    int16_t parity;     // 0 none, 1 odd, 3 even (the UART's LCR parity field shifted down by 3)
+    int16_t stop_bits;  // 1 or 2
     bool operator==(const PortSettings&) const = default;
 };
 
-constexpr uint16_t COM1_PORT_BASE = 0x3F8;   // I/O base of COM1
-constexpr uint16_t COM2_PORT_BASE = 0x2F8;   // I/O base of COM2
-constexpr int16_t PARITY_NONE = 0;           // parity codes as the UART's line control holds them
+constexpr uint16_t COM1_PORT_BASE = 0x3F8;  // I/O base of COM1
+constexpr uint16_t COM2_PORT_BASE = 0x2F8;  // I/O base of COM2
+constexpr int16_t PARITY_NONE = 0;          // parity codes as the UART's line control holds them
 constexpr int16_t PARITY_ODD = 1;
 constexpr int16_t PARITY_EVEN = 3;
-constexpr uint16_t KEY_SPACEBAR = 0x3920;    // the shell's abort key for transfers
-constexpr char KEY_ESC_CHAR = 0x1B;          // character code of Esc
-constexpr int RX_BUFFER_SIZE = 2048;         // bytes of the receive ring
-constexpr int TX_BUFFER_SIZE = 1024;         // bytes of the transmit ring (port_open's default)
-constexpr int CONFIG_FILE_SIZE = 12;         // bytes of TOV.CFG
-extern const char* const CONFIG_FILE;        // "TOV.CFG", in the current directory
+constexpr uint16_t KEY_SPACEBAR = 0x3920;  // the shell's abort key for transfers
+constexpr char KEY_ESC_CHAR = 0x1B;        // character code of Esc
+constexpr int RX_BUFFER_SIZE = 2048;       // bytes of the receive ring
+constexpr int TX_BUFFER_SIZE = 1024;       // bytes of the transmit ring (port_open's default)
+constexpr int CONFIG_FILE_SIZE = 12;       // bytes of TOV.CFG
+extern const char* const CONFIG_FILE;      // "TOV.CFG", in the current directory
 
 // The shell's state for the whole run.
 struct Shell {
-    PortSettings settings;        // the only copy of the serial settings
-    ComPort port;                 // the serial port; is_open tells whether it holds a slot
-    bool port_opened;             // true from a successful port_open until it is closed
-    std::string port_error;       // why the last port_open failed (device, what to do), or ""
-    Window* menu;                 // the main-menu window, alive from main_menu on
-    char port_char;               // status-line port character of the last pass ('1', '2')
-    char parity_char;             // status-line parity character of the last pass ('N', 'O', 'E')
+    PortSettings settings;   // the only copy of the serial settings
+    ComPort port;            // the serial port; is_open tells whether it holds a slot
+    bool port_opened;        // true from a successful port_open until it is closed
+    std::string port_error;  // why the last port_open failed (device, what to do), or ""
+    Window* menu;            // the main-menu window, alive from main_menu on
+    char port_char;          // status-line port character of the last pass ('1', '2')
+    char parity_char;        // status-line parity character of the last pass ('N', 'O', 'E')
 };
 extern Shell shell;
 
@@ -63,11 +63,11 @@ extern Shell shell;
 
 // What the command line asks of one run.
 struct KavimOptions {
-    bool help = false;            // --help
-    bool version = false;         // --version
-    bool list_devices = false;    // --list-devices
-    std::string com1;             // --com1 DEVICE: COM1's device for this run ("" = KAVIM_COM1)
-    std::string com2;             // --com2 DEVICE: the same for COM2
+    bool help = false;          // --help
+    bool version = false;       // --version
+    bool list_devices = false;  // --list-devices
+    std::string com1;           // --com1 DEVICE: COM1's device for this run ("" = KAVIM_COM1)
+    std::string com2;           // --com2 DEVICE: the same for COM2
 };
 
 // Reads the options of the command line into *chosen (when given). --help, --version or
@@ -75,7 +75,8 @@ struct KavimOptions {
 // status (0, or 1 when out cannot be written); an option without its value prints why on
 // standard error and returns 2. Otherwise returns -1 and KAVIM starts (arguments that are no
 // option are ignored). Touches neither terminal nor files.
-int kavim_options(int argc, const char* const* argv, std::FILE* out, KavimOptions* chosen = nullptr);
+int kavim_options(int argc, const char* const* argv, std::FILE* out,
+                  KavimOptions* chosen = nullptr);
 // Puts the options' devices in place for this run, as KAVIM_COM1 and KAVIM_COM2 would.
 void kavim_use_options(const KavimOptions& options);
 
@@ -166,9 +167,9 @@ void delete_file();
 // scrolling). The usual pattern is pick_file; its pieces are public for callers that need them
 // apart.
 
-constexpr int NAME_SIZE = 13;          // bytes of a name table string: an 8.3 name and its NUL
-constexpr int PICK_LIST_WIDTH = 35;    // cells
-constexpr int PICK_LIST_MAX_ROWS = 18; // names visible at once; more scroll
+constexpr int NAME_SIZE = 13;           // bytes of a name table string: an 8.3 name and its NUL
+constexpr int PICK_LIST_WIDTH = 35;     // cells
+constexpr int PICK_LIST_MAX_ROWS = 18;  // names visible at once; more scroll
 
 // The shell's pick list (colours, frame, keys); choose_file sets its title and entries.
 extern MenuDef file_menu;
@@ -208,8 +209,8 @@ bool plain_file_name(const char* name);
 // COMPILE.STS, which is scanned and deleted; a result window follows and the editor opens
 // again at the first error's line, with "Last error : ..." on screen row 22 under it.
 
-constexpr int LAST_ERROR_SIZE = 128;          // bytes of the last-error text, NUL included
-extern const char* const COMPILE_STATUS_FILE; // "COMPILE.STS", in the current directory
+constexpr int LAST_ERROR_SIZE = 128;           // bytes of the last-error text, NUL included
+extern const char* const COMPILE_STATUS_FILE;  // "COMPILE.STS", in the current directory
 
 // Compiles file_name. Returns -1 when kpx could not be started (after ERROR_BOX_COMPILER; the
 // last-error text then says why), 0 when kpx finished and reported nothing, 1 for a failure

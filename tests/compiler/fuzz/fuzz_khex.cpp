@@ -8,15 +8,15 @@
 #include "compiler/khex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  HexImage image = read_hex(text);
-  SetupRecovery setup = recover_setup(image);
-  for (const HexProgram& p : image.programs) {
-    DecodedBody d = decode_program(p);
-    if (d.ok && d.statements.size() > p.body.size()) __builtin_trap();
-  }
-  std::vector<std::string> notes;
-  std::string source = recover_source(image, "fuzz.h", {}, &notes);
-  if (source.empty()) __builtin_trap();
-  return 0;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    HexImage image = read_hex(text);
+    SetupRecovery setup = recover_setup(image);
+    for (const HexProgram& p : image.programs) {
+        DecodedBody d = decode_program(p);
+        if (d.ok && d.statements.size() > p.body.size()) __builtin_trap();
+    }
+    std::vector<std::string> notes;
+    std::string source = recover_source(image, "fuzz.h", {}, &notes);
+    if (source.empty()) __builtin_trap();
+    return 0;
 }

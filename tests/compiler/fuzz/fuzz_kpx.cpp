@@ -15,27 +15,28 @@ namespace {
 
 // Inputs are compiled in a private directory, so INCLUDE can only reach the input itself.
 void enter_scratch_directory() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char pattern[] = "/tmp/kpx-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    char pattern[] = "/tmp/kpx-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  enter_scratch_directory();
-  std::FILE* source = std::fopen("fuzz.s", "wb");
-  if (source == nullptr) std::abort();
-  std::fwrite(data, 1, size, source);
-  std::fclose(source);
+    enter_scratch_directory();
+    std::FILE* source = std::fopen("fuzz.s", "wb");
+    if (source == nullptr) std::abort();
+    std::fwrite(data, 1, size, source);
+    std::fclose(source);
 
-  static std::FILE* null_console = std::fopen("/dev/null", "w");
-  g_console = null_console;
-  g_console_in = null_console;
-  g_diagnostics = null_console;
-  const char* argv[] = {"kpx", "-isda", "--diagnostics=gnu", "-h", "fuzz.h", "-l", "fuzz.l", "fuzz.s"};
-  run_compiler(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
-  return 0;
+    static std::FILE* null_console = std::fopen("/dev/null", "w");
+    g_console = null_console;
+    g_console_in = null_console;
+    g_diagnostics = null_console;
+    const char* argv[] = {"kpx",    "-isda", "--diagnostics=gnu", "-h", "fuzz.h", "-l",
+                          "fuzz.l", "fuzz.s"};
+    run_compiler(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
+    return 0;
 }

@@ -16,31 +16,31 @@
 
 // One pick list's keys: BIOS key codes.
 struct MenuKeys {
-    uint16_t first, last, up, down;   // bar to the top / bottom row of the view, one row up/down
-    uint16_t select;                  // returns the highlighted entry
-    uint16_t page_up, page_down;      // the view moves by visible rows - 1
-    uint16_t spare[2];                // callback keys; none used (0)
-    uint16_t cancel[4];               // zero-terminated: keys that mean "no choice"
+    uint16_t first, last, up, down;  // bar to the top / bottom row of the view, one row up/down
+    uint16_t select;                 // returns the highlighted entry
+    uint16_t page_up, page_down;     // the view moves by visible rows - 1
+    uint16_t spare[2];               // callback keys; none used (0)
+    uint16_t cancel[4];              // zero-terminated: keys that mean "no choice"
 };
 
 // A pick list's definition and state; the window built by menu_build points at it.
 struct MenuDef {
-    int16_t normal_fg, normal_bg;     // raw colour numbers of the entries
-    int16_t hot_fg;                   // hot-key letters (none drawn)
-    int16_t selected_fg, selected_bg; // the highlighted bar
-    FrameRecord frame;                // the list's frame
-    int16_t shadow;                   // 0: no shadow
+    int16_t normal_fg, normal_bg;      // raw colour numbers of the entries
+    int16_t hot_fg;                    // hot-key letters (none drawn)
+    int16_t selected_fg, selected_bg;  // the highlighted bar
+    FrameRecord frame;                 // the list's frame
+    int16_t shadow;                    // 0: no shadow
     MenuKeys keys;
-    int16_t title_fg, title_bg;       // title on the top frame line
-    int16_t title_column;             // -1 centres
-    const char* title;                // set per use
-    char fill;                        // fill character of the pane
-    char** entries;                   // the entries, ending at the first empty string
-    int16_t entry_count;              // computed by menu_build
-    int16_t visible_rows;             // client rows: height - 2
-    const int16_t* hot_positions;     // hot-key positions, or null
-    int16_t bar_row;                  // highlighted client row (menu_select's state)
-    uint16_t last_key;                // key that ended the last menu_select
+    int16_t title_fg, title_bg;    // title on the top frame line
+    int16_t title_column;          // -1 centres
+    const char* title;             // set per use
+    char fill;                     // fill character of the pane
+    char** entries;                // the entries, ending at the first empty string
+    int16_t entry_count;           // computed by menu_build
+    int16_t visible_rows;          // client rows: height - 2
+    const int16_t* hot_positions;  // hot-key positions, or null
+    int16_t bar_row;               // highlighted client row (menu_select's state)
+    uint16_t last_key;             // key that ended the last menu_select
 };
 
 // Builds the pick list for def in a width x height window and a pane holding every entry, bar on

@@ -29,49 +29,49 @@ struct MenuDef;  // a pick list's definition (windows/menu.h), owned by the call
 // ---------------------------------------------------------------------------------------------
 
 struct VideoStartup {
-    uint8_t equipment;     // BIOS equipment byte (0040:0010)
-    int mode;              // BIOS video mode at start-up
-    int page_size;         // bytes per display page at start-up (0040:004C)
-    int page;              // active display page: page start / page size
-    int columns;           // characters per row (0040:004A)
-    int cursor_row;        // cursor row on that page
-    int cursor_column;     // cursor column on that page
-    int cursor_start;      // cursor start scan line (0040:0061)
-    int cursor_end;        // cursor end scan line (0040:0060)
+    uint8_t equipment;  // BIOS equipment byte (0040:0010)
+    int mode;           // BIOS video mode at start-up
+    int page_size;      // bytes per display page at start-up (0040:004C)
+    int page;           // active display page: page start / page size
+    int columns;        // characters per row (0040:004A)
+    int cursor_row;     // cursor row on that page
+    int cursor_column;  // cursor column on that page
+    int cursor_start;   // cursor start scan line (0040:0061)
+    int cursor_end;     // cursor end scan line (0040:0060)
 };
 
 struct VideoState {
-    bool vga;              // VGA-class adapter active (VGA or MCGA)
-    bool ega;              // EGA active
-    bool ega_bios;         // EGA-class BIOS: vga or ega
-    bool cga;              // CGA active
-    bool mda;              // MDA active
-    bool hercules;         // Hercules card active
-    bool mono_display;     // the display-combination service reported a monochrome display
-    bool monochrome;       // start-up text mode is 7 or 15: colours map to the monochrome set
-    int mode;              // current BIOS video mode
-    int columns;           // characters per row
-    int rows;              // rows on the screen: page size / (2 x columns)
-    int page_size;         // bytes per display page
-    uint16_t video_base;   // segment of video memory: B800h, B000h or A000h
-    int char_height;       // scan lines per character cell
-    bool blink;            // attribute bit 7 blinks (true) or selects bright backgrounds (false)
-    uint16_t cursor_shape; // last shape set: start line x 256 + end line; 0 while hidden
-    uint16_t saved_shape;  // shape remembered by the last hide
-    VideoStartup startup;  // what video_restore puts back
+    bool vga;               // VGA-class adapter active (VGA or MCGA)
+    bool ega;               // EGA active
+    bool ega_bios;          // EGA-class BIOS: vga or ega
+    bool cga;               // CGA active
+    bool mda;               // MDA active
+    bool hercules;          // Hercules card active
+    bool mono_display;      // the display-combination service reported a monochrome display
+    bool monochrome;        // start-up text mode is 7 or 15: colours map to the monochrome set
+    int mode;               // current BIOS video mode
+    int columns;            // characters per row
+    int rows;               // rows on the screen: page size / (2 x columns)
+    int page_size;          // bytes per display page
+    uint16_t video_base;    // segment of video memory: B800h, B000h or A000h
+    int char_height;        // scan lines per character cell
+    bool blink;             // attribute bit 7 blinks (true) or selects bright backgrounds (false)
+    uint16_t cursor_shape;  // last shape set: start line x 256 + end line; 0 while hidden
+    uint16_t saved_shape;   // shape remembered by the last hide
+    VideoStartup startup;   // what video_restore puts back
 };
 
 // The named colours. On a monochrome screen every dark colour is 0 and every light colour 7.
 struct ColourMap {
     uint8_t black, blue, green, cyan, red, magenta, brown, lightgray;
     uint8_t darkgray, lightblue, lightgreen, lightcyan, lightred, lightmagenta, yellow, white;
-    uint8_t gray;          // 8 on colour; left at 0 on monochrome
-    uint8_t blink;         // 128: attribute bit 7
-    uint8_t bright;        // 8: foreground intensity bit
+    uint8_t gray;    // 8 on colour; left at 0 on monochrome
+    uint8_t blink;   // 128: attribute bit 7
+    uint8_t bright;  // 8: foreground intensity bit
 };
 
-extern VideoState video_state;   // filled by video_init
-extern ColourMap colour_map;     // filled by video_init
+extern VideoState video_state;  // filled by video_init
+extern ColourMap colour_map;    // filled by video_init
 
 // Detects the adapter, records the start-up state, fills colour_map; returns the start-up mode.
 int video_init();
@@ -99,61 +99,61 @@ constexpr double TONE_STOP = -2;     // tone seconds: only switch the speaker of
 // ---------------------------------------------------------------------------------------------
 
 struct ColourRecord {
-    int16_t fg;            // foreground colour, 0-15
-    int16_t bg;            // background colour, 0-15
+    int16_t fg;  // foreground colour, 0-15
+    int16_t bg;  // background colour, 0-15
 };
 
 struct FrameRecord {
-    int16_t fg;            // foreground colour of the border
-    int16_t bg;            // background colour of the border
-    int16_t hstyle;        // horizontal style: 'S' single, 'D' double, or a literal character
-    int16_t vstyle;        // vertical style: 'S', 'D', or a literal character
+    int16_t fg;      // foreground colour of the border
+    int16_t bg;      // background colour of the border
+    int16_t hstyle;  // horizontal style: 'S' single, 'D' double, or a literal character
+    int16_t vstyle;  // vertical style: 'S', 'D', or a literal character
 };
 
 // Steers teletype output (win_tty_putc, pane_tty_putc).
 struct TtyOptions {
-    int16_t raw;           // non-zero: every character, controls included, is written as a glyph
-    int16_t tab_width;     // 0: TAB is written as its glyph; n > 0: TAB writes n spaces
-    int16_t newline_mode;  // NL_* below; any other value rejects CR and LF (result -1)
-    int16_t backspace_mode;// BS_ERASE: backspace writes a space; other: it writes the BS glyph
-    int16_t case_mode;     // CASE_UPPER, CASE_LOWER, other: letters unchanged
-    int16_t control[32];   // per control character 0-31: non-zero = write as glyph (BEL: beep)
-    int16_t del;           // non-zero: DEL (127) is written as a glyph, else ignored
+    int16_t raw;             // non-zero: every character, controls included, is written as a glyph
+    int16_t tab_width;       // 0: TAB is written as its glyph; n > 0: TAB writes n spaces
+    int16_t newline_mode;    // NL_* below; any other value rejects CR and LF (result -1)
+    int16_t backspace_mode;  // BS_ERASE: backspace writes a space; other: it writes the BS glyph
+    int16_t case_mode;       // CASE_UPPER, CASE_LOWER, other: letters unchanged
+    int16_t control[32];     // per control character 0-31: non-zero = write as glyph (BEL: beep)
+    int16_t del;             // non-zero: DEL (127) is written as a glyph, else ignored
 };
 
-constexpr int16_t NL_LF_DOWN = 0;   // LF moves down one row, CR goes to column 0
-constexpr int16_t NL_CR_LF = 2;     // as 0, and CR also moves down
-constexpr int16_t NL_LF_CR = 6;     // as 0, and LF also goes to column 0
-constexpr int16_t NL_IGNORE = 8;    // CR and LF are ignored
-constexpr int16_t BS_ERASE = 0x5300;// backspace mode: backspace erases
-constexpr int16_t CASE_UPPER = 21;  // case mode: letters in upper case
-constexpr int16_t CASE_LOWER = 22;  // case mode: letters in lower case
+constexpr int16_t NL_LF_DOWN = 0;     // LF moves down one row, CR goes to column 0
+constexpr int16_t NL_CR_LF = 2;       // as 0, and CR also moves down
+constexpr int16_t NL_LF_CR = 6;       // as 0, and LF also goes to column 0
+constexpr int16_t NL_IGNORE = 8;      // CR and LF are ignored
+constexpr int16_t BS_ERASE = 0x5300;  // backspace mode: backspace erases
+constexpr int16_t CASE_UPPER = 21;    // case mode: letters in upper case
+constexpr int16_t CASE_LOWER = 22;    // case mode: letters in lower case
 
 struct Window {
-    uint8_t* cells;        // width x height cells, row-major, 2 bytes each (character, attribute)
-    int16_t width, height; // size in cells, fixed at creation
-    int16_t left, top;     // screen position of the top-left cell while shown
-    int16_t right, bottom; // left + width - 1, top + height - 1
-    uint16_t video_offset; // byte offset of the top-left cell in video memory
-    int16_t level;         // stacking level while shown (1 top); 0 while hidden
-    int16_t handle;        // 1..254, index in the window table
-    uint8_t* client;       // first cell of the client area inside cells
-    int16_t client_width;  // size of the client area in cells
+    uint8_t* cells;         // width x height cells, row-major, 2 bytes each (character, attribute)
+    int16_t width, height;  // size in cells, fixed at creation
+    int16_t left, top;      // screen position of the top-left cell while shown
+    int16_t right, bottom;  // left + width - 1, top + height - 1
+    uint16_t video_offset;  // byte offset of the top-left cell in video memory
+    int16_t level;          // stacking level while shown (1 top); 0 while hidden
+    int16_t handle;         // 1..254, index in the window table
+    uint8_t* client;        // first cell of the client area inside cells
+    int16_t client_width;   // size of the client area in cells
     int16_t client_height;
     int16_t border_count;  // grows by 2 each time a frame is drawn
     int16_t cursor_col;    // text cursor, client coordinates
     int16_t cursor_row;
-    ColourRecord* colour;  // caller's record last used by win_fill, or null
-    FrameRecord* frame;    // caller's record of the last frame, or null (no border)
-    TtyOptions* tty;       // options for win_tty_putc, or null (all options 0)
-    Pane* pane;            // attached pane, or null
-    MenuDef* menu;         // pick list built in this window, or null
-    FrameRecord own_frame; // frame record used when win_frame is given none
+    ColourRecord* colour;   // caller's record last used by win_fill, or null
+    FrameRecord* frame;     // caller's record of the last frame, or null (no border)
+    TtyOptions* tty;        // options for win_tty_putc, or null (all options 0)
+    Pane* pane;             // attached pane, or null
+    MenuDef* menu;          // pick list built in this window, or null
+    FrameRecord own_frame;  // frame record used when win_frame is given none
 };
 
-constexpr int WIN_MAX_HANDLES = 254;   // handles 1..254
-constexpr int LEVEL_BOTTOM = 255;      // win_show level: below every shown window
-constexpr int OWNER_MAP_COLUMNS = 132; // the largest screen the owner map serves
+constexpr int WIN_MAX_HANDLES = 254;    // handles 1..254
+constexpr int LEVEL_BOTTOM = 255;       // win_show level: below every shown window
+constexpr int OWNER_MAP_COLUMNS = 132;  // the largest screen the owner map serves
 constexpr int OWNER_MAP_ROWS = 50;
 
 // Creates a hidden window of width x height zeroed cells; *win = the record. Returns the handle
@@ -261,25 +261,25 @@ struct FieldKeys {
 };
 
 struct Field {
-    Pane* pane;                   // pane the field is drawn in (field_place)
-    int16_t option;               // value given at creation; nothing reads it
-    int16_t column, row;          // first field cell in the pane
-    int16_t length;               // positions, literal and input
-    int16_t position;             // cursor position, 0 .. length - 1
-    ColourRecord* colour;         // caller's colours of the field
-    int16_t pad;                  // pad character (space by default); kept for the caller
-    int16_t mask_char;            // non-zero: every displayed character is replaced by it
-    const uint16_t* extra_keys;   // zero-terminated keys every position accepts, or null
-    const uint16_t* callback_keys;// zero-terminated keys that run the callbacks, or null
-    FieldCallback bad_key;        // run when a callback key is refused
-    FieldCallback before_key;     // run before a callback key is handled
-    FieldCallback after_edit;     // run after a callback key was handled
-    char* picture;                // copy of the picture string
-    char* value;                  // length characters + NUL; input positions start as spaces
-    char* mask;                   // per position: '0' literal, '1' first of an item, '2' further
-    const FieldKeys* keys;        // movement and terminating keys (null: Esc and Enter end)
-    uint16_t last_key;            // key code that ended the edit
-    int16_t high_water;           // furthest position reached by typing
+    Pane* pane;                     // pane the field is drawn in (field_place)
+    int16_t option;                 // value given at creation; nothing reads it
+    int16_t column, row;            // first field cell in the pane
+    int16_t length;                 // positions, literal and input
+    int16_t position;               // cursor position, 0 .. length - 1
+    ColourRecord* colour;           // caller's colours of the field
+    int16_t pad;                    // pad character (space by default); kept for the caller
+    int16_t mask_char;              // non-zero: every displayed character is replaced by it
+    const uint16_t* extra_keys;     // zero-terminated keys every position accepts, or null
+    const uint16_t* callback_keys;  // zero-terminated keys that run the callbacks, or null
+    FieldCallback bad_key;          // run when a callback key is refused
+    FieldCallback before_key;       // run before a callback key is handled
+    FieldCallback after_edit;       // run after a callback key was handled
+    char* picture;                  // copy of the picture string
+    char* value;                    // length characters + NUL; input positions start as spaces
+    char* mask;                     // per position: '0' literal, '1' first of an item, '2' further
+    const FieldKeys* keys;          // movement and terminating keys (null: Esc and Enter end)
+    uint16_t last_key;              // key code that ended the edit
+    int16_t high_water;             // furthest position reached by typing
 };
 
 // Builds a field from the picture (*field freed first if set). Returns 0, -1 no memory for the
@@ -301,16 +301,16 @@ void field_free(Field** field);
 // ---------------------------------------------------------------------------------------------
 
 struct Pane {
-    uint8_t* cells;        // width x height cells, 2 bytes each, zeroed at creation
-    int16_t width, height; // size in cells
-    int16_t view_col;      // pane cell shown at the window's client origin
+    uint8_t* cells;         // width x height cells, 2 bytes each, zeroed at creation
+    int16_t width, height;  // size in cells
+    int16_t view_col;       // pane cell shown at the window's client origin
     int16_t view_row;
     int16_t handle;        // 1..254, index in the pane table
     ColourRecord* colour;  // caller's record last used by pane_fill
     Window* window;        // attached window, or null
     int16_t cursor_col;    // teletype cursor, pane coordinates
     int16_t cursor_row;
-    TtyOptions* tty;       // options for pane_tty_putc, or null (all options 0)
+    TtyOptions* tty;  // options for pane_tty_putc, or null (all options 0)
 };
 
 // Creates a pane of width x height zeroed cells. Returns its handle, -1 no memory for the record,

@@ -15,11 +15,11 @@
 
 // One protocol kxfer offers.
 struct KxferProtocol {
-    const char* name;       // --protocol value
-    int16_t send_code;      // transfer_send code
-    int16_t receive_code;   // transfer_receive code
-    bool batch;             // sends several files; a receive stores the names the sender announces
-    const char* help;       // one line for --help
+    const char* name;      // --protocol value
+    int16_t send_code;     // transfer_send code
+    int16_t receive_code;  // transfer_receive code
+    bool batch;            // sends several files; a receive stores the names the sender announces
+    const char* help;      // one line for --help
     // Called before the transfer with the open port and the record; 0 to go on, otherwise a
     // library result reported as the failure. Null: nothing to prepare.
     int16_t (*prepare)(ComPort* port, FileTransfer* transfer);
@@ -49,25 +49,26 @@ extern const KxferProtocol KXFER_PROTOCOLS[];
 const KxferProtocol* kxfer_find_protocol(const std::string& name);  // null when unknown
 
 struct KxferOptions {
-    bool send = false;                 // send (true) or receive
-    std::string line;                  // --line DEVICE
-    int32_t baud = 9600;               // --baud
-    int16_t data_bits = 8;             // --format
-    int16_t parity = 0;                // parity code: 0 none, 1 odd, 3 even, 5 mark, 7 space
+    bool send = false;      // send (true) or receive
+    std::string line;       // --line DEVICE
+    int32_t baud = 9600;    // --baud
+    int16_t data_bits = 8;  // --format
+    int16_t parity = 0;     // parity code: 0 none, 1 odd, 3 even, 5 mark, 7 space
     int16_t stop_bits = 1;
     const KxferProtocol* protocol = nullptr;  // --protocol
-    std::vector<std::string> files;    // FILE... (send), [FILE] (receive)
-    std::string dir;                   // --dir (receive)
-    bool quiet = false;                // --quiet
-    std::string faults;                // --faults, or KAVIM_LINE_FAULTS
-    int wait_s = 60;                   // --wait: seconds the sender waits for its receiver
-    KxferKermitSettings kermit;        // --check, --packet-length, --window, --text, --names (Kermit only)
+    std::vector<std::string> files;           // FILE... (send), [FILE] (receive)
+    std::string dir;                          // --dir (receive)
+    bool quiet = false;                       // --quiet
+    std::string faults;                       // --faults, or KAVIM_LINE_FAULTS
+    int wait_s = 60;                          // --wait: seconds the sender waits for its receiver
+    KxferKermitSettings
+        kermit;  // --check, --packet-length, --window, --text, --names (Kermit only)
 };
 
 // Exit statuses.
-constexpr int KXFER_OK = 0;          // every file arrived complete
-constexpr int KXFER_FAILED = 1;      // the transfer failed (reason on standard error)
-constexpr int KXFER_USAGE = 2;       // bad command line, or the line cannot be opened
+constexpr int KXFER_OK = 0;      // every file arrived complete
+constexpr int KXFER_FAILED = 1;  // the transfer failed (reason on standard error)
+constexpr int KXFER_USAGE = 2;   // bad command line, or the line cannot be opened
 
 // Parses argv. Returns -1 to go on, or an exit status: KXFER_OK after --help / --version
 // (printed to standard output), KXFER_USAGE with a one-line message on standard error.
@@ -85,6 +86,6 @@ std::string kxfer_unsendable(const std::string& path);
 // Progress on standard error, refreshed a few times a second (only on a terminal, not --quiet).
 void progress_start(bool show, const std::string& what);
 void progress_event(ComPort* port, int16_t event, int32_t value);  // a TransferStatus
-void progress_end();              // clears the progress line
-bool progress_started_transfer(); // an event came from the far end (it answered at all)
-int progress_retries();           // resends and refused blocks seen
+void progress_end();                                               // clears the progress line
+bool progress_started_transfer();  // an event came from the far end (it answered at all)
+int progress_retries();            // resends and refused blocks seen

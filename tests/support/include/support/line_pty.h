@@ -13,10 +13,10 @@
 #include <string>
 
 struct PtyCapture {
-    size_t count = 0;                                  // bytes received so far
-    std::chrono::steady_clock::time_point first{};     // arrival of the first byte
-    std::chrono::steady_clock::time_point last{};      // arrival of the last byte
-    std::string data;                                  // the bytes (when kept)
+    size_t count = 0;                               // bytes received so far
+    std::chrono::steady_clock::time_point first{};  // arrival of the first byte
+    std::chrono::steady_clock::time_point last{};   // arrival of the last byte
+    std::string data;                               // the bytes (when kept)
 };
 
 class PtyPeer {
@@ -26,12 +26,13 @@ public:
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
 
-    bool ok() const;                          // the pty pair is open
-    const std::string& slave_path() const;    // e.g. /dev/pts/3
-    size_t write(const void* data, size_t n); // writes at the far end; returns bytes written
+    bool ok() const;                           // the pty pair is open
+    const std::string& slave_path() const;     // e.g. /dev/pts/3
+    size_t write(const void* data, size_t n);  // writes at the far end; returns bytes written
     size_t read(void* out, size_t max, int timeout_ms);  // reads the far end; 0 on time-out
 
-    void start_capture(size_t expected, bool keep_data);  // reads in the background until expected bytes
+    void start_capture(size_t expected,
+                       bool keep_data);  // reads in the background until expected bytes
     // Waits until the capture has its bytes or timeout_ms passed; returns what it got.
     PtyCapture wait_capture(int timeout_ms);
 

@@ -14,11 +14,11 @@
 // Running the programs: link_start_program starts a program with its standard input and output
 // on a slave (as sz, rz and kermit -l expect); link_wait_program waits for it with a deadline.
 #pragma once
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Noise a bench puts on the cable, each direction on its own seeded schedule: a character read
@@ -41,8 +41,8 @@ struct PacedLinkNoiseCounts {
 };
 
 struct PacedLinkCounts {
-    uint64_t a_to_b = 0;  // characters delivered from A's program to B's
-    uint64_t b_to_a = 0;  // characters delivered from B's program to A's
+    uint64_t a_to_b = 0;    // characters delivered from A's program to B's
+    uint64_t b_to_a = 0;    // characters delivered from B's program to A's
     uint64_t a_chunks = 0;  // reads that found characters from A's program (its writes, at most)
     uint64_t b_chunks = 0;  // the same from B's program
 };
@@ -61,21 +61,21 @@ public:
     // Makes the ptys (side B as two pipes when b_pipes), starts the relay.
     PacedLink(uint32_t baud, unsigned bits_per_char = 10, bool b_pipes = false,
               const PacedLinkNoise& noise = {});
-    ~PacedLink();                                            // stops the relay, closes all
+    ~PacedLink();  // stops the relay, closes all
     PacedLink(const PacedLink&) = delete;
     PacedLink& operator=(const PacedLink&) = delete;
 
-    bool ok() const;                       // both ptys are open and the relay runs
-    const std::string& error() const;      // why not
-    const std::string& path_a() const;     // slave of side A (e.g. /dev/pts/4)
-    const std::string& path_b() const;     // slave of side B
-    PacedLinkCounts counts() const;        // characters relayed so far
-    PacedLinkTimes times_a_to_b() const;   // when A's characters went, so far
-    PacedLinkTimes times_b_to_a() const;   // when B's characters went
+    bool ok() const;                      // both ptys are open and the relay runs
+    const std::string& error() const;     // why not
+    const std::string& path_a() const;    // slave of side A (e.g. /dev/pts/4)
+    const std::string& path_b() const;    // slave of side B
+    PacedLinkCounts counts() const;       // characters relayed so far
+    PacedLinkTimes times_a_to_b() const;  // when A's characters went, so far
+    PacedLinkTimes times_b_to_a() const;  // when B's characters went
     // A's turnarounds so far, in seconds: from the last character delivered to A to the next
     // character A sends, for each time A sent nothing in between (its answer).
     std::vector<double> answers_a() const;
-    std::vector<double> answers_b() const;  // the same for B
+    std::vector<double> answers_b() const;      // the same for B
     PacedLinkNoiseCounts noise_counts() const;  // what the noise spoilt so far
     // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
     // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
@@ -97,8 +97,8 @@ int link_wait_program(pid_t pid, int timeout_ms);
 // What an ended program used: processor time (user and system) and the times it gave up the
 // processor to wait (voluntary context switches: its wake-ups).
 struct ProgramUsage {
-    double cpu_s = 0;     // user + system seconds
-    long wakeups = 0;     // voluntary context switches
+    double cpu_s = 0;  // user + system seconds
+    long wakeups = 0;  // voluntary context switches
 };
 // The exit status of pid if it has ended (reaped now), or -1 while it runs. Never waits. When
 // it has ended and usage is given, *usage gets what it used.
