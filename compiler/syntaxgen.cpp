@@ -68,6 +68,8 @@ const std::vector<std::vector<std::string>> k_opening_words = {
 constexpr const char* FILETYPE = "kpx";
 constexpr const char* LANGUAGE_NAME = "KT-5A test language";
 constexpr const char* SCOPE = "source.kpx";
+constexpr const char* MADE_BY =
+    "\" Made by kpx_syntaxgen from the compiler's keyword table when kpx is built.\n";
 constexpr int DETECT_LINES = 200;   // lines looked at by the filetype detection
 constexpr int VIM_LINE_WORDS = 10;  // keywords per "syn keyword" line
 
@@ -157,28 +159,34 @@ std::string vim_phrase(const std::vector<std::string>& words) {
     return out;
 }
 
+// The vim files: their fixed lines stand in raw strings as vim reads them, the lines made from
+// the tables are added between them.
 std::string vim_syntax() {
-    std::string s;
-    s += "\" Vim syntax file\n";
-    s += std::string("\" Language: ") + LANGUAGE_NAME + " (the sources kpx compiles)\n";
-    s += "\" Made by kpx_syntaxgen from the compiler's keyword table when kpx is built.\n";
-    s += "if exists(\"b:current_syntax\")\n  finish\nendif\n";
-    s += "let s:cpo_save = &cpo\nset cpo&vim\n\n";
-    s +=
-        "\" Keywords in any case; words are letters, digits and '_', as the compiler reads them.\n";
-    s += "syn case ignore\nsyn iskeyword a-z,A-Z,48-57,_\n\n";
+    std::string s = std::string("\" Vim syntax file\n\" Language: ") + LANGUAGE_NAME +
+                    " (the sources kpx compiles)\n" + MADE_BY;
+    s += R"vim(if exists("b:current_syntax")
+  finish
+endif
+let s:cpo_save = &cpo
+set cpo&vim
+
+" Keywords in any case; words are letters, digits and '_', as the compiler reads them.
+syn case ignore
+syn iskeyword a-z,A-Z,48-57,_
+
+)vim";
     // Numbers first: keywords win over them (BAD, DEC are all hex digits but keywords), and a
     // word of hex digits alone is a number to the compiler (FF, 0FF).
-    s += "syn match kpxNumber \"\\<\\d\\x*\\>\"\n";
-    s += "syn match kpxNumber \"\\<\\x\\+\\>\"\n";
-    s += "\" REG5 and REGA are REG and a register digit.\n";
-    s += "syn match kpxRegister \"\\<REG\\w\\>\"\n";
-    s +=
-        "\" A default entry; the two digits after '*' or '$' end a hex data line (its checksum).\n";
-    s += "syn match kpxDefault \"\\*\"\n";
-    s += "syn match kpxChecksum \"[*$]\\x\\x\\>\"\n";
-    s += "syn match kpxLabel \"^\\s*\\w\\+\\ze\\s*:\"\n";
-    s += "syn region kpxString start=\"\\\"\" end=\"\\\"\" oneline\n";
+    s += R"vim(syn match kpxNumber "\<\d\x*\>"
+syn match kpxNumber "\<\x\+\>"
+" REG5 and REGA are REG and a register digit.
+syn match kpxRegister "\<REG\w\>"
+" A default entry; the two digits after '*' or '$' end a hex data line (its checksum).
+syn match kpxDefault "\*"
+syn match kpxChecksum "[*$]\x\x\>"
+syn match kpxLabel "^\s*\w\+\ze\s*:"
+syn region kpxString start="\"" end="\"" oneline
+)vim";
     for (const char* w : k_name_keywords)
         s += std::string("syn match kpxName \"\\%(\\<") + w + "\\s\\+\\)\\@<=[^ \\t!-]\\+\"\n";
     s += "\n";
@@ -211,9 +219,12 @@ std::string vim_syntax() {
         s += "hi def link " + ref + " Special\n";
         s += "hi def link " + ref + "Kept " + text + "\n";
     }
-    s += "\n\" A comment runs from '!' to the end of the line, after a statement too.\n";
-    s += "syn keyword kpxTodo contained TODO FIXME XXX\n";
-    s += "syn match kpxComment \"!.*$\" contains=kpxTodo\n\n";
+    s += R"vim(
+" A comment runs from '!' to the end of the line, after a statement too.
+syn keyword kpxTodo contained TODO FIXME XXX
+syn match kpxComment "!.*$" contains=kpxTodo
+
+)vim";
     for (const Group& g : k_groups) s += std::string("hi def link ") + g.vim + " " + g.link + "\n";
     for (const auto& [group, link] : k_vim_links)
         s += std::string("hi def link ") + group + " " + link + "\n";
@@ -227,21 +238,27 @@ std::string vim_ftdetect() {
     std::string opening;
     for (const auto& phrase : k_opening_words)
         opening += (opening.empty() ? "" : "\\|") + vim_phrase(phrase);
-    std::string s;
-    s += std::string("\" Vim filetype detection: ") + LANGUAGE_NAME + " sources (kpx).\n";
-    s += "\" Made by kpx_syntaxgen from the compiler's keyword table when kpx is built.\n";
-    s += "\" .S is also the name of assembler sources (and .inc of many include files): such a\n";
-    s +=
-        "\" file is taken as a test program only when its first line that is neither blank nor a\n";
-    s += "\" '!' comment starts with a word that opens a test-language source.\n";
-    s += "function! s:KpxDetect()\n";
+    std::string s =
+        std::string("\" Vim filetype detection: ") + LANGUAGE_NAME + " sources (kpx).\n" + MADE_BY;
+    s += R"vim(" .S is also the name of assembler sources (and .inc of many include files): such a
+" file is taken as a test program only when its first line that is neither blank nor a
+" '!' comment starts with a word that opens a test-language source.
+function! s:KpxDetect()
+)vim";
     s += "  for lnum in range(1, min([line('$'), " + std::to_string(DETECT_LINES) + "]))\n";
-    s += "    let line = getline(lnum)\n";
-    s += "    if line =~ '^\\s*\\%(!.*\\)\\=$'\n      continue\n    endif\n";
+    s += R"vim(    let line = getline(lnum)
+    if line =~ '^\s*\%(!.*\)\=$'
+      continue
+    endif
+)vim";
     s += "    if line =~? '^\\s*\\%(" + opening + "\\)\\>'\n";
-    s += std::string("      set filetype=") + FILETYPE +
-         "\n    endif\n    return\n  endfor\nendfunction\n";
-    s += "autocmd BufNewFile,BufRead *.S,*.s,*.inc,*.INC call s:KpxDetect()\n";
+    s += std::string("      set filetype=") + FILETYPE + "\n";
+    s += R"vim(    endif
+    return
+  endfor
+endfunction
+autocmd BufNewFile,BufRead *.S,*.s,*.inc,*.INC call s:KpxDetect()
+)vim";
     return s;
 }
 

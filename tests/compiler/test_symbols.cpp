@@ -51,6 +51,9 @@ TEST_F(Symbols, PredefinedRegistersAndHiding) {
 }
 
 TEST_F(Symbols, KindChecks) {
+    // The two refusals, for the name XNAME checked below.
+    const char* const k_redefine = "Attempt to redefine symbolic name XNAME\n";
+    const char* const k_undefined = "Undefined symbolic name XNAME\n";
     struct Case {
         char found;
         SymbolWanted wanted;
@@ -58,22 +61,21 @@ TEST_F(Symbols, KindChecks) {
         const char* message;  // "" when none
     } cases[] = {
         {'P', SymbolWanted::program, true, ""},
-        {'R', SymbolWanted::program, false, "Attempt to redefine symbolic name XNAME\n"},
-        {'L', SymbolWanted::program, false, "Attempt to redefine symbolic name XNAME\n"},
-        {'U', SymbolWanted::program, false, "Undefined symbolic name XNAME\n"},
+        {'R', SymbolWanted::program, false, k_redefine},
+        {'L', SymbolWanted::program, false, k_redefine},
+        {'U', SymbolWanted::program, false, k_undefined},
         {'P', SymbolWanted::program_or_register, true, ""},
         {'R', SymbolWanted::program_or_register, true, ""},
-        {'L', SymbolWanted::program_or_register, false,
-         "Attempt to redefine symbolic name XNAME\n"},
-        {'U', SymbolWanted::program_or_register, false, "Undefined symbolic name XNAME\n"},
-        {'P', SymbolWanted::register_name, false, "Attempt to redefine symbolic name XNAME\n"},
+        {'L', SymbolWanted::program_or_register, false, k_redefine},
+        {'U', SymbolWanted::program_or_register, false, k_undefined},
+        {'P', SymbolWanted::register_name, false, k_redefine},
         {'R', SymbolWanted::register_name, true, ""},
-        {'L', SymbolWanted::register_name, false, "Attempt to redefine symbolic name XNAME\n"},
-        {'U', SymbolWanted::register_name, false, "Undefined symbolic name XNAME\n"},
-        {'P', SymbolWanted::label, false, "Attempt to redefine symbolic name XNAME\n"},
-        {'R', SymbolWanted::label, false, "Attempt to redefine symbolic name XNAME\n"},
+        {'L', SymbolWanted::register_name, false, k_redefine},
+        {'U', SymbolWanted::register_name, false, k_undefined},
+        {'P', SymbolWanted::label, false, k_redefine},
+        {'R', SymbolWanted::label, false, k_redefine},
         {'L', SymbolWanted::label, true, ""},
-        {'X', SymbolWanted::label, false, "Attempt to redefine symbolic name XNAME\n"},
+        {'X', SymbolWanted::label, false, k_redefine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.found) + " wanted " +
