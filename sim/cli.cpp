@@ -44,8 +44,10 @@ struct Parse {
     bool want_version = false;  // --version
 };
 
-// A value option's check and store: false with *error set when the value is refused.
-using SetOption = bool (*)(Parse& p, const std::string& value, std::string* error);
+// A value option's check and store, given the option's name for its fault: false with *error
+// set when the value is refused.
+using SetOption = bool (*)(Parse& p, const char* name, const std::string& value,
+                           std::string* error);
 
 bool seconds(const char* name, const std::string& v, double* out, std::string* error) {
     if (parse_seconds(v, out)) return true;
@@ -72,6 +74,63 @@ bool path(const char* name, const std::string& v, std::string* out, std::string*
     return true;
 }
 
+// The field a setter stores into: one of the run's options, or one of the two requests.
+template <class T>
+T& field(Parse& p, T SimOptions::*member) {
+    return p.o.*member;
+}
+template <class T>
+T& field(Parse& p, T Parse::*member) {
+    return p.*member;
+}
+
+// The setters of the plain kinds of option, one function per field they store into, so that a
+// row of the table names its kind and its field.
+template <auto Member, bool Value = true>
+bool set_flag(Parse& p, const char*, const std::string&, std::string*) {
+    field(p, Member) = Value;
+    return true;
+}
+
+template <auto Member>
+bool set_text(Parse& p, const char*, const std::string& v, std::string*) {
+    field(p, Member) = v;
+    return true;
+}
+
+template <auto Member>
+bool set_path(Parse& p, const char* name, const std::string& v, std::string* e) {
+    return path(name, v, &field(p, Member), e);
+}
+
+template <auto Member>
+bool set_seconds(Parse& p, const char* name, const std::string& v, std::string* e) {
+    return seconds(name, v, &field(p, Member), e);
+}
+
+template <auto Member, long Max>
+bool set_whole(Parse& p, const char* name, const std::string& v, std::string* e) {
+    return whole(name, v, Max, &field(p, Member), e);
+}
+
+bool set_baud(Parse& p, const char*, const std::string& v, std::string* e) {
+    long n = 0;
+    if (!parse_count(v, 4'000'000, &n) || n < 50) {
+        *e = "--baud wants a bit rate from 50 to 4000000, not '" + v + "'";
+        return false;
+    }
+    p.o.format.baud = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool set_format(Parse& p, const char*, const std::string& v, std::string* e) {
+    if (line_parse_format(v, &p.o.format)) return true;
+    *e = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
+         "as in 8N1 or 7E2, not '" +
+         v + "'";
+    return false;
+}
+
 struct OptionDef {
     const char* name;        // "--verbose"
     const char* short_name;  // "-v", or nullptr
@@ -82,136 +141,57 @@ struct OptionDef {
 };
 
 const OptionDef OPTIONS[] = {
-    {"--device", nullptr, "PATH",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return path("--device", v, &p.o.device, e);
-     },
-     "Line options:",
+    {"--device", nullptr, "PATH", set_path<&SimOptions::device>, "Line options:",
      "open this serial device (or an existing pty) instead of a\n"
      "new pty; it is locked as serial programs lock a line"},
-    {"--link", nullptr, "PATH",
-     [](Parse& p, const std::string& v, std::string* e) { return path("--link", v, &p.o.link, e); },
-     nullptr,
+    {"--link", nullptr, "PATH", set_path<&SimOptions::link>, nullptr,
      "with a new pty: make PATH a symlink to it, removed at exit\n"
      "(an existing file other than a symlink is never replaced)"},
-    {"--baud", nullptr, "N",
-     [](Parse& p, const std::string& v, std::string* e) {
-         long n = 0;
-         if (!parse_count(v, 4'000'000, &n) || n < 50) {
-             *e = "--baud wants a bit rate from 50 to 4000000, not '" + v + "'";
-             return false;
-         }
-         p.o.format.baud = static_cast<uint32_t>(n);
-         return true;
-     },
-     nullptr,
+    {"--baud", nullptr, "N", set_baud, nullptr,
      "bit rate, 50 to 4000000 (default 9600); a device takes\n"
      "the standard rates only"},
-    {"--format", nullptr, "DPS",
-     [](Parse& p, const std::string& v, std::string* e) {
-         if (line_parse_format(v, &p.o.format)) return true;
-         *e = "--format wants data bits 5-8, parity N/O/E/M/S and stop bits 1-2, "
-              "as in 8N1 or 7E2, not '" +
-              v + "'";
-         return false;
-     },
-     nullptr,
+    {"--format", nullptr, "DPS", set_format, nullptr,
      "data bits 5-8, parity N/O/E/M/S, stop bits 1-2\n"
      "(default 8N1). Output is paced at the line rate: 10 bits\n"
      "a character for 8N1, 11 for 7E2 or 8E1. With fewer than 8\n"
      "data bits the high bits of every byte are lost, as on a\n"
      "real line."},
-    {"--now", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.o.now = true;
-         return true;
-     },
+    {"--now", nullptr, nullptr, set_flag<&SimOptions::now>,
      "Output options (send-hex, send-source, text, interactive):",
      "start at once; otherwise the output starts when Enter is\n"
      "pressed (a line, or the end, of standard input), as the\n"
      "instrument starts when its keys are pressed"},
-    {"--delay", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return seconds("--delay", v, &p.o.delay_s, e);
-     },
-     nullptr, "wait SEC more seconds before the output starts"},
-    {"--pause", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return seconds("--pause", v, &p.o.pause_s, e);
-     },
-     nullptr, "keep the line open SEC seconds after the output (default 2)"},
-    {"--nul-pad", nullptr, "N",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return whole("--nul-pad", v, 1000, &p.o.nul_pad, e);
-     },
-     nullptr, "send N NUL bytes after every line end (KAVIM drops them)"},
-    {"--raw", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.o.raw = true;
-         return true;
-     },
-     nullptr,
+    {"--delay", nullptr, "SEC", set_seconds<&SimOptions::delay_s>, nullptr,
+     "wait SEC more seconds before the output starts"},
+    {"--pause", nullptr, "SEC", set_seconds<&SimOptions::pause_s>, nullptr,
+     "keep the line open SEC seconds after the output (default 2)"},
+    {"--nul-pad", nullptr, "N", set_whole<&SimOptions::nul_pad, 1000>, nullptr,
+     "send N NUL bytes after every line end (KAVIM drops them)"},
+    {"--raw", nullptr, nullptr, set_flag<&SimOptions::raw>, nullptr,
      "send a file's bytes unchanged; otherwise every line ends\n"
      "in CR LF as the instrument sends it"},
-    {"--out", nullptr, "FILE",
-     [](Parse& p, const std::string& v, std::string*) {
-         p.o.out = v;
-         return true;
-     },
+    {"--out", nullptr, "FILE", set_text<&SimOptions::out>,
      "Receive options (receive, interactive):",
      "store the received file (NULs dropped) in FILE; a file\n"
      "that never reached its end line goes to FILE.partial"},
-    {"--timeout", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return seconds("--timeout", v, &p.o.timeout_s, e);
-     },
-     nullptr,
+    {"--timeout", nullptr, "SEC", set_seconds<&SimOptions::timeout_s>, nullptr,
      "receive: give up after SEC seconds without a byte (default:\n"
      "never); interactive: a file that stops for SEC seconds is\n"
      "reported incomplete and the next one checked afresh\n"
      "(default 5)"},
-    {"--file", nullptr, "F",
-     [](Parse& p, const std::string& v, std::string*) {
-         p.o.file = v;
-         return true;
-     },
-     "Text options:",
+    {"--file", nullptr, "F", set_text<&SimOptions::file>, "Text options:",
      "send the lines of file F ('-' reads standard input and\n"
      "sends each line as it comes; implies --now)"},
-    {"--every", nullptr, "SEC",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return seconds("--every", v, &p.o.every_s, e);
-     },
-     nullptr, "send TEXT again every SEC seconds (stop with Ctrl-C)"},
-    {"--count", nullptr, "N",
-     [](Parse& p, const std::string& v, std::string* e) {
-         return whole("--count", v, 100'000'000, &p.o.count, e);
-     },
-     nullptr, "send TEXT N times in all"},
-    {"--no-newline", "-n", nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.o.newline = false;
-         return true;
-     },
-     nullptr, "do not end TEXT with CR LF"},
-    {"--verbose", "-v", nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.o.verbose = true;
-         return true;
-     },
+    {"--every", nullptr, "SEC", set_seconds<&SimOptions::every_s>, nullptr,
+     "send TEXT again every SEC seconds (stop with Ctrl-C)"},
+    {"--count", nullptr, "N", set_whole<&SimOptions::count, 100'000'000>, nullptr,
+     "send TEXT N times in all"},
+    {"--no-newline", "-n", nullptr, set_flag<&SimOptions::newline, false>, nullptr,
+     "do not end TEXT with CR LF"},
+    {"--verbose", "-v", nullptr, set_flag<&SimOptions::verbose>,
      "Other options:", "show every line sent or received"},
-    {"--help", "-h", nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.want_help = true;
-         return true;
-     },
-     nullptr, "show this text"},
-    {"--version", nullptr, nullptr,
-     [](Parse& p, const std::string&, std::string*) {
-         p.want_version = true;
-         return true;
-     },
-     nullptr, "show the version"},
+    {"--help", "-h", nullptr, set_flag<&Parse::want_help>, nullptr, "show this text"},
+    {"--version", nullptr, nullptr, set_flag<&Parse::want_version>, nullptr, "show the version"},
 };
 
 constexpr size_t HELP_COLUMN = 21;  // where the text of an option starts in --help
@@ -333,7 +313,7 @@ bool parse_command_line(const std::vector<std::string>& args, SimOptions* opts,
             *error = name + " needs a value";
             return false;
         }
-        if (!d->set(p, value, error)) return false;
+        if (!d->set(p, d->name, value, error)) return false;
     }
     if (p.want_help || (!have_mode && !p.want_version)) {
         p.o.mode = Mode::help;

@@ -93,9 +93,89 @@ std::string protocol_names() {
     return names;
 }
 
-// Checks an option's value and stores what it says ("" for a flag): "" when taken, otherwise
-// the one-line fault.
-using SetOption = std::string (*)(KxferOptions& o, const std::string& value);
+// Checks an option's value and stores what it says ("" for a flag), given the option's name for
+// its fault: "" when taken, otherwise the one-line fault.
+using SetOption = std::string (*)(KxferOptions& o, const char* name, const std::string& value);
+
+// The field a setter stores into: one of the options, or one of their Kermit settings.
+template <class T>
+T& field(KxferOptions& o, T KxferOptions::*member) {
+    return o.*member;
+}
+template <class T>
+T& field(KxferOptions& o, T KxferKermitSettings::*member) {
+    return o.kermit.*member;
+}
+
+// The setters of the plain kinds of option, one function per field they store into, so that a
+// row of the table names its kind and its field.
+template <auto Member>
+std::string set_flag(KxferOptions& o, const char*, const std::string&) {
+    field(o, Member) = true;
+    return std::string();
+}
+
+template <auto Member>
+std::string set_text(KxferOptions& o, const char*, const std::string& v) {
+    field(o, Member) = v;
+    return std::string();
+}
+
+// A whole number from Lo to Hi; the fault names the range ("--window 0: 1 to 31").
+template <auto Member, long Lo, long Hi>
+std::string set_whole(KxferOptions& o, const char* name, const std::string& v) {
+    return store_whole(
+        v, Lo, Hi, &field(o, Member),
+        std::string(name) + " " + v + ": " + std::to_string(Lo) + " to " + std::to_string(Hi));
+}
+
+std::string set_baud(KxferOptions& o, const char*, const std::string& v) {
+    long rate = 0;
+    if (!whole(v, 1, 115200, &rate) || 115200 % rate != 0)
+        return "--baud " + v +
+               ": the UART gives 115200 divided by a whole number (115200, 57600, 38400, "
+               "19200, 9600, 4800, 2400, 1200, 300 ...)";
+    o.baud = static_cast<int32_t>(rate);
+    return std::string();
+}
+
+std::string set_format(KxferOptions& o, const char*, const std::string& v) {
+    if (parse_format(v, &o)) return std::string();
+    return "--format " + v + ": give data bits, parity and stop bits, e.g. 8N1 or 7E1";
+}
+
+std::string set_protocol(KxferOptions& o, const char*, const std::string& v) {
+    o.protocol = kxfer_find_protocol(v);
+    if (o.protocol) return std::string();
+    return "unknown protocol " + v + " (known: " + protocol_names() + ")";
+}
+
+std::string set_wait(KxferOptions& o, const char*, const std::string& v) {
+    return store_whole(v, 1, 86400, &o.wait_s, "--wait " + v + ": seconds, 1 to 86400");
+}
+
+std::string set_check(KxferOptions& o, const char*, const std::string& v) {
+    long n = 0;
+    if (!whole(v, 1, 3, &n) || n == 2) return "--check " + v + ": 1 or 3";
+    o.kermit.check = static_cast<int>(n);
+    return std::string();
+}
+
+std::string set_names(KxferOptions& o, const char*, const std::string& v) {
+    if (v != "converted" && v != "literal") return "--names " + v + ": converted or literal";
+    o.kermit.literal_names = v == "literal";
+    return std::string();
+}
+
+std::string show_help(KxferOptions&, const char*, const std::string&) {
+    std::fputs(kxfer_help().c_str(), stdout);
+    return std::string();
+}
+
+std::string show_version(KxferOptions&, const char*, const std::string&) {
+    std::printf("kxfer %s\n", KAVIM_VERSION);
+    return std::string();
+}
 
 struct OptionDef {
     const char* name;        // "--line"; in a row of --help only, the words it shows
@@ -109,129 +189,55 @@ struct OptionDef {
 };
 
 const OptionDef OPTIONS[] = {
-    {"--line", nullptr, "DEVICE",
-     [](KxferOptions& o, const std::string& v) {
-         o.line = v;
-         return std::string();
-     },
-     false, false, "serial device or pty (e.g. /dev/ttyUSB0, /dev/pts/5)", nullptr},
-    {"--baud", nullptr, "N",
-     [](KxferOptions& o, const std::string& v) {
-         long rate = 0;
-         if (!whole(v, 1, 115200, &rate) || 115200 % rate != 0)
-             return "--baud " + v +
-                    ": the UART gives 115200 divided by a whole number (115200, 57600, 38400, "
-                    "19200, 9600, 4800, 2400, 1200, 300 ...)";
-         o.baud = static_cast<int32_t>(rate);
-         return std::string();
-     },
-     false, false,
+    {"--line", nullptr, "DEVICE", set_text<&KxferOptions::line>, false, false,
+     "serial device or pty (e.g. /dev/ttyUSB0, /dev/pts/5)", nullptr},
+    {"--baud", nullptr, "N", set_baud, false, false,
      "bit rate, any that the UART divisor gives up to 115200 (115200 / N\n"
      "whole): 50 ... 9600 (default) ... 57600, 115200",
      nullptr},
-    {"--format", nullptr, "DPS",
-     [](KxferOptions& o, const std::string& v) {
-         if (parse_format(v, &o)) return std::string();
-         return "--format " + v + ": give data bits, parity and stop bits, e.g. 8N1 or 7E1";
-     },
-     false, false, "data bits 5-8, parity N O E M S, stop bits 1 or 2 (default 8N1)", nullptr},
-    {"--protocol", nullptr, "P",
-     [](KxferOptions& o, const std::string& v) {
-         o.protocol = kxfer_find_protocol(v);
-         if (o.protocol) return std::string();
-         return "unknown protocol " + v + " (known: " + protocol_names() + ")";
-     },
-     false, false, "one of:", protocol_list},
+    {"--format", nullptr, "DPS", set_format, false, false,
+     "data bits 5-8, parity N O E M S, stop bits 1 or 2 (default 8N1)", nullptr},
+    {"--protocol", nullptr, "P", set_protocol, false, false, "one of:", protocol_list},
     {"FILE", nullptr, nullptr, nullptr, false, false,
      "send: the files, any ordinary file by its path; a batch announces its\n"
      "base name. receive (ascii, xmodem forms): the name to store under;\n"
      "ymodem and kermit store the names the sender announced.",
      nullptr},
-    {"--dir", nullptr, "DIR",
-     [](KxferOptions& o, const std::string& v) {
-         o.dir = v;
-         return std::string();
-     },
-     false, false, "receive: the folder to store in (default: the current one)", nullptr},
-    {"--wait", nullptr, "S",
-     [](KxferOptions& o, const std::string& v) {
-         return store_whole(v, 1, 86400, &o.wait_s, "--wait " + v + ": seconds, 1 to 86400");
-     },
-     false, false, "send: seconds to wait for the receiver to start (default 60)", nullptr},
-    {"--faults", nullptr, "LIST",
-     [](KxferOptions& o, const std::string& v) {
-         o.faults = v;
-         return std::string();
-     },
-     false, false, "spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01", nullptr},
-    {"--check", nullptr, "N",
-     [](KxferOptions& o, const std::string& v) {
-         long n = 0;
-         if (!whole(v, 1, 3, &n) || n == 2) return "--check " + v + ": 1 or 3";
-         o.kermit.check = static_cast<int>(n);
-         return std::string();
-     },
-     true, false, "kermit: block check 1 (6-bit sum) or 3 (CRC-16, the default)", nullptr},
-    {"--packet-length", nullptr, "N",
-     [](KxferOptions& o, const std::string& v) {
-         return store_whole(v, 10, 4000, &o.kermit.packet_length,
-                            "--packet-length " + v + ": 10 to 4000");
-     },
+    {"--dir", nullptr, "DIR", set_text<&KxferOptions::dir>, false, false,
+     "receive: the folder to store in (default: the current one)", nullptr},
+    {"--wait", nullptr, "S", set_wait, false, false,
+     "send: seconds to wait for the receiver to start (default 60)", nullptr},
+    {"--faults", nullptr, "LIST", set_text<&KxferOptions::faults>, false, false,
+     "spoil the line for tests (also KAVIM_LINE_FAULTS), e.g. corrupt=0.01", nullptr},
+    {"--check", nullptr, "N", set_check, true, false,
+     "kermit: block check 1 (6-bit sum) or 3 (CRC-16, the default)", nullptr},
+    {"--packet-length", nullptr, "N", set_whole<&KxferKermitSettings::packet_length, 10, 4000>,
      true, false,
      "kermit: longest packet to take, 10 to 4000; 94 or less turns long\n"
      "packets off (default: up to a second of the line, at most 4000)",
      nullptr},
-    {"--window", nullptr, "N",
-     [](KxferOptions& o, const std::string& v) {
-         return store_whole(v, 1, 31, &o.kermit.window, "--window " + v + ": 1 to 31");
-     },
-     true, false,
+    {"--window", nullptr, "N", set_whole<&KxferKermitSettings::window, 1, 31>, true, false,
      "kermit receive: packets the sender may send ahead, 1 to 31 (1: one at\n"
      "a time; default: about two seconds of the line, at most 16)",
      nullptr},
-    {"--text", nullptr, nullptr,
-     [](KxferOptions& o, const std::string&) {
-         o.kermit.text = true;
-         return std::string();
-     },
-     true, false,
+    {"--text", nullptr, nullptr, set_flag<&KxferKermitSettings::text>, true, false,
      "kermit: the files are text: a send turns LF line ends into CR LF and\n"
      "marks each file as text; a receive stores every file with LF ends.\n"
      "Default: binary, byte for byte, except that a receive stores a file\n"
      "its sender marks as text with LF line ends",
      nullptr},
-    {"--names", nullptr, "converted|literal",
-     [](KxferOptions& o, const std::string& v) {
-         if (v != "converted" && v != "literal") return "--names " + v + ": converted or literal";
-         o.kermit.literal_names = v == "literal";
-         return std::string();
-     },
-     true, false,
+    {"--names", nullptr, "converted|literal", set_names, true, false,
      "kermit: converted (default) sends names in Kermit's common\n"
      "form (upper case, one dot) and stores upper-case names in lower\n"
      "case; literal sends and stores names as they are",
      nullptr},
-    {"--quiet", "-q", nullptr,
-     [](KxferOptions& o, const std::string&) {
-         o.quiet = true;
-         return std::string();
-     },
-     false, false, "no progress on standard error", nullptr},
+    {"--quiet", "-q", nullptr, set_flag<&KxferOptions::quiet>, false, false,
+     "no progress on standard error", nullptr},
     {"KXFER_KERMIT_LOG=FILE", nullptr, nullptr, nullptr, false, false,
      "Kermit: write every packet sent and read to FILE (debug log)", nullptr},
     {"--help, --version", nullptr, nullptr, nullptr, false, false, "", nullptr},
-    {"--help", "-h", nullptr,
-     [](KxferOptions&, const std::string&) {
-         std::fputs(kxfer_help().c_str(), stdout);
-         return std::string();
-     },
-     false, true, nullptr, nullptr},
-    {"--version", nullptr, nullptr,
-     [](KxferOptions&, const std::string&) {
-         std::printf("kxfer %s\n", KAVIM_VERSION);
-         return std::string();
-     },
-     false, true, nullptr, nullptr},
+    {"--help", "-h", nullptr, show_help, false, true, nullptr, nullptr},
+    {"--version", nullptr, nullptr, show_version, false, true, nullptr, nullptr},
 };
 
 constexpr size_t HELP_COLUMN = 18;  // where the text of an option starts in --help
@@ -316,7 +322,7 @@ int kxfer_parse(int argc, char** argv, KxferOptions* o) {
                 if (i + 1 >= argc) return usage(a + " needs a value");
                 value = argv[++i];
             }
-            std::string fault = d->set(*o, value);
+            std::string fault = d->set(*o, d->name, value);
             if (!fault.empty()) return usage(fault);
             if (d->stops) return KXFER_OK;
             if (d->kermit) kermit_option = a;
