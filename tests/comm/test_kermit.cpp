@@ -191,6 +191,14 @@ protected:
             script(p);
         });
     }
+    // Runs a receiving far end: each whole packet the library sends goes to answer, until none
+    // comes or answer returns false (the script is done).
+    void answer_each(std::function<bool(Partner&, const Packet&)> answer) {
+        partner([answer](Partner& p) {
+            for (Packet pk = p.next(); pk.ok; pk = p.next())
+                if (!answer(p, pk)) return;
+        });
+    }
     void join() { partner_.join(); }
     int16_t send(const std::string& name) {
         EXPECT_EQ(transfer_add_files(&t, name.c_str()), 0);
@@ -223,21 +231,17 @@ TEST_F(KermitTest, SenderGoesThroughSFDZBAndTheDataDecodesToTheFile) {
     std::vector<int> seqs;
     std::vector<uint8_t> types;
     size_t longest = 0;
-    partner([&](Partner& p) {
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            seqs.push_back(pk.seq);
-            types.push_back(pk.type);
-            longest = std::max(longest, pk.raw.size());
-            if (pk.type == KPT_SEND_INIT)
-                p.send(KPT_ACK, pk.seq, PARTNER_INIT);
-            else
-                p.send(KPT_ACK, pk.seq);
-            if (pk.type == KPT_FILE) name = p.decode(pk.data);
-            if (pk.type == KPT_DATA) got += p.decode(pk.data);
-            if (pk.type == KPT_BREAK) return;
-        }
+    answer_each([&](Partner& p, const Packet& pk) {
+        seqs.push_back(pk.seq);
+        types.push_back(pk.type);
+        longest = std::max(longest, pk.raw.size());
+        if (pk.type == KPT_SEND_INIT)
+            p.send(KPT_ACK, pk.seq, PARTNER_INIT);
+        else
+            p.send(KPT_ACK, pk.seq);
+        if (pk.type == KPT_FILE) name = p.decode(pk.data);
+        if (pk.type == KPT_DATA) got += p.decode(pk.data);
+        return pk.type != KPT_BREAK;
     });
     EXPECT_EQ(send("DATA.BIN"), XFER_OK) << kermit_reason(&k);
     join();
@@ -259,31 +263,27 @@ TEST_F(KermitTest, SenderResendsOnNakAndTakesANakOfTheNextAsAnAck) {
     make("A.TXT", body);
     std::vector<Packet> data_packets;
     std::string got;
-    partner([&](Partner& p) {
-        int naks = 0;
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            if (pk.type == KPT_SEND_INIT) {
-                p.send(KPT_ACK, 0, "~# @-#Y1 ");  // no repeat prefixing: several D packets
-                continue;
-            }
-            if (pk.type == KPT_DATA) {
-                data_packets.push_back(pk);
-                if (naks++ == 0) {
-                    p.send(KPT_NAK, pk.seq);  // the first one again, please
-                    continue;
-                }
-                got += p.decode(pk.data);
-                if (naks == 3) {
-                    p.send(KPT_ACK, (pk.seq + 63) % 64);  // stale: must not cause a resend
-                    p.send(KPT_NAK, (pk.seq + 1) % 64);   // N of the next = Y of this one
-                    continue;
-                }
-            }
-            p.send(KPT_ACK, pk.seq);
-            if (pk.type == KPT_BREAK) return;
+    int naks = 0;
+    answer_each([&](Partner& p, const Packet& pk) {
+        if (pk.type == KPT_SEND_INIT) {
+            p.send(KPT_ACK, 0, "~# @-#Y1 ");  // no repeat prefixing: several D packets
+            return true;
         }
+        if (pk.type == KPT_DATA) {
+            data_packets.push_back(pk);
+            if (naks++ == 0) {
+                p.send(KPT_NAK, pk.seq);  // the first one again, please
+                return true;
+            }
+            got += p.decode(pk.data);
+            if (naks == 3) {
+                p.send(KPT_ACK, (pk.seq + 63) % 64);  // stale: must not cause a resend
+                p.send(KPT_NAK, (pk.seq + 1) % 64);   // N of the next = Y of this one
+                return true;
+            }
+        }
+        p.send(KPT_ACK, pk.seq);
+        return pk.type != KPT_BREAK;
     });
     EXPECT_EQ(send("A.TXT"), XFER_OK) << kermit_reason(&k);
     join();
@@ -306,14 +306,10 @@ TEST_F(KermitTest, SenderHonoursASmallMaxlAndTakesMaxlFiveAs80) {
     } cases[] = {{"5# @-#Y1~", 2 + 21}, {"%# @-#Y1~", 2 + 80}};
     for (const Case& c : cases) {
         size_t longest = 0;
-        partner([&](Partner& p) {
-            for (;;) {
-                Packet pk = p.next();
-                if (!pk.ok) return;
-                longest = std::max(longest, pk.raw.size());
-                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? c.init : "");
-                if (pk.type == KPT_BREAK) return;
-            }
+        answer_each([&](Partner& p, const Packet& pk) {
+            longest = std::max(longest, pk.raw.size());
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? c.init : "");
+            return pk.type != KPT_BREAK;
         });
         EXPECT_EQ(send("A.TXT"), XFER_OK) << kermit_reason(&k);
         join();
@@ -363,16 +359,12 @@ TEST_F(KermitTest, SenderSendsEveryListedFileInOneSession) {
     make("C.TXT", "");
     std::vector<std::pair<std::string, std::string>> got;
     std::string types;
-    partner([&](Partner& p) {
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            types += static_cast<char>(pk.type);
-            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? PARTNER_INIT : "");
-            if (pk.type == KPT_FILE) got.emplace_back(p.decode(pk.data), "");
-            if (pk.type == KPT_DATA) got.back().second += p.decode(pk.data);
-            if (pk.type == KPT_BREAK) return;
-        }
+    answer_each([&](Partner& p, const Packet& pk) {
+        types += static_cast<char>(pk.type);
+        p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? PARTNER_INIT : "");
+        if (pk.type == KPT_FILE) got.emplace_back(p.decode(pk.data), "");
+        if (pk.type == KPT_DATA) got.back().second += p.decode(pk.data);
+        return pk.type != KPT_BREAK;
     });
     for (const char* f : {"A.TXT", "B.BIN", "C.TXT"}) ASSERT_EQ(transfer_add_files(&t, f), 0);
     EXPECT_EQ(transfer_send(port, &t, PROTO_KERMIT, nullptr), XFER_OK) << kermit_reason(&k);
@@ -410,23 +402,19 @@ TEST_F(KermitTest, SenderShortensNewPacketsAfterATroubledOneAndLengthensThemAgai
         SCOPED_TRACE(c.trouble);
         std::vector<Packet> data_packets;
         std::string got;
-        partner([&](Partner& p) {
-            int want = 0;
-            for (;;) {
-                Packet pk = p.next();
-                if (!pk.ok) return;
-                if (pk.type == KPT_DATA) data_packets.push_back(pk);
-                if (pk.type == KPT_DATA && data_packets.size() == 3) {
-                    c.answer(p, pk);
-                    continue;
-                }
-                if (pk.seq == want) {
-                    if (pk.type == KPT_DATA) got += p.decode(pk.data);
-                    want = (want + 1) % 64;
-                }
-                p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? LONG_INIT : "");
-                if (pk.type == KPT_BREAK) return;
+        int want = 0;
+        answer_each([&](Partner& p, const Packet& pk) {
+            if (pk.type == KPT_DATA) data_packets.push_back(pk);
+            if (pk.type == KPT_DATA && data_packets.size() == 3) {
+                c.answer(p, pk);
+                return true;
             }
+            if (pk.seq == want) {
+                if (pk.type == KPT_DATA) got += p.decode(pk.data);
+                want = (want + 1) % 64;
+            }
+            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? LONG_INIT : "");
+            return pk.type != KPT_BREAK;
         });
         EXPECT_EQ(send("L.BIN"), XFER_OK) << kermit_reason(&k);
         join();
@@ -462,40 +450,36 @@ TEST_F(KermitTest, SenderAsksForNoWindowSoThatAnNOfTheNextIsAnAcknowledgement) {
     make("W.BIN", body);
     std::string got;
     bool asked_window = true;
-    partner([&](Partner& p) {
-        int want = 0, copies_of_4 = 0;
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            if (pk.type == KPT_SEND_INIT) {
-                asked_window =
-                    pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
-                p.send(KPT_ACK, 0, asked_window ? "~! @-#Y1~$$" : "~! @-#Y1~");
-                want = 1;
-                continue;
-            }
-            if (pk.seq == 4 && want == 4 && copies_of_4++ < 2) {
-                // Two damaged copies: N 4, then N 5 with a window.
-                p.send(KPT_NAK, copies_of_4 == 2 && asked_window ? 5 : 4);
-                continue;
-            }
-            if (pk.seq != want) {
-                if (pk.seq == (want + 63) % 64)
-                    p.send(KPT_ACK, pk.seq);
-                else if (++copies_of_4 > 12)
-                    return;  // a sender that never comes back
-                else
-                    p.send(KPT_NAK, want);
-                continue;
-            }
-            if (pk.type == KPT_DATA) got += p.decode(pk.data);
-            if (pk.seq == 4)
-                p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
-            else
-                p.send(KPT_ACK, pk.seq);
-            want = (want + 1) % 64;
-            if (pk.type == KPT_BREAK) return;
+    int want = 0, copies_of_4 = 0;
+    answer_each([&](Partner& p, const Packet& pk) {
+        if (pk.type == KPT_SEND_INIT) {
+            asked_window =
+                pk.data.size() > 10 && (kermit_unchar(static_cast<uint8_t>(pk.data[9])) & 4);
+            p.send(KPT_ACK, 0, asked_window ? "~! @-#Y1~$$" : "~! @-#Y1~");
+            want = 1;
+            return true;
         }
+        if (pk.seq == 4 && want == 4 && copies_of_4++ < 2) {
+            // Two damaged copies: N 4, then N 5 with a window.
+            p.send(KPT_NAK, copies_of_4 == 2 && asked_window ? 5 : 4);
+            return true;
+        }
+        if (pk.seq != want) {
+            if (pk.seq == (want + 63) % 64)
+                p.send(KPT_ACK, pk.seq);
+            else if (++copies_of_4 > 12)
+                return false;  // a sender that never comes back
+            else
+                p.send(KPT_NAK, want);
+            return true;
+        }
+        if (pk.type == KPT_DATA) got += p.decode(pk.data);
+        if (pk.seq == 4)
+            p.send(KPT_NAK, 5);  // taken; the Y is an N of the next
+        else
+            p.send(KPT_ACK, pk.seq);
+        want = (want + 1) % 64;
+        return pk.type != KPT_BREAK;
     });
     EXPECT_EQ(send("W.BIN"), XFER_OK) << kermit_reason(&k);
     join();
@@ -508,21 +492,17 @@ TEST_F(KermitTest, SenderWaitsForALostAnswerAFewRoundTripsNotTheWholeTime) {
     make("T.BIN", sample_file(3000, 16));
     using Clock = std::chrono::steady_clock;
     Clock::time_point first, again;
-    partner([&](Partner& p) {
-        bool lost = false;
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            if (pk.type == KPT_DATA && pk.seq == 5 && !lost) {
-                lost = true;
-                first = Clock::now();
-                continue;
-            }
-            if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{})
-                again = Clock::now();
-            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~& @-#Y1~" : "");
-            if (pk.type == KPT_BREAK) return;
+    bool lost = false;
+    answer_each([&](Partner& p, const Packet& pk) {
+        if (pk.type == KPT_DATA && pk.seq == 5 && !lost) {
+            lost = true;
+            first = Clock::now();
+            return true;
         }
+        if (pk.type == KPT_DATA && pk.seq == 5 && again == Clock::time_point{})
+            again = Clock::now();
+        p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~& @-#Y1~" : "");
+        return pk.type != KPT_BREAK;
     });
     EXPECT_EQ(send("T.BIN"), XFER_OK) << kermit_reason(&k);
     join();
@@ -772,23 +752,19 @@ TEST_F(KermitTest, SenderNeverChangesAPacketUnderItsNumber) {
     make("S.BIN", body);
     std::string got;
     std::vector<Packet> data_packets;
-    partner([&](Partner& p) {
-        int want = 0;
-        for (;;) {
-            Packet pk = p.next();
-            if (!pk.ok) return;
-            if (pk.type == KPT_DATA) data_packets.push_back(pk);
-            if (pk.seq != want) {  // a copy of the packet taken last
-                p.send(KPT_ACK, pk.seq);
-                continue;
-            }
-            if (pk.type == KPT_DATA) got += p.decode(pk.data);
-            if (pk.type == KPT_DATA && pk.seq == 2) p.send(KPT_NAK, 2);  // stale
-            if (pk.type == KPT_DATA && pk.seq == 3) p.send(KPT_NAK, 2);  // stale, of an earlier one
-            p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~# @-#Y1 " : "");
-            want = (want + 1) % 64;
-            if (pk.type == KPT_BREAK) return;
+    int want = 0;
+    answer_each([&](Partner& p, const Packet& pk) {
+        if (pk.type == KPT_DATA) data_packets.push_back(pk);
+        if (pk.seq != want) {  // a copy of the packet taken last
+            p.send(KPT_ACK, pk.seq);
+            return true;
         }
+        if (pk.type == KPT_DATA) got += p.decode(pk.data);
+        if (pk.type == KPT_DATA && pk.seq == 2) p.send(KPT_NAK, 2);  // stale
+        if (pk.type == KPT_DATA && pk.seq == 3) p.send(KPT_NAK, 2);  // stale, of an earlier one
+        p.send(KPT_ACK, pk.seq, pk.type == KPT_SEND_INIT ? "~# @-#Y1 " : "");
+        want = (want + 1) % 64;
+        return pk.type != KPT_BREAK;
     });
     EXPECT_EQ(send("S.BIN"), XFER_OK) << kermit_reason(&k);
     join();

@@ -95,11 +95,16 @@ struct TtyTest : ::testing::Test {
     }
 };
 
-void program_9600_8n1(uint16_t base) {
+// 8N1 at 115200 / divisor bit/s, through the divisor latch as a program sets it.
+void program_8n1(uint16_t base, uint16_t divisor) {
     outportb(base + UART_LCR, LCR_DLAB | 0x03);
-    outportb(base + UART_DLL, 12);
-    outportb(base + UART_DLM, 0);
+    outportb(base + UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
+    outportb(base + UART_DLM, static_cast<uint8_t>(divisor >> 8));
     outportb(base + UART_LCR, 0x03);
+}
+
+void program_9600_8n1(uint16_t base) {
+    program_8n1(base, 12);
     outportb(base + UART_MCR, MCR_DTR | MCR_RTS);
 }
 
@@ -160,10 +165,7 @@ TEST_F(TtyTest, ExchangesBytesAt9600) {
 TEST_F(TtyTest, AHostTtyCarriesTheCharacterTimeItself) {
     char msg[256];
     ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
-    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
-    outportb(COM1_BASE + UART_DLL, 1047 & 0xFF);  // 115200 / 1047: 110 bit/s
-    outportb(COM1_BASE + UART_DLM, 1047 >> 8);
-    outportb(COM1_BASE + UART_LCR, 0x03);
+    program_8n1(COM1_BASE, 1047);  // 115200 / 1047: 110 bit/s
     const double char_s = 10 / (115200.0 / 1047);
 
     Clock::time_point start = Clock::now();
@@ -430,10 +432,7 @@ TEST_F(TtyTest, RefusedOutputIsOfferedAgain) {
 TEST_F(TtyTest, LongBurstArrivesComplete) {
     char msg[256];
     ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
-    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
-    outportb(COM1_BASE + UART_DLL, 1);  // 115200
-    outportb(COM1_BASE + UART_DLM, 0);
-    outportb(COM1_BASE + UART_LCR, 0x03);
+    program_8n1(COM1_BASE, 1);  // 115200
     std::string block;
     for (int i = 0; i < 6000; ++i) block.push_back(static_cast<char>('A' + i % 26));
     std::thread writer([&] {  // the pty takes a few kilobytes at a time
@@ -502,10 +501,7 @@ TEST_F(TtyTest, ABurstGoesThroughTheHandlerOrOverrunsWhenItIsHeldOff) {
         uart_reset_all();
         char msg[256];
         ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
-        outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
-        outportb(COM1_BASE + UART_DLL, 1);  // 115200 bit/s
-        outportb(COM1_BASE + UART_DLM, 0);
-        outportb(COM1_BASE + UART_LCR, 0x03);
+        program_8n1(COM1_BASE, 1);  // 115200 bit/s
         burst_count = 0;
         burst_errors = 0;
         setvect(0x0C, burst_entry);
@@ -580,10 +576,7 @@ TEST_F(TtyTest, ABlockLeavesInFewWritesAndNeverAheadOfTheLine) {
     clock_set_manual(false);  // the program's clock is the host's
     char msg[256];
     ASSERT_EQ(uart_connect(COM1_BASE, msg, sizeof msg), UART_OK) << msg;
-    outportb(COM1_BASE + UART_LCR, LCR_DLAB | 0x03);
-    outportb(COM1_BASE + UART_DLL, 1);  // 115200 bit/s
-    outportb(COM1_BASE + UART_DLM, 0);
-    outportb(COM1_BASE + UART_LCR, 0x03);
+    program_8n1(COM1_BASE, 1);  // 115200 bit/s
     const double char_ms = 10 * 1000 / 115200.0;
     tx_block.clear();
     for (int i = 0; i < 3000; ++i) tx_block.push_back(static_cast<char>('a' + i % 26));

@@ -96,6 +96,24 @@ private:
     std::string root_;
 };
 
+// Writes f's content into dir's src/ and returns it, to compare with what arrives.
+inline std::string place_source(const Scratch& dir, const TestFile& f) {
+    std::string data = make_content(f);
+    write_all(dir.src(f.name), data);
+    return data;
+}
+
+// The rate f moves at: the large files at 115200 only, to keep the run short; the small ones at
+// 9600.
+inline uint32_t file_baud(const TestFile& f) { return f.size > 4096 ? 115200 : 9600; }
+
+// The deadline of a run that moves f at baud: four times its line time and a minute more. Only a
+// guard against a hang: a busy machine running these side by side slows both ends.
+inline int hang_guard_ms(const TestFile& f, uint32_t baud) {
+    double line_s = static_cast<double>(f.size) * 10 / baud;
+    return static_cast<int>(line_s * 1000 * 4) + 60000;
+}
+
 // Peak resident set of a running pid in KiB (VmHWM), or -1 once it is gone.
 inline long peak_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -37,10 +37,8 @@ TEST_P(Lrzsz, FileArrivesByteForByte) {
         GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz)";
     Scratch dir;
     ASSERT_FALSE(dir.root().empty());
-    std::string data = make_content(file);
-    write_all(dir.src(file.name), data);
-    // The large files at 115200 only, to keep the run short; the small ones at 9600.
-    uint32_t baud = file.size > 4096 ? 115200 : 9600;
+    std::string data = place_source(dir, file);
+    uint32_t baud = file_baud(file);
     char command[256];
     std::snprintf(command, sizeof command, peer.command, file.name);
     std::vector<std::string> args;
@@ -50,11 +48,8 @@ TEST_P(Lrzsz, FileArrivesByteForByte) {
         args = {"receive", "--protocol", peer.protocol, "--dir", dir.root() + "/dst"};
     else
         args = {"receive", "--protocol", peer.protocol, dir.dst(file.name)};
-    double line_s = static_cast<double>(file.size) * 10 / baud;
-    // Only a guard against a hang: a busy machine running these side by side slows both ends.
-    int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
     RunResult r = run_pair(baud, args, peer.kxfer_sends, command, dir.root() + "/dst",
-                           dir.root() + "/run", timeout_ms);
+                           dir.root() + "/run", hang_guard_ms(file, baud));
     EXPECT_EQ(r.kxfer, 0) << "kxfer: " << r.kxfer_err;
     EXPECT_EQ(r.peer, 0) << "peer: " << r.peer_err;
     std::string got = read_all(dir.dst(file.name));

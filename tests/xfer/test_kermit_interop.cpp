@@ -50,10 +50,8 @@ TEST_P(CKermit, FileArrivesByteForByte) {
         GTEST_SKIP() << "C-Kermit is not installed (apt-get install ckermit)";
     Scratch dir;
     ASSERT_FALSE(dir.root().empty());
-    std::string data = make_content(file);
-    write_all(dir.src(file.name), data);
-    // The large files at 115200 only, to keep the run short; the small ones at 9600.
-    uint32_t baud = file.size > 4096 ? 115200 : 9600;
+    std::string data = place_source(dir, file);
+    uint32_t baud = file_baud(file);
     std::string kermit = "kermit -y '" + settings_file(dir, peer.basic) +
                          "' -B -q -i -P -l /dev/stdin -b " + std::to_string(baud);
     // Names as they are at both ends.
@@ -72,10 +70,9 @@ TEST_P(CKermit, FileArrivesByteForByte) {
     // kxfer's packet log (the child inherits it) shows what the two ends agreed on.
     std::string log = dir.root() + "/packets.log";
     setenv("KXFER_KERMIT_LOG", log.c_str(), 1);
-    double line_s = static_cast<double>(file.size) * 10 / baud;
-    // Only a guard against a hang: random bytes need prefixes, 94-character packets wait for
-    // each answer, and CI runs these side by side on a few cores.
-    int timeout_ms = static_cast<int>(line_s * 1000 * 4) + 60000;
+    // Random bytes need prefixes and 94-character packets wait for each answer: the same
+    // deadline still leaves them room.
+    int timeout_ms = hang_guard_ms(file, baud);
     // C-Kermit wants a terminal device for its line, not the pipes other peers get.
     RunResult r = run_pair(baud, args, peer.kxfer_sends, kermit, dir.root() + "/dst",
                            dir.root() + "/run", timeout_ms, PeerEnd::tty, 20000);

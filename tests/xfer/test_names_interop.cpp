@@ -281,8 +281,7 @@ TEST(Memory, ResidentSetDoesNotGrowWithTheFile) {
             Scratch dir;
             ASSERT_FALSE(dir.root().empty());
             TestFile f{"big.bin", sizes[i], false};  // C-Kermit stores BIG.BIN as big.bin
-            std::string data = make_content(f);
-            write_all(dir.src(f.name), data);
+            std::string data = place_source(dir, f);
             std::string command = kermit ? kermit_command(dir, row.peer) : row.peer;
             int timeout_ms = static_cast<int>(sizes[i] * 10 * 3 * 1000 / BAUD) + 30000;
             RunResult r = run_pair(BAUD, {"send", "--protocol", row.protocol, dir.src(f.name)},

@@ -115,9 +115,14 @@ TEST(KxferCommandLine, EverySpellingSetsItsField) {
 }
 
 TEST(KxferCommandLine, FaultsGetTheirExactMessage) {
+    // What a bad --baud or --format value is told after the value itself.
+    const std::string baud_values =
+        "the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, 9600, "
+        "4800, 2400, 1200, 300 ...)";
+    const std::string format_values = "give data bits, parity and stop bits, e.g. 8N1 or 7E1";
     struct Case {
         std::vector<std::string> args;
-        const char* message;  // after "kxfer: ", before " (kxfer --help)"
+        std::string message;  // after "kxfer: ", before " (kxfer --help)"
     };
     const Case cases[] = {
         {{}, "say send or receive"},
@@ -132,25 +137,14 @@ TEST(KxferCommandLine, FaultsGetTheirExactMessage) {
         {{"send", "--line", "/dev/ttyS0", "--protocol", "zmodem"},
          "unknown protocol zmodem (known: ascii, xmodem, xmodem-crc, xmodem-1k, ymodem, ymodem-g, "
          "kermit)"},
-        {send_with({"--baud", "7"}),
-         "--baud 7: the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, "
-         "9600, 4800, 2400, 1200, 300 ...)"},
-        {send_with({"--baud", "0"}),
-         "--baud 0: the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, "
-         "9600, 4800, 2400, 1200, 300 ...)"},
-        {send_with({"--baud", "9600x"}),
-         "--baud 9600x: the UART gives 115200 divided by a whole number (115200, 57600, 38400, "
-         "19200, 9600, 4800, 2400, 1200, 300 ...)"},
-        {send_with({"--format", "8X1"}),
-         "--format 8X1: give data bits, parity and stop bits, e.g. 8N1 or 7E1"},
-        {send_with({"--format", "8?1"}),
-         "--format 8?1: give data bits, parity and stop bits, e.g. 8N1 or 7E1"},
-        {send_with({"--format", "9N1"}),
-         "--format 9N1: give data bits, parity and stop bits, e.g. 8N1 or 7E1"},
-        {send_with({"--format", "8N3"}),
-         "--format 8N3: give data bits, parity and stop bits, e.g. 8N1 or 7E1"},
-        {send_with({"--format", "8N"}),
-         "--format 8N: give data bits, parity and stop bits, e.g. 8N1 or 7E1"},
+        {send_with({"--baud", "7"}), "--baud 7: " + baud_values},
+        {send_with({"--baud", "0"}), "--baud 0: " + baud_values},
+        {send_with({"--baud", "9600x"}), "--baud 9600x: " + baud_values},
+        {send_with({"--format", "8X1"}), "--format 8X1: " + format_values},
+        {send_with({"--format", "8?1"}), "--format 8?1: " + format_values},
+        {send_with({"--format", "9N1"}), "--format 9N1: " + format_values},
+        {send_with({"--format", "8N3"}), "--format 8N3: " + format_values},
+        {send_with({"--format", "8N"}), "--format 8N: " + format_values},
         {send_with({"--wait", "0"}), "--wait 0: seconds, 1 to 86400"},
         {send_with({"--wait", "5s"}), "--wait 5s: seconds, 1 to 86400"},
         {send_with({"--check", "2"}), "--check 2: 1 or 3"},
@@ -173,9 +167,7 @@ TEST(KxferCommandLine, FaultsGetTheirExactMessage) {
          "xmodem receive needs the FILE to store"},
         {{"receive", "--line", "/dev/ttyS0", "--protocol", "ascii", "a", "b"},
          "ascii receive needs the FILE to store"},
-        {{"--baud", "x", "--help"},
-         "--baud x: the UART gives 115200 divided by a whole number (115200, 57600, 38400, 19200, "
-         "9600, 4800, 2400, 1200, 300 ...)"},
+        {{"--baud", "x", "--help"}, "--baud x: " + baud_values},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
