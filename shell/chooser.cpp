@@ -9,35 +9,20 @@
 #include "pc/dos.h"
 #include "shell/shell.h"
 
+// clang-format off
 MenuDef file_menu = {
-    .normal_fg = 7,
-    .normal_bg = 0,
-    .hot_fg = 15,
-    .selected_fg = 0,
-    .selected_bg = 7,
+    .normal_fg = 7, .normal_bg = 0, .hot_fg = 15, .selected_fg = 0, .selected_bg = 7,
     .frame = {14, 4, 'd', 'd'},
     .shadow = 0,
-    .keys = {.first = KC_HOME,
-             .last = KC_END,
-             .up = KC_UP,
-             .down = KC_DOWN,
-             .select = KC_ENTER,
-             .page_up = KC_PGUP,
-             .page_down = KC_PGDN,
-             .spare = {0, 0},
-             .cancel = {KC_ESC, KC_RIGHT, KC_LEFT, 0}},
-    .title_fg = 4,
-    .title_bg = 7,
-    .title_column = -1,
-    .title = nullptr,
-    .fill = ' ',
-    .entries = nullptr,
-    .entry_count = 0,
-    .visible_rows = 0,
-    .hot_positions = nullptr,
-    .bar_row = 0,
-    .last_key = 0,
+    .keys = {.first = KC_HOME, .last = KC_END, .up = KC_UP, .down = KC_DOWN,
+             .select = KC_ENTER, .page_up = KC_PGUP, .page_down = KC_PGDN,
+             .spare = {0, 0}, .cancel = {KC_ESC, KC_RIGHT, KC_LEFT, 0}},
+    .title_fg = 4, .title_bg = 7, .title_column = -1,
+    .title = nullptr, .fill = ' ', .entries = nullptr,
+    .entry_count = 0, .visible_rows = 0, .hot_positions = nullptr,
+    .bar_row = 0, .last_key = 0,
 };
+// clang-format on
 
 namespace {
 

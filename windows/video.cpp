@@ -8,26 +8,14 @@
 #include "pc/bios.h"
 #include "pc/ports.h"
 
+// clang-format off
 VideoState video_state = {
-    .vga = false,
-    .ega = false,
-    .ega_bios = false,
-    .cga = false,
-    .mda = false,
-    .hercules = false,
-    .mono_display = false,
-    .monochrome = false,
-    .mode = 3,
-    .columns = 80,
-    .rows = 25,
-    .page_size = 4000,
-    .video_base = 0xB800,
-    .char_height = 16,
-    .blink = true,
-    .cursor_shape = 0,
-    .saved_shape = 0,
-    .startup = {},
+    .vga = false, .ega = false, .ega_bios = false, .cga = false, .mda = false,
+    .hercules = false, .mono_display = false, .monochrome = false,
+    .mode = 3, .columns = 80, .rows = 25, .page_size = 4000, .video_base = 0xB800,
+    .char_height = 16, .blink = true, .cursor_shape = 0, .saved_shape = 0, .startup = {},
 };
+// clang-format on
 ColourMap colour_map = {};
 
 namespace {

@@ -18,30 +18,23 @@ struct ErrorCase {
     std::vector<Line> lines;  // every line, the final one included
 };
 
+// clang-format off
 const ErrorCase error_cases[] = {
-    {1,
-     {{3, "Error reading", LIGHTGRAY},
-      {4, "configuration file.", LIGHTGRAY},
-      {7, "Press Any Key to Rebuild.", LIGHTGRAY}}},
-    {3,
-     {{2, "Error Writing", LIGHTGRAY},
-      {3, "Configuration File to Disk", LIGHTGRAY},
-      {5, "COM Port settings", LIGHTGRAY},
-      {6, "are effective for this", LIGHTGRAY},
-      {7, "session ONLY.", LIGHTGRAY},
-      {9, "Press Any Key to Continue", LIGHTGRAY}}},
-    {4,
-     {{3, "Error initializing", LIGHTGRAY},
-      {4, "COM Port.", LIGHTGRAY},
-      {6, "Reconfigure COM Port.", WHITE},
-      {9, "Press Any Key to Continue", WHITE}}},
-    {5,
-     {{3, "File Transfer Incomplete.", LIGHTGRAY}, {5, "Press Any Key to Continue.", LIGHTGRAY}}},
-    {6, {{3, "Error executing KPX.EXE.", LIGHTGRAY}, {5, "Press Any Key to Continue.", LIGHTGRAY}}},
-    {10,
-     {{4, "Printer Malfunction.", LIGHTGRAY},  // row -1: centred, row 4
-      {9, "Press Any Key to Continue", WHITE}}},
+    {1, {{3, "Error reading", LIGHTGRAY}, {4, "configuration file.", LIGHTGRAY},
+         {7, "Press Any Key to Rebuild.", LIGHTGRAY}}},
+    {3, {{2, "Error Writing", LIGHTGRAY}, {3, "Configuration File to Disk", LIGHTGRAY},
+         {5, "COM Port settings", LIGHTGRAY}, {6, "are effective for this", LIGHTGRAY},
+         {7, "session ONLY.", LIGHTGRAY}, {9, "Press Any Key to Continue", LIGHTGRAY}}},
+    {4, {{3, "Error initializing", LIGHTGRAY}, {4, "COM Port.", LIGHTGRAY},
+         {6, "Reconfigure COM Port.", WHITE}, {9, "Press Any Key to Continue", WHITE}}},
+    {5, {{3, "File Transfer Incomplete.", LIGHTGRAY},
+         {5, "Press Any Key to Continue.", LIGHTGRAY}}},
+    {6, {{3, "Error executing KPX.EXE.", LIGHTGRAY},
+         {5, "Press Any Key to Continue.", LIGHTGRAY}}},
+    {10, {{4, "Printer Malfunction.", LIGHTGRAY},   // row -1: centred, row 4
+          {9, "Press Any Key to Continue", WHITE}}},
 };
+// clang-format on
 
 class DialogTest : public ShellTest {};
 

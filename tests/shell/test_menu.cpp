@@ -21,18 +21,15 @@ TEST_F(MenuTest, WaitingMenuShowsItsItemsTitlePromptAndStatusInADoubleFrame) {
         int row;
         const char* text;
     };
+    // clang-format off
     const Item items[] = {
-        {3, "1) Send Hex File to KT-5A."},
-        {5, "2) Receive Hex File from KT-5A."},
-        {7, "3) Receive Source File from KT-5A."},
-        {9, "4) Edit/Compile a Source File."},
-        {11, "5) Print a Source File."},
-        {13, "6) Delete a file."},
-        {15, "7) Change COM Port Configuration."},
-        {17, "8) Terminal Communication with KT-5A."},
-        {19, "9) Spawn a DOS shell."},
-        {21, "X) EXIT Program."},
+        {3, "1) Send Hex File to KT-5A."},        {5, "2) Receive Hex File from KT-5A."},
+        {7, "3) Receive Source File from KT-5A."}, {9, "4) Edit/Compile a Source File."},
+        {11, "5) Print a Source File."},          {13, "6) Delete a file."},
+        {15, "7) Change COM Port Configuration."}, {17, "8) Terminal Communication with KT-5A."},
+        {19, "9) Spawn a DOS shell."},            {21, "X) EXIT Program."},
     };
+    // clang-format on
     at_wait(
         [&] {
             for (const Item& i : items) {
