@@ -21,17 +21,25 @@ bool line_parse_format(std::string_view text, CharFormat* f) {
     int data = text[0] - '0';
     int stop = text[2] - '0';
     if (data < 5 || data > 8 || stop < 1 || stop > 2) return false;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
-    for (const ParityLetter& p : PARITY_LETTERS)
-        if (p.letter == letter) {
-            *f = {data, p.parity, stop};
-            return true;
-        }
-    return false;
+    Parity parity;
+    if (!line_parity_of_letter(static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))),
+                               &parity))
+        return false;
+    *f = {data, parity, stop};
+    return true;
 }
 
 char line_parity_letter(Parity p) {
     for (const ParityLetter& l : PARITY_LETTERS)
         if (l.parity == p) return l.letter;
     return '?';
+}
+
+bool line_parity_of_letter(char letter, Parity* p) {
+    for (const ParityLetter& l : PARITY_LETTERS)
+        if (l.letter == letter) {
+            *p = l.parity;
+            return true;
+        }
+    return false;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/char_format.h"
 #include "host/hostdev.h"
 #include "host/syscalls.h"
 
@@ -38,24 +39,6 @@ constexpr uint32_t STANDARD_RATES[] = {
 bool is_standard_rate(uint32_t baud) {
     for (uint32_t r : STANDARD_RATES)
         if (r == baud) return true;
-    return false;
-}
-
-struct ParityCode {
-    char letter;    // as the command line gives it
-    Parity parity;  // what the line is set to
-};
-constexpr ParityCode PARITIES[] = {
-    {'N', Parity::None}, {'O', Parity::Odd},   {'E', Parity::Even},
-    {'M', Parity::Mark}, {'S', Parity::Space},
-};
-
-bool parity_of(char letter, Parity* parity) {
-    for (const ParityCode& p : PARITIES)
-        if (p.letter == letter) {
-            *parity = p.parity;
-            return true;
-        }
     return false;
 }
 
@@ -108,7 +91,7 @@ bool HostLine::configure(const HostLineFormat& fmt, std::string* error) {
         }
         f.data_bits = fmt.data_bits;
         f.two_stop = fmt.stop_bits == 2;
-        if (!parity_of(fmt.parity, &f.parity)) {
+        if (!line_parity_of_letter(fmt.parity, &f.parity)) {
             *error = std::string("unknown parity '") + fmt.parity + "'";
             return false;
         }

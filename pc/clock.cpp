@@ -154,19 +154,16 @@ uint64_t clock_ms() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t) {
-    if (manual.load()) return t;
-    auto start = origin.load();
-    if (t < start) return t;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
-    return start + ms + std::chrono::milliseconds(1);
-}
-
 std::chrono::steady_clock::time_point clock_step_begin(std::chrono::steady_clock::time_point t) {
     if (manual.load()) return t;
     auto start = origin.load();
     if (t < start) return t;
     return start + std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
+}
+
+std::chrono::steady_clock::time_point clock_step_end(std::chrono::steady_clock::time_point t) {
+    if (manual.load() || t < origin.load()) return t;
+    return clock_step_begin(t) + std::chrono::milliseconds(1);
 }
 
 uint64_t clock_device_ms() {

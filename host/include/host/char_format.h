@@ -20,3 +20,6 @@ struct CharFormat {
 bool line_parse_format(std::string_view text, CharFormat* f);
 // The parity's letter in that text: 'N', 'O', 'E', 'M' or 'S'.
 char line_parity_letter(Parity p);
+// The parity an upper-case letter of that text stands for; false, and *p unchanged, for any
+// other character.
+bool line_parity_of_letter(char letter, Parity* p);
