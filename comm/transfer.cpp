@@ -9,6 +9,7 @@
 #include "comm/comm.h"
 #include "comm/kermit.h"
 #include "pc/dos.h"
+#include "xfer_internal.h"
 
 TransferStats transfer_stats{};
 
@@ -217,6 +218,8 @@ int16_t transfer_send(ComPort* port, FileTransfer* t, int16_t code, TransferStat
         break;
     case PROTO_XMODEM_1K:
         xmodem_blocks(1024, 2);
+        // 128-byte blocks until the line has shown itself clean enough for 1K.
+        t->block_now = static_cast<int16_t>(comm_detail::SMALL_BLOCK);
         result = transfer_load_file(t);
         if (result == 0) result = xmodem_start(port);
         break;

@@ -45,7 +45,7 @@ size_t next_block_size(const FileTransfer* t);
 uint8_t block_start_of(const FileTransfer* t, size_t size);
 // Records how the block of size bytes went: acknowledged at its first sending or only after a
 // resend. A resend makes a 1K send fall back to 128-byte blocks; SMALL_BLOCK_RUN blocks in a row
-// acknowledged at once bring it back to 1K.
+// acknowledged at once bring it (back) to 1K. An XMODEM-1K send starts in 128-byte blocks.
 void block_answered(FileTransfer* t, size_t size, bool at_once);
 constexpr int SMALL_BLOCK_RUN = 32;   // 128-byte blocks acknowledged at once before 1K again
 constexpr size_t SMALL_BLOCK = 128;   // SOH block

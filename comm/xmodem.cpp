@@ -69,7 +69,10 @@ void send_bytes(ComPort* port, uint8_t byte, int n) {
 // 1K sender that keeps to 1K blocks runs out of retries. Only new blocks change size: a block
 // already sent keeps its number and its data, since the receiver may have taken it (its ACK
 // lost), and a shorter copy under the same number would be dropped there as a repeat while the
-// sender went on past bytes the receiver never got.
+// sender went on past bytes the receiver never got. For the same reason an XMODEM-1K send starts
+// in 128-byte blocks: a first block sent in 1K could never shrink, and on a bad line it alone
+// would use up the retries. A run of SMALL_BLOCK_RUN blocks taken at once shows the line clean
+// enough for 1K. (A YMODEM batch learns the line from its header, which may shrink.)
 size_t next_block_size(const FileTransfer* t) {
     return t->block_now > 0 ? static_cast<size_t>(t->block_now)
                             : static_cast<size_t>(t->block_size);

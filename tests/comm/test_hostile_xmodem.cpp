@@ -248,9 +248,10 @@ TEST_F(HostileReceiver, AStrayGBeforeTheStartLeavesXmodemAnXmodemSend) {
     EXPECT_EQ(blocks[1], block(SOH, 2, data.substr(128)));
 }
 
-// What a 1K sender puts on the line when the receiver refuses blocks: the refused block again
-// unchanged (the receiver may hold it already), then 128-byte blocks, and 1K blocks again once a
-// run of 128-byte ones went through at the first sending. "N" in answers refuses the block read,
+// What a 1K sender puts on the line: XMODEM-1K starts with 128-byte blocks; when the receiver
+// refuses a block, the refused block goes again unchanged (the receiver may hold it already),
+// then 128-byte blocks follow, and 1K blocks again once a run of 128-byte ones went through at
+// the first sending. "N" in answers refuses the block read,
 // anything else takes it; sizes lists each block read, "H" a header.
 struct FallbackCase {
     const char* what;
@@ -269,11 +270,16 @@ TEST_F(HostileReceiver, A1KSenderFallsBackTo128ByteBlocksAfterErrorsAndReturns) 
         return all;
     };
     std::vector<FallbackCase> cases = {
-        {"XMODEM-1K: a refused block 1", PROTO_XMODEM_1K, 1024 + run * 128 + 1024 + 500,
-         "NA" + std::string(run + 2, 'A'), join({{1024, 1024}, repeat(run, 128), {1024, 1024}})},
+        {"XMODEM-1K: 128-byte blocks first, 1K once a run went through at once", PROTO_XMODEM_1K,
+         run * 128 + 1024 + 500, std::string(run + 2, 'A'),
+         join({repeat(run, 128), {1024, 1024}})},
+        {"XMODEM-1K: a refused 1K block goes again in 1K, then 128-byte blocks", PROTO_XMODEM_1K,
+         run * 128 + 1024 + run * 128 + 1024 + 500, std::string(run, 'A') + "NA" +
+         std::string(run + 2, 'A'),
+         join({repeat(run, 128), {1024, 1024}, repeat(run, 128), {1024, 1024}})},
         {"XMODEM-1K: a refusal in the 128-byte run starts the run again", PROTO_XMODEM_1K,
-         1024 + (run + 3) * 128 + 300, "NAAAN" + std::string(run + 2, 'A'),
-         join({{1024, 1024}, repeat(run + 4, 128), {1024}})},
+         (run + 4) * 128 + 300, "AAANA" + std::string(run + 1, 'A'),
+         join({repeat(run + 5, 128), {1024}})},
         {"YMODEM: a refused header goes again in 128 bytes, and so do the data blocks",
          PROTO_YMODEM, 1000, "NA" + std::string(8, 'A'), join({{0, 0}, repeat(8, 128)})},
     };
