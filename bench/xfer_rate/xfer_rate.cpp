@@ -5,16 +5,31 @@
 // holds the protocol's own handshakes and the other program's delays). A second table gives the
 // programs' own start and stop: from starting, or from the character it answered if that came
 // later, to the first character it sends, and from the last character on the line to its exit.
-// Usage: xfer_rate [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side by side
-// (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
+// Usage: xfer_rate [--load[=N]] [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side
+// by side (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
+// --load keeps N busy processes (default one per core) running through the whole bench and ends
+// them before it exits (an interrupted bench ends them too); --load=0 starts none, for the quiet
+// figures to set beside them. Either way the default rate is then 115200 alone, and a load
+// report follows the tables: per protocol, kxfer's throughput each way beside the peer pair's
+// (in % of the line, and its difference from the pair's in points), the turnaround median (the
+// last character of a block delivered to the receiver, to the first character of its answer) of
+// kxfer receiving and of the peer receiving, and then ten kxfer sends in a row of the first
+// protocol's small file (each time, their median and the largest deviation from it in %).
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/paced_link.h"
@@ -151,15 +166,181 @@ double own_stop_ms(const Run& r) {
     return std::max(0.0, ms(r.a_ended - std::max(out.last_delivered, in.last_delivered)));
 }
 
+// Throughput and fixed cost of one pair from its two runs (small and big file): a straight line
+// through the two times.
+struct Fit {
+    bool ok = false;
+    double pct = 0;    // % of the line rate
+    double fixed = 0;  // seconds of start and stop
+};
+
+Fit fit(const Run& s, const Run& b, uint32_t baud) {
+    if (!s.ok() || !b.ok()) return {};
+    double per_byte = (seconds(b) - seconds(s)) / static_cast<double>(b.size - s.size);
+    double fixed = seconds(s) - per_byte * static_cast<double>(s.size);
+    return {true, 100.0 * (10.0 / baud) / per_byte, fixed};
+}
+
+// Runs every pair, jobs at a time: a host that is short of processors delays the line threads,
+// and the figure would then measure the host.
+void run_all(std::vector<std::unique_ptr<Run>>& runs, uint32_t baud, size_t big, size_t jobs) {
+    for (size_t first = 0; first < runs.size(); first += jobs) {
+        size_t last = std::min(runs.size(), first + jobs);
+        for (size_t i = first; i < last; ++i) start(*runs[i], baud);
+        auto give_up =
+            Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
+        for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
+            all = true;
+            for (size_t i = first; i < last; ++i) all = poll(*runs[i]) && all;
+        }
+    }
+}
+
+// Ends a run's programs (if they still run) and removes its folder.
+void clean(Run& r) {
+    if (r.sender_status < 0) link_wait_program(r.sender, 0);
+    if (r.receiver_status < 0) link_wait_program(r.receiver, 0);
+    if (!std::getenv("KXFER_KEEP")) std::system(("rm -rf " + r.dir).c_str());
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double load_average() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+// The busy processes of --load. Each dies with the bench (PR_SET_PDEATHSIG), and a bench ended
+// by a signal ends them first, so none is left spinning.
+pid_t busy_pids[1024];
+std::atomic<int> busy_count{0};  // lock-free: read by the signal handler
+
+void stop_load() {
+    for (int i = 0; i < busy_count; ++i) kill(busy_pids[i], SIGKILL);
+    for (int i = 0; i < busy_count; ++i) waitpid(busy_pids[i], nullptr, 0);
+    busy_count = 0;
+}
+
+void on_signal(int sig) {
+    for (int i = 0; i < busy_count; ++i) kill(busy_pids[i], SIGKILL);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void start_load(unsigned n) {
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    pid_t parent = getpid();
+    for (unsigned i = 0; i < n && i < sizeof busy_pids / sizeof busy_pids[0]; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);  // the bench ended before the line above
+            volatile uint64_t x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) busy_pids[busy_count++] = pid;
+    }
+}
+
+// The load report of one rate: kxfer each way beside the peer pair, and the turnarounds.
+void print_load_report(const std::vector<std::unique_ptr<Run>>& runs, uint32_t baud) {
+    std::printf("%-8s %-10s | %-21s | %-21s | %-8s | turnaround median (ms)\n", "baud", "protocol",
+                "peer->kxfer", "kxfer->peer", "pair");
+    for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
+        std::printf("%-8u %-10s", baud, runs[i]->row->name);
+        auto pair = [&](Way w) { return fit(*runs[i + 2 * w], *runs[i + 2 * w + 1], baud); };
+        Fit peer = pair(PEER_TO_PEER);
+        for (Way w : {KXFER_RECEIVES, KXFER_SENDS}) {
+            Fit k = pair(w);
+            char cell[64];
+            if (!k.ok)
+                std::snprintf(cell, sizeof cell, "FAILED");
+            else if (!peer.ok)
+                std::snprintf(cell, sizeof cell, "%5.1f%%", k.pct);
+            else
+                std::snprintf(cell, sizeof cell, "%5.1f%%  %+5.1f vs pair", k.pct,
+                              k.pct - peer.pct);
+            std::printf(" | %-21s", cell);
+        }
+        char cell[32];
+        std::snprintf(cell, sizeof cell, peer.ok ? "%5.1f%%" : "FAILED", peer.pct);
+        std::printf(" | %-8s", cell);
+        // The big file's runs: the most blocks. Side A is kxfer in both of kxfer's runs.
+        const Run& kx_recv = *runs[i + 2 * KXFER_RECEIVES + 1];
+        const Run& kx_send = *runs[i + 2 * KXFER_SENDS + 1];
+        std::printf(" | kxfer receiving %.3f, peer receiving %.3f\n",
+                    1000 * median(kx_recv.link->answers_a()),
+                    1000 * median(kx_send.link->answers_b()));
+    }
+}
+
+// Ten kxfer sends in a row of row's file of size bytes, one at a time: each time, their median
+// and the largest deviation from it.
+void print_sends_in_a_row(const Row& row, uint32_t baud, size_t size) {
+    constexpr int SENDS = 10;
+    std::vector<double> times;
+    for (int n = 0; n < SENDS; ++n) {
+        std::vector<std::unique_ptr<Run>> one;
+        one.push_back(std::make_unique<Run>());
+        one[0]->row = &row;
+        one[0]->way = KXFER_SENDS;
+        one[0]->size = size;
+        run_all(one, baud, size, 1);
+        times.push_back(one[0]->ok() ? seconds(*one[0]) : -1);
+        clean(*one[0]);
+    }
+    double mid = median(times);
+    double worst = 0;
+    std::printf("%d kxfer sends in a row (%s, %zu bytes, kxfer->peer):", SENDS, row.name, size);
+    for (double t : times) {
+        if (t < 0)
+            std::printf(" FAILED");
+        else
+            std::printf(" %.2f", t);
+        worst = std::max(worst, std::abs(t - mid) / mid);
+    }
+    std::printf(" s; median %.2f s, largest deviation %.1f%%\n", mid, 100 * worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<uint32_t> bauds;
-    for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<uint32_t>(std::atoi(argv[i])));
-    if (bauds.empty()) bauds = {115200, 9600};
+    bool report = false;  // --load given (with or without busy processes)
+    unsigned busy = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--load") == 0) {
+            report = true;
+            busy = std::max(1u, std::thread::hardware_concurrency());
+        } else if (std::strncmp(argv[i], "--load=", 7) == 0) {
+            report = true;
+            busy = static_cast<unsigned>(std::strtoul(argv[i] + 7, nullptr, 10));
+        } else if (std::atoi(argv[i]) > 0) {
+            bauds.push_back(static_cast<uint32_t>(std::atoi(argv[i])));
+        } else {
+            std::fprintf(stderr, "usage: xfer_rate [--load[=N]] [BAUD...]\n");
+            return 2;
+        }
+    }
+    if (bauds.empty()) bauds = report ? std::vector<uint32_t>{115200} : std::vector{115200u, 9600u};
+    if (busy > 0) start_load(busy);
     std::printf(
         "xfer_rate: throughput in %% of the line rate (10 bits a byte) and fixed start+stop "
         "cost, from two file sizes per pair; pty cable paced at the rate.\n");
+    if (report)
+        std::printf("load: %u busy processes (%u cores); load average %.2f at the start\n", busy,
+                    std::thread::hardware_concurrency(), load_average());
     std::printf("%-8s %-10s | %-22s | %-22s | %-22s\n", "baud", "protocol", WAY_NAMES[0],
                 WAY_NAMES[1], WAY_NAMES[2]);
     for (uint32_t baud : bauds) {
@@ -178,36 +359,20 @@ int main(int argc, char** argv) {
                     r->size = size;
                     runs.push_back(std::move(r));
                 }
-        // A few pairs at a time: a host that is short of processors delays the line threads,
-        // and the figure would then measure the host.
         size_t jobs = std::getenv("XFER_RATE_JOBS")
                           ? std::strtoul(std::getenv("XFER_RATE_JOBS"), nullptr, 10)
                           : 6;
         if (jobs == 0) jobs = 1;
-        for (size_t first = 0; first < runs.size(); first += jobs) {
-            size_t last = std::min(runs.size(), first + jobs);
-            for (size_t i = first; i < last; ++i) start(*runs[i], baud);
-            auto give_up =
-                Clock::now() + std::chrono::seconds(static_cast<long>(big * 10 / baud * 2 + 60));
-            for (bool all = false; !all && Clock::now() < give_up; usleep(2000)) {
-                all = true;
-                for (size_t i = first; i < last; ++i) all = poll(*runs[i]) && all;
-            }
-        }
+        run_all(runs, baud, big, jobs);
         for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
             std::printf("%-8u %-10s", baud, runs[i]->row->name);
             for (int w = 0; w < WAYS; ++w) {
-                Run& s = *runs[i + 2 * w];
-                Run& b = *runs[i + 2 * w + 1];
-                if (!s.ok() || !b.ok()) {
-                    std::printf(" | %-22s", "FAILED");
-                    continue;
-                }
-                double per_byte = (seconds(b) - seconds(s)) / static_cast<double>(b.size - s.size);
-                double fixed = seconds(s) - per_byte * static_cast<double>(s.size);
-                double pct = 100.0 * (10.0 / baud) / per_byte;
+                Fit f = fit(*runs[i + 2 * w], *runs[i + 2 * w + 1], baud);
                 char cell[64];
-                std::snprintf(cell, sizeof cell, "%5.1f%%  fixed %5.2f s", pct, fixed);
+                if (f.ok)
+                    std::snprintf(cell, sizeof cell, "%5.1f%%  fixed %5.2f s", f.pct, f.fixed);
+                else
+                    std::snprintf(cell, sizeof cell, "FAILED");
                 std::printf(" | %-22s", cell);
             }
             std::printf("\n");
@@ -232,11 +397,15 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
-        for (auto& r : runs) {
-            if (r->sender_status < 0) link_wait_program(r->sender, 0);
-            if (r->receiver_status < 0) link_wait_program(r->receiver, 0);
-            if (!std::getenv("KXFER_KEEP")) std::system(("rm -rf " + r->dir).c_str());
+        if (report) {
+            print_load_report(runs, baud);
+            std::fflush(stdout);
         }
+        for (auto& r : runs) clean(*r);
+        if (report) print_sends_in_a_row(ROWS[0], baud, small);
+        std::fflush(stdout);
     }
+    if (report) std::printf("load average %.2f at the end\n", load_average());
+    stop_load();
     return 0;
 }
