@@ -54,6 +54,14 @@ constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
 // While characters keep coming, the program waiting for them is woken when the burst in sight
 // has gone through the handler, or after this long at the latest.
 constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
+// Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
+// slower rates a block's last character may be far off, and what came is handed over by then.
+constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
+// While the program sleeps, a transmitter that the THR-empty handler keeps fed wakes the line
+// thread at most this often: each wake-up runs the characters that fell due since, in order,
+// and hands them to a wire of its own in one write. Below TX_CATCH_UP, so the line's schedule
+// is kept.
+constexpr auto TX_BATCH = std::chrono::milliseconds(4);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
@@ -402,6 +410,7 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     tsr_done_ = start + char_time;
     tsr_handed_ = thr_handed_;
     thr_handed_ = false;
+    ++loads_;
     thre_line_time_ = start;         // THR emptied at this moment of the line's schedule ...
     thre_seen_time_ = Clock::now();  // ... and the program could see it from now
     lsr_ |= LSR_THRE;
@@ -443,7 +452,14 @@ void Uart8250::run() {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) continue;
+        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) {
+            tx_woke_ = now;
+            // The next character is already due (a batch, or a late wake-up): the THR-empty
+            // handler runs first, at its place on the line's schedule, so that it refills THR
+            // before that character ends, as it did on the chip.
+            if (tsr_busy_ && tsr_done_ <= now && pic_deliverable() >= 0) deliver(now, guard);
+            continue;
+        }
         take_from_line(now);
         if (receive_step(now, guard)) continue;
         update_irq();
@@ -504,8 +520,25 @@ void Uart8250::take_from_line(Clock::time_point now) {
             auto hold =
                 std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
             if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
+            bool fresh = wire_.empty() && !rsr_busy_;  // the first characters of a burst
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                 for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
+            if (n == 0) {
+                display_stream_ = false;  // a look found nothing: the stream has stopped
+            } else if (line_->own_wire() && !(mcr_ & MCR_LOOP)) {
+                bool display = false;
+                if (display_stream_ && now >= gather_until_) {
+                    // A stream to a display goes on: what came meanwhile is due now, and the
+                    // line is looked at again DISPLAY_GATHER later, not at each character.
+                    Clock::time_point next = display_look(now);
+                    display_stream_ = next > now;
+                    hold_until_ = std::max(hold_until_, next);
+                } else if (fresh) {
+                    gather_until_ = gather_end(now, char_time, &display);
+                    hold_until_ = std::max(hold_until_, gather_until_);
+                    display_stream_ = display && gather_until_ > now;
+                }
+            }
         }
         if ((line_news_ && poll_ms == 0) || poll_due) {
             line_inputs_ = line_->inputs();
@@ -521,7 +554,7 @@ void Uart8250::take_from_line(Clock::time_point now) {
 // RBR when it has arrived (over an unread one after the grace: overrun). True when a character
 // entered RBR.
 bool Uart8250::receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
-    if (!rsr_busy_ && !wire_.empty()) {
+    if (!rsr_busy_ && !wire_.empty() && now >= gather_until_) {
         rsr_ = wire_.front().byte;
         auto char_time = line_char_time(settings_locked());
         // A back-end that is the wire delivers characters as they start: each takes its
@@ -571,6 +604,61 @@ bool Uart8250::deliver(Clock::time_point now, std::unique_lock<std::mutex>& guar
     return ran;
 }
 
+// How long the first characters of a burst from a wire of its own may wait on the wire (seen at
+// now), so that one wake-up carries the rest through RBR and the handler with them: only while
+// the program sleeps, never past the end of its sleep; for a wait that counts the characters it
+// needs, until the last of them is due at the line rate (RX_GATHER_MAX at most), so it gets
+// that one as soon as it would have; for a display loop, DISPLAY_GATHER. Else not at all.
+// display: set when the gather is for a display loop.
+Uart8250::Clock::time_point Uart8250::gather_end(Clock::time_point now,
+                                                 std::chrono::nanoseconds char_time,
+                                                 bool* display) {
+    ClockSleep s = clock_program_sleep();
+    if (!s.asleep || s.until <= now) return now;
+    Clock::time_point end = now;
+    if (s.need.device == base_) {
+        if (s.need.received > wire_.size())
+            end = now + std::min<std::chrono::nanoseconds>(
+                            (s.need.received - wire_.size()) * char_time, RX_GATHER_MAX);
+    } else if (s.display) {
+        end = now + DISPLAY_GATHER;
+        *display = true;
+    }
+    return std::min(end, s.until);
+}
+
+// When a stream to a display loop is next looked at: DISPLAY_GATHER from now while the program
+// still naps that way (bounded by its nap), else now (the stream's hold ends).
+Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now) {
+    ClockSleep s = clock_program_sleep();
+    if (!s.asleep || !s.display || s.until <= now) return now;
+    return std::min(now + DISPLAY_GATHER, s.until);
+}
+
+// The latest the line thread may leave the transmitter's next step (time_point::min(): none, it
+// runs when due). While the program sleeps and the THR-empty handler feeds THR, the program
+// cannot see when in the batch a character ended: up to TX_BATCH after the last step, never
+// past the end of its sleep, and for a wait that counts the characters it needs sent, no later
+// than the step that sends the last of them.
+Uart8250::Clock::time_point Uart8250::tx_batch_end() {
+    if (!line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return Clock::time_point::min();
+    if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return Clock::time_point::min();
+    ClockSleep s = clock_program_sleep();
+    if (!s.asleep) return Clock::time_point::min();
+    if (s.serial != sleep_serial_) {  // a new sleep: its count of characters sent starts now
+        sleep_serial_ = s.serial;
+        loads_at_sleep_ = loads_;
+    }
+    Clock::time_point end = std::min(tx_woke_ + TX_BATCH, s.until);
+    if (s.need.device == base_ && s.need.sent > 0) {
+        uint64_t done = loads_ - loads_at_sleep_;
+        uint64_t left = s.need.sent > done ? s.need.sent - done : 1;
+        end = std::min(
+            end, tsr_done_ + static_cast<int64_t>(left - 1) * line_char_time(settings_locked()));
+    }
+    return end;
+}
+
 // Sleeps until the next deadline, a wake, or news from the back-end; what the round sent
 // leaves first.
 void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
@@ -581,8 +669,8 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     // holds have run out.
     if (tsr_busy_) {
         bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
-        deadline =
-            std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
+        Clock::time_point tx = fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_;
+        deadline = std::min(deadline, std::max(tx, tx_batch_end()));
     }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
@@ -590,6 +678,7 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     bool hold = line_ && now < hold_until_ && !line_more_;
     if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
     if (hold) deadline = std::min(deadline, hold_until_);
+    if (!wire_.empty() && !rsr_busy_) deadline = std::min(deadline, gather_until_);
     timespec ts{};
     timespec* timeout = nullptr;
     if (deadline != Clock::time_point::max()) {

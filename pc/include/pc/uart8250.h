@@ -162,6 +162,10 @@ private:
     bool receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
     void sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard);
+    Clock::time_point gather_end(Clock::time_point now, std::chrono::nanoseconds char_time,
+                                 bool* display);
+    Clock::time_point display_look(Clock::time_point now);
+    Clock::time_point tx_batch_end();
     void wake();  // wakes the line thread
     void reset_locked();
 
@@ -214,6 +218,12 @@ private:
     bool line_news_ = true;           // the back-end's descriptor was readable (or is to be asked)
     Clock::time_point hold_until_{};  // the back-end is not looked at before this
     Clock::time_point program_woken_{};  // the program was last woken for handled characters
+    Clock::time_point gather_until_{};   // characters on the wire wait for the rest until then
+    Clock::time_point tx_woke_{};        // the transmitter's last step ran then
+    bool display_stream_ = false;  // characters stream to a display loop: looked at now and then
+    uint64_t loads_ = 0;           // characters moved from THR to the shift register
+    uint64_t sleep_serial_ = 0;    // the program's sleep they are counted in
+    uint64_t loads_at_sleep_ = 0;  // loads_ when that sleep was first seen
     std::condition_variable changed_;  // signalled when the transmitter empties (tests wait on it)
     std::thread thread_;               // the line thread
 };
