@@ -65,31 +65,39 @@ bool ring_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNee
     }
 }
 
-// What a wait for want bytes of room needs: that many more sent by the UART, less the room now.
-ClockNeed room_need(ComPort* port, ptrdiff_t want) {
-    ptrdiff_t short_of = want - tx_room(port);
-    return {port->base, 0, short_of > 0 ? static_cast<uint32_t>(short_of) : 0u};
+// What a wait for room needs: as many bytes sent by the UART as room is still short of want.
+uint32_t room_short(const void* arg) {
+    const RoomWait* w = static_cast<const RoomWait*>(arg);
+    ptrdiff_t short_of = w->want - tx_room(w->port);
+    return short_of > 0 ? static_cast<uint32_t>(short_of) : 0u;
 }
+
+ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w}; }
 
 // What a wait for a received byte needs: the bytes the caller said it reads next (port_expect),
 // less those in the ring already; without such a word, any byte.
-ClockNeed rx_need(ComPort* port) {
-    if (port->rx_expect <= 0) return {};
+uint32_t rx_short(const void* arg) {
+    ComPort* port = const_cast<ComPort*>(static_cast<const ComPort*>(arg));
     ptrdiff_t used = load(port->rx_head) - load(port->rx_tail);
     if (used < 0) used += port->rx_last - port->rx_start + 1;
-    ptrdiff_t left = port->rx_expect - used;
-    return {port->base, left > 0 ? static_cast<uint32_t>(left) : 0u, 0};
+    ptrdiff_t left = load(port->rx_expect) - used;
+    return left > 0 ? static_cast<uint32_t>(left) : 0u;
+}
+
+ClockNeed rx_need(ComPort* port) {
+    if (port->rx_expect <= 0) return {};
+    return {port->base, rx_short, nullptr, port};
 }
 
 // A byte taken from the ring counts against what the caller said it reads next.
 void took_expected(ComPort* port) {
-    if (port->rx_expect > 0) --port->rx_expect;
+    if (port->rx_expect > 0) store(port->rx_expect, port->rx_expect - 1);
 }
 
 // Waits until the transmit ring has room for want bytes.
 void wait_tx_room(ComPort* port, ptrdiff_t want) {
     RoomWait w{port, want};
-    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE, room_need(port, want));
+    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE, room_need(&w));
 }
 
 }  // namespace
@@ -240,7 +248,7 @@ bool wait_rx_until(ComPort* port, uint64_t deadline_ms) {
 
 bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms) {
     RoomWait w{port, want};
-    return ring_wait(room_ready, &w, deadline_ms, room_need(port, want));
+    return ring_wait(room_ready, &w, deadline_ms, room_need(&w));
 }
 
 }  // namespace comm_detail
@@ -257,7 +265,7 @@ int16_t port_getc(ComPort* port) {
     return byte;
 }
 
-void port_expect(ComPort* port, int32_t count) { port->rx_expect = count > 0 ? count : 0; }
+void port_expect(ComPort* port, int32_t count) { store(port->rx_expect, count > 0 ? count : 0); }
 
 void port_putc(ComPort* port, int16_t byte) {
     if (port->tx_ready == ring_tx_ready && !port->tx_ready(port)) wait_tx_room(port, 1);

@@ -62,10 +62,10 @@ const void* waiter_arg = nullptr;   // its argument
 // The program's sleep as the devices see it (clock_program_sleep): what the one sleeping thread
 // published when it went to sleep. With two asleep at once nobody counts as asleep, and when one
 // of two wakes, the other counts as awake until it sleeps again.
-std::mutex sleep_lock;      // guards the three fields below
-int sleepers = 0;           // threads inside a nap's or a clock_wait's sleep
-ClockSleep sleep_info;      // what the sleeper published (asleep false: none, or not known)
-uint64_t sleep_serial = 0;  // sleeps so far
+std::mutex sleep_lock;  // guards the three fields below
+int sleepers = 0;       // threads inside a nap's or a clock_wait's sleep
+ClockSleep sleep_info;  // what the sleeper published (asleep false: none, or not known)
+ClockNeed sleep_need;   // its clock_wait's counts, taken when a device asks
 
 // Marks the calling thread asleep until `until` (display: a nap of an untimed loop) for the
 // length of its scope.
@@ -75,12 +75,17 @@ public:
         std::lock_guard<std::mutex> guard(sleep_lock);
         ++sleepers;
         sleep_info = {};
-        if (sleepers == 1) sleep_info = {true, until, display, need, ++sleep_serial};
+        sleep_need = {};
+        if (sleepers == 1) {
+            sleep_info = {true, until, display, need.device, 0, 0};
+            sleep_need = need;
+        }
     }
     ~Asleep() {
         std::lock_guard<std::mutex> guard(sleep_lock);
         --sleepers;
         sleep_info = {};
+        sleep_need = {};
     }
     Asleep(const Asleep&) = delete;
     Asleep& operator=(const Asleep&) = delete;
@@ -331,7 +336,12 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
 ClockSleep clock_program_sleep() {
     if (manual.load()) return {};
     std::lock_guard<std::mutex> guard(sleep_lock);
-    return sleepers == 1 ? sleep_info : ClockSleep{};
+    if (sleepers != 1) return {};
+    ClockSleep s = sleep_info;
+    // Under the lock: the sleeper cannot leave its wait (and its counts' argument) meanwhile.
+    if (sleep_need.received) s.received = sleep_need.received(sleep_need.arg);
+    if (sleep_need.sent) s.sent = sleep_need.sent(sleep_need.arg);
+    return s;
 }
 
 void clock_set_wake_fd(int fd) { wake_fd.store(fd); }

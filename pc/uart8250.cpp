@@ -41,7 +41,8 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // How far the transmitter makes up for a late line thread: characters written in time are sent
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
-constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
+// It covers a transmitter batch (TX_BATCH) and a late wake-up after it.
+constexpr auto TX_CATCH_UP = std::chrono::milliseconds(10);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -59,8 +60,8 @@ constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // While the program sleeps, a transmitter that the THR-empty handler keeps fed wakes the line
 // thread at most this often: each wake-up runs the characters that fell due since, in order,
-// and hands them to a wire of its own in one write. Below TX_CATCH_UP, so the line's schedule
-// is kept.
+// and hands them to a wire of its own in one write. Well below TX_CATCH_UP, so the line's
+// schedule is kept across a late wake-up as well.
 constexpr auto TX_BATCH = std::chrono::milliseconds(4);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
@@ -410,7 +411,6 @@ void Uart8250::load_shift_register(Clock::time_point start) {
     tsr_done_ = start + char_time;
     tsr_handed_ = thr_handed_;
     thr_handed_ = false;
-    ++loads_;
     thre_line_time_ = start;         // THR emptied at this moment of the line's schedule ...
     thre_seen_time_ = Clock::now();  // ... and the program could see it from now
     lsr_ |= LSR_THRE;
@@ -519,22 +519,26 @@ void Uart8250::take_from_line(Clock::time_point now) {
             auto char_time = line_char_time(settings_locked());
             auto hold =
                 std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
-            if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
+            bool own = line_->own_wire() && !(mcr_ & MCR_LOOP);
+            ClockSleep sleep = n > 0 && own ? clock_program_sleep() : ClockSleep{};
+            // A wait that counts what it needs is not held: its gather below knows how long.
+            bool counted = sleep.asleep && sleep.device == base_;
+            if (n > 0 && own && hold > char_time && !counted) hold_until_ = now + hold;
             bool fresh = wire_.empty() && !rsr_busy_;  // the first characters of a burst
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                 for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
             if (n == 0) {
                 display_stream_ = false;  // a look found nothing: the stream has stopped
-            } else if (line_->own_wire() && !(mcr_ & MCR_LOOP)) {
+            } else if (own) {
                 bool display = false;
                 if (display_stream_ && now >= gather_until_) {
                     // A stream to a display goes on: what came meanwhile is due now, and the
                     // line is looked at again DISPLAY_GATHER later, not at each character.
-                    Clock::time_point next = display_look(now);
+                    Clock::time_point next = display_look(now, sleep);
                     display_stream_ = next > now;
                     hold_until_ = std::max(hold_until_, next);
                 } else if (fresh) {
-                    gather_until_ = gather_end(now, char_time, &display);
+                    gather_until_ = gather_end(now, char_time, sleep, &display);
                     hold_until_ = std::max(hold_until_, gather_until_);
                     display_stream_ = display && gather_until_ > now;
                 }
@@ -605,21 +609,23 @@ bool Uart8250::deliver(Clock::time_point now, std::unique_lock<std::mutex>& guar
 }
 
 // How long the first characters of a burst from a wire of its own may wait on the wire (seen at
-// now), so that one wake-up carries the rest through RBR and the handler with them: only while
-// the program sleeps, never past the end of its sleep; for a wait that counts the characters it
-// needs, until the last of them is due at the line rate (RX_GATHER_MAX at most), so it gets
-// that one as soon as it would have; for a display loop, DISPLAY_GATHER. Else not at all.
-// display: set when the gather is for a display loop.
+// now), so that one wake-up carries the next ones through RBR and the handler with them: only
+// while the program sleeps, never past the end of its sleep. For a wait that counts the
+// characters it needs, half the time the rest of them take at the line rate (RX_GATHER_MAX at
+// most): what was gathered goes through the handler while the rest is still coming, the next
+// gather takes half of what is left, and the last character, with nothing left to gather for,
+// is taken as it arrives. A block costs a dozen wake-ups, and its last byte none of its time.
+// For a display loop, DISPLAY_GATHER. Else not at all.
+// s: the program's sleep; display: set when the gather is for a display loop.
 Uart8250::Clock::time_point Uart8250::gather_end(Clock::time_point now,
                                                  std::chrono::nanoseconds char_time,
-                                                 bool* display) {
-    ClockSleep s = clock_program_sleep();
+                                                 const ClockSleep& s, bool* display) {
     if (!s.asleep || s.until <= now) return now;
     Clock::time_point end = now;
-    if (s.need.device == base_) {
-        if (s.need.received > wire_.size())
+    if (s.device == base_) {
+        if (s.received > wire_.size() + 1)
             end = now + std::min<std::chrono::nanoseconds>(
-                            (s.need.received - wire_.size()) * char_time, RX_GATHER_MAX);
+                            (s.received - wire_.size()) * char_time / 2, RX_GATHER_MAX);
     } else if (s.display) {
         end = now + DISPLAY_GATHER;
         *display = true;
@@ -629,8 +635,7 @@ Uart8250::Clock::time_point Uart8250::gather_end(Clock::time_point now,
 
 // When a stream to a display loop is next looked at: DISPLAY_GATHER from now while the program
 // still naps that way (bounded by its nap), else now (the stream's hold ends).
-Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now) {
-    ClockSleep s = clock_program_sleep();
+Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const ClockSleep& s) {
     if (!s.asleep || !s.display || s.until <= now) return now;
     return std::min(now + DISPLAY_GATHER, s.until);
 }
@@ -645,17 +650,10 @@ Uart8250::Clock::time_point Uart8250::tx_batch_end() {
     if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return Clock::time_point::min();
     ClockSleep s = clock_program_sleep();
     if (!s.asleep) return Clock::time_point::min();
-    if (s.serial != sleep_serial_) {  // a new sleep: its count of characters sent starts now
-        sleep_serial_ = s.serial;
-        loads_at_sleep_ = loads_;
-    }
     Clock::time_point end = std::min(tx_woke_ + TX_BATCH, s.until);
-    if (s.need.device == base_ && s.need.sent > 0) {
-        uint64_t done = loads_ - loads_at_sleep_;
-        uint64_t left = s.need.sent > done ? s.need.sent - done : 1;
+    if (s.device == base_ && s.sent > 0)  // the s.sent-th step from the next one makes it
         end = std::min(
-            end, tsr_done_ + static_cast<int64_t>(left - 1) * line_char_time(settings_locked()));
-    }
+            end, tsr_done_ + static_cast<int64_t>(s.sent - 1) * line_char_time(settings_locked()));
     return end;
 }
 

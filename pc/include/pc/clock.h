@@ -39,13 +39,18 @@ constexpr uint64_t CLOCK_NO_DEADLINE = UINT64_MAX;  // clock_wait without a dead
 // Longest a device holds events back from a display loop's nap (see above).
 constexpr auto DISPLAY_GATHER = std::chrono::milliseconds(8);
 
+// A count a clock_wait's condition needs, evaluated on a device's thread: reads atomics only.
+using ClockCount = uint32_t (*)(const void* arg);
 // What a clock_wait's condition needs from one device before it can hold: the condition cannot
-// become true before `received` more characters have come in from the device at I/O address
-// `device`, or `sent` more have left it (0: any one event may make it true).
+// become true before received(arg) more characters have come in from the device at I/O address
+// `device`, or sent(arg) more have left it. The counts are taken afresh each time a device asks
+// (clock_program_sleep), so they stay right while the device moves characters; nullptr: any one
+// event may make the condition true.
 struct ClockNeed {
-    uint16_t device = 0;    // I/O base of the device counted; 0 none
-    uint32_t received = 0;  // characters it must yet receive (entered its receive register)
-    uint32_t sent = 0;      // characters it must yet send (moved from THR to the shift register)
+    uint16_t device = 0;            // I/O base of the device counted; 0 none
+    ClockCount received = nullptr;  // characters it must yet receive (into its receive register)
+    ClockCount sent = nullptr;      // characters it must yet send (from THR to the shift register)
+    const void* arg = nullptr;      // their argument
 };
 
 // The program's sleep as a device thread sees it (clock_program_sleep).
@@ -53,8 +58,9 @@ struct ClockSleep {
     bool asleep = false;  // the program's thread sleeps now and looks at no device
     std::chrono::steady_clock::time_point until{};  // it wakes by then at the latest (asleep)
     bool display = false;                           // a nap of a loop that never reads the time
-    ClockNeed need{};     // what a clock_wait's condition needs (need.device 0: not known)
-    uint64_t serial = 0;  // changes with every sleep: a device counts its events from there
+    uint16_t device = 0;    // the device a clock_wait's condition counts (0: none known)
+    uint32_t received = 0;  // characters it must yet receive for the condition (ClockNeed), now
+    uint32_t sent = 0;      // characters it must yet send, now
 };
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).

@@ -29,6 +29,19 @@
 // has read the one before; the line thread lets a host tty gather a few characters (at most
 // 0.5 ms) before it looks again, and wakes the program once for the burst. What one round of
 // the line thread sends leaves the host tty in one write.
+// While the program sleeps (pc/clock.h, clock_program_sleep) it sees nothing of the UART, so the
+// line thread moves what falls due meanwhile in as few wake-ups as what the sleeper waits for
+// allows; nothing is held past the end of its sleep, and a program that is awake, or polls LSR,
+// sees every step at its time. From a wire of its own, the first characters of a burst wait on
+// the wire: for a wait that counts the characters it needs (ClockNeed.received, the rest of a
+// block) until the last of them is due at the line rate, so that one is taken as soon as it
+// would have been and the waiter wakes once; for a display loop (a terminal showing the line)
+// DISPLAY_GATHER, and while the stream goes on the line is looked at every DISPLAY_GATHER, not
+// at every character; for any other wait not at all. A transmitter that the THR-empty handler
+// keeps fed wakes every TX_BATCH at most: the steps that fell due since run in order, each
+// handler at its place, and the characters leave in one write, so the far end sees the line's
+// time (first to last character) within a batch; a wait for room (ClockNeed.sent) still wakes
+// at the step that makes it.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -46,6 +59,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/clock.h"
 #include "pc/line.h"
 #include "pc/ports.h"
 
@@ -163,8 +177,8 @@ private:
     bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
     void sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     Clock::time_point gather_end(Clock::time_point now, std::chrono::nanoseconds char_time,
-                                 bool* display);
-    Clock::time_point display_look(Clock::time_point now);
+                                 const ClockSleep& s, bool* display);
+    Clock::time_point display_look(Clock::time_point now, const ClockSleep& s);
     Clock::time_point tx_batch_end();
     void wake();  // wakes the line thread
     void reset_locked();
@@ -221,9 +235,6 @@ private:
     Clock::time_point gather_until_{};   // characters on the wire wait for the rest until then
     Clock::time_point tx_woke_{};        // the transmitter's last step ran then
     bool display_stream_ = false;  // characters stream to a display loop: looked at now and then
-    uint64_t loads_ = 0;           // characters moved from THR to the shift register
-    uint64_t sleep_serial_ = 0;    // the program's sleep they are counted in
-    uint64_t loads_at_sleep_ = 0;  // loads_ when that sleep was first seen
     std::condition_variable changed_;  // signalled when the transmitter empties (tests wait on it)
     std::thread thread_;               // the line thread
 };
