@@ -42,7 +42,7 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
 // It covers a transmitter batch (TX_BATCH) and a late wake-up after it.
-constexpr auto TX_CATCH_UP = std::chrono::milliseconds(10);
+constexpr auto TX_CATCH_UP = std::chrono::milliseconds(15);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -62,7 +62,7 @@ constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // thread at most this often: each wake-up runs the characters that fell due since, in order,
 // and hands them to a wire of its own in one write. Well below TX_CATCH_UP, so the line's
 // schedule is kept across a late wake-up as well.
-constexpr auto TX_BATCH = std::chrono::milliseconds(4);
+constexpr auto TX_BATCH = std::chrono::milliseconds(8);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 

@@ -36,8 +36,9 @@ constexpr uint64_t NAP_MAX_MS = 50;                // longest nap of a loop that
 constexpr uint64_t IDLE_NAP_MAX_MS = 2000;         // longest nap of one that never does
 
 constexpr uint64_t CLOCK_NO_DEADLINE = UINT64_MAX;  // clock_wait without a deadline
-// Longest a device holds events back from a display loop's nap (see above).
-constexpr auto DISPLAY_GATHER = std::chrono::milliseconds(8);
+// Longest a device holds events back from a display loop's nap (see above): one frame of a
+// 60 Hz screen, the pace the machine presents at while output flows.
+constexpr auto DISPLAY_GATHER = std::chrono::milliseconds(16);
 
 // A count a clock_wait's condition needs, evaluated on a device's thread: reads atomics only.
 using ClockCount = uint32_t (*)(const void* arg);
