@@ -34,14 +34,15 @@
 // allows; nothing is held past the end of its sleep, and a program that is awake, or polls LSR,
 // sees every step at its time. From a wire of its own, the first characters of a burst wait on
 // the wire: for a wait that counts the characters it needs (ClockNeed.received, the rest of a
-// block) until the last of them is due at the line rate, so that one is taken as soon as it
-// would have been and the waiter wakes once; for a display loop (a terminal showing the line)
-// DISPLAY_GATHER, and while the stream goes on the line is looked at every DISPLAY_GATHER, not
-// at every character; for any other wait not at all. A transmitter that the THR-empty handler
-// keeps fed wakes every TX_BATCH at most: the steps that fell due since run in order, each
-// handler at its place, and the characters leave in one write, so the far end sees the line's
-// time (first to last character) within a batch; a wait for room (ClockNeed.sent) still wakes
-// at the step that makes it.
+// block) half the time the rest take at the line rate, so what was gathered goes through the
+// handler while the rest still comes, the next gather halves what is left, and the last
+// character is taken as it arrives (a block costs a dozen wake-ups and its answer no time); for
+// a display loop (a terminal showing the line) DISPLAY_GATHER, and while the stream goes on the
+// line is looked at every DISPLAY_GATHER, not at every character; for any other wait not at
+// all. A transmitter that the THR-empty handler keeps fed wakes every TX_BATCH at most: the
+// steps that fell due since run in order, each handler at its place, and the characters leave
+// in one write, so the far end sees the line's time (first to last character) within a batch;
+// a wait for room (ClockNeed.sent) still wakes at the step that makes it.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
