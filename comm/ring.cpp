@@ -72,7 +72,21 @@ uint32_t room_short(const void* arg) {
     return short_of > 0 ? static_cast<uint32_t>(short_of) : 0u;
 }
 
-ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w}; }
+// Bytes in the transmit ring: the handler puts them into THR one a character time.
+uint32_t tx_queued(ComPort* port) {
+    if (!port->tx_start) return 0;
+    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
+    if (used < 0) used += port->tx_last - port->tx_start + 1;
+    return static_cast<uint32_t>(used);
+}
+
+uint32_t room_queued(const void* arg) { return tx_queued(static_cast<const RoomWait*>(arg)->port); }
+
+uint32_t port_queued(const void* arg) {
+    return tx_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
+}
+
+ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w, room_queued}; }
 
 // What a wait for a received byte needs: the bytes the caller said it reads next (port_expect),
 // less those in the ring already; without such a word, any byte.
@@ -84,9 +98,13 @@ uint32_t rx_short(const void* arg) {
     return left > 0 ? static_cast<uint32_t>(left) : 0u;
 }
 
+// Any wait on the port: what its transmitter still has queued (so the line may batch it).
+ClockNeed port_need(ComPort* port) { return {port->base, nullptr, nullptr, port, port_queued}; }
+
 ClockNeed rx_need(ComPort* port) {
-    if (port->rx_expect <= 0) return {};
-    return {port->base, rx_short, nullptr, port};
+    ClockNeed need = port_need(port);
+    if (port->rx_expect > 0) need.received = rx_short;
+    return need;
 }
 
 // A byte taken from the ring counts against what the caller said it reads next.
@@ -239,7 +257,9 @@ bool tx_ring_empty(const void* arg) {
 
 namespace comm_detail {
 
-void wait_tx_ring_empty(ComPort* port) { ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
+void wait_tx_ring_empty(ComPort* port) {
+    ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE, port_need(port));
+}
 
 bool wait_rx_until(ComPort* port, uint64_t deadline_ms) {
     if (port->rx_ready != ring_rx_ready) return false;

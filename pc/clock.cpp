@@ -341,6 +341,7 @@ ClockSleep clock_program_sleep() {
     // Under the lock: the sleeper cannot leave its wait (and its counts' argument) meanwhile.
     if (sleep_need.received) s.received = sleep_need.received(sleep_need.arg);
     if (sleep_need.sent) s.sent = sleep_need.sent(sleep_need.arg);
+    if (sleep_need.queued) s.queued = sleep_need.queued(sleep_need.arg);
     return s;
 }
 

@@ -42,7 +42,7 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
 // It covers a transmitter batch (TX_BATCH) and a late wake-up after it.
-constexpr auto TX_CATCH_UP = std::chrono::milliseconds(15);
+constexpr auto TX_CATCH_UP = std::chrono::milliseconds(25);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -62,7 +62,7 @@ constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // thread at most this often: each wake-up runs the characters that fell due since, in order,
 // and hands them to a wire of its own in one write. Well below TX_CATCH_UP, so the line's
 // schedule is kept across a late wake-up as well.
-constexpr auto TX_BATCH = std::chrono::milliseconds(8);
+constexpr auto TX_BATCH = std::chrono::milliseconds(16);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
@@ -522,7 +522,7 @@ void Uart8250::take_from_line(Clock::time_point now) {
             bool own = line_->own_wire() && !(mcr_ & MCR_LOOP);
             ClockSleep sleep = n > 0 && own ? clock_program_sleep() : ClockSleep{};
             // A wait that counts what it needs is not held: its gather below knows how long.
-            bool counted = sleep.asleep && sleep.device == base_;
+            bool counted = sleep.asleep && sleep.device == base_ && sleep.received > 0;
             if (n > 0 && own && hold > char_time && !counted) hold_until_ = now + hold;
             bool fresh = wire_.empty() && !rsr_busy_;  // the first characters of a burst
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
@@ -641,19 +641,26 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
 }
 
 // The latest the line thread may leave the transmitter's next step (time_point::min(): none, it
-// runs when due). While the program sleeps and the THR-empty handler feeds THR, the program
-// cannot see when in the batch a character ended: up to TX_BATCH after the last step, never
-// past the end of its sleep, and for a wait that counts the characters it needs sent, no later
-// than the step that sends the last of them.
+// runs when due). Only while the program sleeps waiting for room to send more (ClockNeed.sent)
+// and the THR-empty handler feeds THR from the queue the wait names (ClockNeed.queued): the
+// program cannot see when in the batch a character ended, and the far end answers nothing in
+// the middle of what is still to come. A wire of its own paces what it is given, so it stays up
+// to a batch behind until it runs dry: any other wait (an answer awaited after a block's end)
+// gets every step when due, so no turnaround pays for a batch. Up to TX_BATCH after the last
+// step, never past the end of the sleep, no later than the step at which the handler puts the
+// last queued character into THR, nor than the step that makes the room wanted.
 Uart8250::Clock::time_point Uart8250::tx_batch_end() {
     if (!line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return Clock::time_point::min();
     if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return Clock::time_point::min();
     ClockSleep s = clock_program_sleep();
     if (!s.asleep) return Clock::time_point::min();
+    if (s.device != base_ || s.sent == 0 || s.queued == 0) return Clock::time_point::min();
+    auto char_time = line_char_time(settings_locked());
     Clock::time_point end = std::min(tx_woke_ + TX_BATCH, s.until);
-    if (s.device == base_ && s.sent > 0)  // the s.sent-th step from the next one makes it
-        end = std::min(
-            end, tsr_done_ + static_cast<int64_t>(s.sent - 1) * line_char_time(settings_locked()));
+    // The k-th step from the next one puts the k-th queued character into THR, and makes the
+    // k-th character of room.
+    end = std::min(end, tsr_done_ + static_cast<int64_t>(s.queued - 1) * char_time);
+    if (s.sent > 0) end = std::min(end, tsr_done_ + static_cast<int64_t>(s.sent - 1) * char_time);
     return end;
 }
 

@@ -52,6 +52,9 @@ struct ClockNeed {
     ClockCount received = nullptr;  // characters it must yet receive (into its receive register)
     ClockCount sent = nullptr;      // characters it must yet send (from THR to the shift register)
     const void* arg = nullptr;      // their argument
+    // Characters queued behind the device's transmitter now (a ring its THR-empty handler
+    // empties), with nothing known to follow them; nullptr: not known.
+    ClockCount queued = nullptr;
 };
 
 // The program's sleep as a device thread sees it (clock_program_sleep).
@@ -62,6 +65,7 @@ struct ClockSleep {
     uint16_t device = 0;    // the device a clock_wait's condition counts (0: none known)
     uint32_t received = 0;  // characters it must yet receive for the condition (ClockNeed), now
     uint32_t sent = 0;      // characters it must yet send, now
+    uint32_t queued = 0;    // characters queued behind its transmitter, now (0: none known)
 };
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).
