@@ -41,8 +41,10 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // How far the transmitter makes up for a late line thread: characters written in time are sent
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
-// It covers a transmitter batch (TX_BATCH) and a late wake-up after it.
-constexpr auto TX_CATCH_UP = std::chrono::milliseconds(25);
+constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
+// The same for the steps of a transmitter batch (TX_BATCH below): a batch and a late wake-up
+// after it.
+constexpr auto TX_BATCH_CATCH_UP = std::chrono::milliseconds(25);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -60,7 +62,7 @@ constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // While the program sleeps, a transmitter that the THR-empty handler keeps fed wakes the line
 // thread at most this often: each wake-up runs the characters that fell due since, in order,
-// and hands them to a wire of its own in one write. Well below TX_CATCH_UP, so the line's
+// and hands them to a wire of its own in one write. Well below TX_BATCH_CATCH_UP, so the line's
 // schedule is kept across a late wake-up as well.
 constexpr auto TX_BATCH = std::chrono::milliseconds(16);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
@@ -493,8 +495,8 @@ bool Uart8250::transmit_step(Clock::time_point now, Clock::time_point due) {
         line_->transmit(tsr_);
     if (!(lsr_ & LSR_THRE)) {
         // Back to back from the end of the last one, so that wake-up delays do not add up over
-        // a transfer; a stall longer than TX_CATCH_UP is not made up for.
-        load_shift_register(std::max(done, now - TX_CATCH_UP));
+        // a transfer; a stall longer than TX_BATCH_CATCH_UP is not made up for.
+        load_shift_register(std::max(done, now - TX_BATCH_CATCH_UP));
     } else {
         lsr_ |= LSR_TEMT;
         changed_.notify_all();
