@@ -414,7 +414,12 @@ int kermit_read_packet(KermitState* s) {
             head = 3;
             total = 1 + len;
         }
-        if (!take(head, total - head)) {
+        // The rest of the packet comes before anything can be done with it: the line may gather
+        // it for one look.
+        port_expect(port, total - head);
+        bool whole = take(head, total - head);
+        port_expect(port, 0);
+        if (!whole) {
             if (restart) continue;
             return fail("time-out inside the packet");
         }

@@ -54,20 +54,68 @@ bool rx_ring_ready(const void* arg) {
 // clock_wait for the rings. While the program has hooked the user timer tick (a count kept on
 // the screen during a send), the wait also ends at each tick for a BIOS call, at which that
 // tick runs, as the polling loop it replaces gave it.
-bool ring_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
+// need says how many characters the condition needs (ClockNeed), so the line may gather them.
+bool ring_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNeed need = {}) {
     for (;;) {
         bool ticking = getvect(USER_TIMER_VECTOR) != nullptr;
         uint64_t until = ticking ? std::min(deadline_ms, clock_tick_deadline_ms(1)) : deadline_ms;
-        if (clock_wait(ready, arg, until)) return true;
+        if (clock_wait(ready, arg, until, need)) return true;
         if (ticking) tick_word();
         if (deadline_ms != CLOCK_NO_DEADLINE && clock_ms() >= deadline_ms) return false;
     }
 }
 
+// What a wait for room needs: as many bytes sent by the UART as room is still short of want.
+uint32_t room_short(const void* arg) {
+    const RoomWait* w = static_cast<const RoomWait*>(arg);
+    ptrdiff_t short_of = w->want - tx_room(w->port);
+    return short_of > 0 ? static_cast<uint32_t>(short_of) : 0u;
+}
+
+// Bytes in the transmit ring: the handler puts them into THR one a character time.
+uint32_t tx_queued(ComPort* port) {
+    if (!port->tx_start) return 0;
+    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
+    if (used < 0) used += port->tx_last - port->tx_start + 1;
+    return static_cast<uint32_t>(used);
+}
+
+uint32_t room_queued(const void* arg) { return tx_queued(static_cast<const RoomWait*>(arg)->port); }
+
+uint32_t port_queued(const void* arg) {
+    return tx_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
+}
+
+ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w, room_queued}; }
+
+// What a wait for a received byte needs: the bytes the caller said it reads next (port_expect),
+// less those in the ring already; without such a word, any byte.
+uint32_t rx_short(const void* arg) {
+    ComPort* port = const_cast<ComPort*>(static_cast<const ComPort*>(arg));
+    ptrdiff_t used = load(port->rx_head) - load(port->rx_tail);
+    if (used < 0) used += port->rx_last - port->rx_start + 1;
+    ptrdiff_t left = load(port->rx_expect) - used;
+    return left > 0 ? static_cast<uint32_t>(left) : 0u;
+}
+
+// Any wait on the port: what its transmitter still has queued (so the line may batch it).
+ClockNeed port_need(ComPort* port) { return {port->base, nullptr, nullptr, port, port_queued}; }
+
+ClockNeed rx_need(ComPort* port) {
+    ClockNeed need = port_need(port);
+    if (port->rx_expect > 0) need.received = rx_short;
+    return need;
+}
+
+// A byte taken from the ring counts against what the caller said it reads next.
+void took_expected(ComPort* port) {
+    if (port->rx_expect > 0) store(port->rx_expect, port->rx_expect - 1);
+}
+
 // Waits until the transmit ring has room for want bytes.
 void wait_tx_room(ComPort* port, ptrdiff_t want) {
     RoomWait w{port, want};
-    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE);
+    ring_wait(room_ready, &w, CLOCK_NO_DEADLINE, room_need(&w));
 }
 
 }  // namespace
@@ -209,11 +257,18 @@ bool tx_ring_empty(const void* arg) {
 
 namespace comm_detail {
 
-void wait_tx_ring_empty(ComPort* port) { ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE); }
+void wait_tx_ring_empty(ComPort* port) {
+    ring_wait(tx_ring_empty, port, CLOCK_NO_DEADLINE, port_need(port));
+}
+
+bool wait_rx_until(ComPort* port, uint64_t deadline_ms) {
+    if (port->rx_ready != ring_rx_ready) return false;
+    return ring_wait(rx_ring_ready, port, deadline_ms, rx_need(port));
+}
 
 bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms) {
     RoomWait w{port, want};
-    return ring_wait(room_ready, &w, deadline_ms);
+    return ring_wait(room_ready, &w, deadline_ms, room_need(&w));
 }
 
 }  // namespace comm_detail
@@ -225,9 +280,12 @@ int16_t port_getc(ComPort* port) {
     ring_polled(ready);
     if (!ready) return -1;
     int16_t byte = port->read_byte(port);
+    took_expected(port);
     if (port->rx_echo_monitor) echo(port, byte);
     return byte;
 }
+
+void port_expect(ComPort* port, int32_t count) { store(port->rx_expect, count > 0 ? count : 0); }
 
 void port_putc(ComPort* port, int16_t byte) {
     if (port->tx_ready == ring_tx_ready && !port->tx_ready(port)) wait_tx_room(port, 1);
@@ -296,9 +354,10 @@ int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
     if (port->rx_ready == ring_rx_ready) {
         // The ring: sleep until a byte is in it or the ticks have passed.
         uint64_t end = clock_tick_deadline_ms(ticks);
-        while (ring_wait(rx_ring_ready, port, end)) {
+        while (ring_wait(rx_ring_ready, port, end, rx_need(port))) {
             ring_polled(true);
             int16_t byte = port->read_byte(port);
+            took_expected(port);
             if (wanted == -1 || byte == wanted) {
                 if (port->rx_echo_monitor) echo(port, byte);
                 return byte;
@@ -326,6 +385,7 @@ int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms) {
 }
 
 int16_t port_flush_input(ComPort* port, int16_t count) {
+    port_expect(port, 0);
     if (count > 0) {
         for (int16_t i = 0; i < count; ++i)
             if (port_wait_byte(port, -1, port->rx_char_timeout) < 0) return -1;
@@ -359,6 +419,7 @@ int32_t port_drop_output(ComPort* port) {
 }
 
 int32_t port_drop_input(ComPort* port) {
+    port_expect(port, 0);
     int32_t n = 0;
     if (!port->rx_start) {
         // A polled port: what waits is the byte in the UART.

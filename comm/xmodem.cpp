@@ -39,6 +39,7 @@ int16_t wait_byte_ms(ComPort* port, uint32_t ms) {
         int16_t b = port_getc(port);
         if (b >= 0) return b;
         if (clock_ms() >= end) return -1;
+        wait_rx_until(port, end);  // a ring: sleeps until a byte comes; else the loop polls
     }
 }
 

@@ -64,6 +64,13 @@ struct Receiver {
 // One block after its start byte. Returns 0 to go on, or a result.
 int16_t Receiver::block(uint8_t start) {
     size_t size = start == STX ? 1024 : 128;
+    // Number, complement, data and check come before the block can be answered: the line may
+    // gather them for one look.
+    struct Expect {
+        ComPort* port;
+        ~Expect() { port_expect(port, 0); }
+    } expect{port};
+    port_expect(port, static_cast<int32_t>(2 + size + (t->start_char != NAK ? 2 : 1)));
     report(port, start == STX ? EVENT_BLOCK_1K : EVENT_BLOCK_128, 0);
     int16_t number = wait_byte_ms(port, wait);
     if (number < 0) {

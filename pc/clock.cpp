@@ -47,7 +47,8 @@ thread_local int untimed_naps = 0;              // naps in a row of runs that ne
 thread_local bool in_service_clock = false;     // clock_device_ms: a device's read, not the loop's
 // A loop that never reads the time (a terminal showing a stream) is woken at most once per
 // STREAM_WAKE_GAP by the devices while their events keep coming: it then finds several
-// characters at each look instead of one. Terminal input still ends its wait at once.
+// characters at each look instead of one. Terminal input still ends its wait at once. (The UART
+// gathers a stream for such a loop itself, a look every DISPLAY_GATHER; this bounds any other.)
 constexpr auto STREAM_WAKE_GAP = std::chrono::milliseconds(4);
 thread_local std::chrono::steady_clock::time_point
     last_event_nap_end{};  // a nap last ended by an event
@@ -57,6 +58,43 @@ std::mutex waiter_lock;             // guards the three fields below
 bool waiter_claimed = false;        // a thread is inside clock_wait
 ClockReady waiter_ready = nullptr;  // its condition while it sleeps, else nullptr
 const void* waiter_arg = nullptr;   // its argument
+
+// The program's sleep as the devices see it (clock_program_sleep): what the one sleeping thread
+// published when it went to sleep. With two asleep at once nobody counts as asleep, and when one
+// of two wakes, the other counts as awake until it sleeps again.
+std::mutex sleep_lock;  // guards the three fields below
+int sleepers = 0;       // threads inside a nap's or a clock_wait's sleep
+ClockSleep sleep_info;  // what the sleeper published (asleep false: none, or not known)
+ClockNeed sleep_need;   // its clock_wait's counts, taken when a device asks
+
+// Marks the calling thread asleep until `until` (display: a nap of an untimed loop) for the
+// length of its scope.
+class Asleep {
+public:
+    Asleep(std::chrono::steady_clock::time_point until, bool display, ClockNeed need) {
+        std::lock_guard<std::mutex> guard(sleep_lock);
+        ++sleepers;
+        sleep_info = {};
+        sleep_need = {};
+        if (sleepers == 1) {
+            sleep_info = {true, until, display, need.device, 0, 0};
+            sleep_need = need;
+        }
+    }
+    ~Asleep() {
+        std::lock_guard<std::mutex> guard(sleep_lock);
+        --sleepers;
+        sleep_info = {};
+        sleep_need = {};
+    }
+    Asleep(const Asleep&) = delete;
+    Asleep& operator=(const Asleep&) = delete;
+};
+
+std::chrono::steady_clock::time_point after_ms(uint64_t ms) {
+    if (ms >= static_cast<uint64_t>(INT32_MAX)) return std::chrono::steady_clock::time_point::max();
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
 
 int wait_event_fd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -100,32 +138,40 @@ void nap() {
     }
     if (run_watches_ticks) limit = std::min(limit, ms_to_next_tick());
     auto now = std::chrono::steady_clock::now();
-    if (!run_reads_clock && !run_watches_ticks && now - last_event_nap_end < STREAM_WAKE_GAP) {
-        // Events are streaming to an untimed loop: let the rest of the gap pass first, so that
-        // one look takes what comes meanwhile. Only terminal input ends this part early.
-        auto left = std::min<std::chrono::nanoseconds>(last_event_nap_end + STREAM_WAKE_GAP - now,
-                                                       std::chrono::milliseconds(limit));
-        pollfd key{wake_fd.load(), POLLIN, 0};
-        timespec ts{0, static_cast<long>(left.count())};
-        if (ppoll(&key, key.fd >= 0 ? 1 : 0, &ts, nullptr) > 0) limit = 0;
-    }
+    bool display = !run_reads_clock && !run_watches_ticks;
+    Asleep asleep(limit == NO_LIMIT ? std::chrono::steady_clock::time_point::max()
+                                    : now + std::chrono::milliseconds(limit),
+                  display, {});
     nappers.fetch_add(1);
-    if (activity.load() == run_activity && limit > 0) {
+    bool event = activity.load() != run_activity;  // an event ends this nap
+    bool key = false;                              // terminal input ends it
+    if (!event && limit > 0) {
         pollfd fds[2] = {{nap_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         // Straight to the host, not sys(): a nap on our own eventfds (host/syscalls.h says why).
         if (poll(fds, n, static_cast<int>(limit)) > 0) {
             if (fds[0].revents & POLLIN) {
                 drain(fds[0].fd);
-                last_event_nap_end = std::chrono::steady_clock::now();
+                event = true;
             }
-            untimed_naps = 0;  // an event: the loop will look at something new
+            key = n == 2 && (fds[1].revents & POLLIN);
         }
-    } else {
-        if (activity.load() != run_activity) last_event_nap_end = std::chrono::steady_clock::now();
-        untimed_naps = 0;
     }
     nappers.fetch_sub(1);
+    if (event) untimed_naps = 0;  // an event: the loop will look at something new
+    if (!event || key) return;
+    now = std::chrono::steady_clock::now();
+    if (display && now - last_event_nap_end < STREAM_WAKE_GAP) {
+        // Events are streaming to an untimed loop: let the rest of the gap pass, so that one
+        // look takes what comes meanwhile. Only terminal input ends this part early.
+        auto left = std::min<std::chrono::nanoseconds>(last_event_nap_end + STREAM_WAKE_GAP - now,
+                                                       std::chrono::milliseconds(limit));
+        pollfd keys{wake_fd.load(), POLLIN, 0};
+        timespec ts{0, static_cast<long>(left.count())};
+        ppoll(&keys, keys.fd >= 0 ? 1 : 0, &ts, nullptr);
+        now = std::chrono::steady_clock::now();
+    }
+    last_event_nap_end = now;
 }
 
 void poll_result(bool found, bool tick) {
@@ -227,7 +273,7 @@ void clock_wake() {
     }
 }
 
-bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
+bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNeed need) {
     auto expired = [&] {
         return deadline_ms != CLOCK_NO_DEADLINE && clock_device_ms() >= deadline_ms;
     };
@@ -268,8 +314,13 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
         int n = fds[1].fd >= 0 ? 2 : 1;
         int timeout =
             limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
-        // Straight to the host, as the nap above.
-        if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
+        {
+            Asleep asleep(timeout < 0 ? std::chrono::steady_clock::time_point::max()
+                                      : after_ms(static_cast<uint64_t>(timeout)),
+                          false, need);
+            // Straight to the host, as the nap above.
+            if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
+        }
         std::lock_guard<std::mutex> guard(waiter_lock);
         waiter_ready = nullptr;
     }
@@ -280,6 +331,18 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms) {
     drain(wait_event_fd());
     empty_polls = 0;
     return held;
+}
+
+ClockSleep clock_program_sleep() {
+    if (manual.load()) return {};
+    std::lock_guard<std::mutex> guard(sleep_lock);
+    if (sleepers != 1) return {};
+    ClockSleep s = sleep_info;
+    // Under the lock: the sleeper cannot leave its wait (and its counts' argument) meanwhile.
+    if (sleep_need.received) s.received = sleep_need.received(sleep_need.arg);
+    if (sleep_need.sent) s.sent = sleep_need.sent(sleep_need.arg);
+    if (sleep_need.queued) s.queued = sleep_need.queued(sleep_need.arg);
+    return s;
 }
 
 void clock_set_wake_fd(int fd) { wake_fd.store(fd); }

@@ -84,20 +84,24 @@ public:
     int inputs_poll_ms() override {
         if (hung_) return HANGUP_RETRY_MS;
         if (modem_) return MODEM_POLL_MS;
-        return out_.empty() ? 0 : OUTPUT_RETRY_MS;  // a pty peer that is slow to read
+        return refused_ ? OUTPUT_RETRY_MS : 0;  // a pty peer that is slow to read
     }
 
 private:
     void set_line(int bit, bool on) { sys().ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
     void flush() {
+        refused_ = false;
         while (!out_.empty()) {
             uint8_t chunk[256];
             size_t n = 0;
             while (n < sizeof chunk && n < out_.size()) chunk[n] = out_[n], ++n;
             ssize_t put = sys().write(fd_, chunk, n);
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // kept for later
+            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // kept for later
+                refused_ = true;
+                return;
+            }
             if (put <= 0) {  // nobody at the other end: the characters are gone, as on a wire
                 out_.clear();
                 return;
@@ -184,6 +188,7 @@ private:
     int mark_state_ = 0;            // PARMRK decoding: 0 plain, 1 after \377, 2 after \377 \0
     bool hung_ = false;             // the device reported a hang-up
     bool held_ = false;             // transmit() queues only (hold_output)
+    bool refused_ = false;          // the device refused characters the last time it was given
     std::chrono::steady_clock::time_point retry_at_{};  // when to read a hung-up device again
 };
 

@@ -42,6 +42,9 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
 constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
+// The same for the steps of a transmitter batch (TX_BATCH below): a batch and a late wake-up
+// after it.
+constexpr auto TX_BATCH_CATCH_UP = std::chrono::milliseconds(25);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -54,6 +57,14 @@ constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
 // While characters keep coming, the program waiting for them is woken when the burst in sight
 // has gone through the handler, or after this long at the latest.
 constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
+// Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
+// slower rates a block's last character may be far off, and what came is handed over by then.
+constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
+// While the program sleeps, a transmitter that the THR-empty handler keeps fed wakes the line
+// thread at most this often: each wake-up runs the characters that fell due since, in order,
+// and hands them to a wire of its own in one write. Well below TX_BATCH_CATCH_UP, so the line's
+// schedule is kept across a late wake-up as well.
+constexpr auto TX_BATCH = std::chrono::milliseconds(16);
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
@@ -443,7 +454,14 @@ void Uart8250::run() {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) continue;
+        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) {
+            tx_woke_ = now;
+            // The next character is already due (a batch, or a late wake-up): the THR-empty
+            // handler runs first, at its place on the line's schedule, so that it refills THR
+            // before that character ends, as it did on the chip.
+            if (tsr_busy_ && tsr_done_ <= now && pic_deliverable() >= 0) deliver(now, guard);
+            continue;
+        }
         take_from_line(now);
         if (receive_step(now, guard)) continue;
         update_irq();
@@ -477,8 +495,8 @@ bool Uart8250::transmit_step(Clock::time_point now, Clock::time_point due) {
         line_->transmit(tsr_);
     if (!(lsr_ & LSR_THRE)) {
         // Back to back from the end of the last one, so that wake-up delays do not add up over
-        // a transfer; a stall longer than TX_CATCH_UP is not made up for.
-        load_shift_register(std::max(done, now - TX_CATCH_UP));
+        // a transfer; a stall longer than TX_BATCH_CATCH_UP is not made up for.
+        load_shift_register(std::max(done, now - TX_BATCH_CATCH_UP));
     } else {
         lsr_ |= LSR_TEMT;
         changed_.notify_all();
@@ -503,9 +521,30 @@ void Uart8250::take_from_line(Clock::time_point now) {
             auto char_time = line_char_time(settings_locked());
             auto hold =
                 std::min<std::chrono::nanoseconds>(LINE_HOLD_CHARS * char_time, LINE_HOLD_MAX);
-            if (n > 0 && line_->own_wire() && hold > char_time) hold_until_ = now + hold;
+            bool own = line_->own_wire() && !(mcr_ & MCR_LOOP);
+            ClockSleep sleep = n > 0 && own ? clock_program_sleep() : ClockSleep{};
+            // A wait that counts what it needs is not held: its gather below knows how long.
+            bool counted = sleep.asleep && sleep.device == base_ && sleep.received > 0;
+            if (n > 0 && own && hold > char_time && !counted) hold_until_ = now + hold;
+            bool fresh = wire_.empty() && !rsr_busy_;  // the first characters of a burst
             if (!(mcr_ & MCR_LOOP))  // in loop-back the serial input is disconnected
                 for (size_t i = 0; i < n; ++i) wire_.push_back({buf[i], now});
+            if (n == 0) {
+                display_stream_ = false;  // a look found nothing: the stream has stopped
+            } else if (own) {
+                bool display = false;
+                if (display_stream_ && now >= gather_until_) {
+                    // A stream to a display goes on: what came meanwhile is due now, and the
+                    // line is looked at again DISPLAY_GATHER later, not at each character.
+                    Clock::time_point next = display_look(now, sleep);
+                    display_stream_ = next > now;
+                    hold_until_ = std::max(hold_until_, next);
+                } else if (fresh) {
+                    gather_until_ = gather_end(now, char_time, sleep, &display);
+                    hold_until_ = std::max(hold_until_, gather_until_);
+                    display_stream_ = display && gather_until_ > now;
+                }
+            }
         }
         if ((line_news_ && poll_ms == 0) || poll_due) {
             line_inputs_ = line_->inputs();
@@ -521,7 +560,7 @@ void Uart8250::take_from_line(Clock::time_point now) {
 // RBR when it has arrived (over an unread one after the grace: overrun). True when a character
 // entered RBR.
 bool Uart8250::receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
-    if (!rsr_busy_ && !wire_.empty()) {
+    if (!rsr_busy_ && !wire_.empty() && now >= gather_until_) {
         rsr_ = wire_.front().byte;
         auto char_time = line_char_time(settings_locked());
         // A back-end that is the wire delivers characters as they start: each takes its
@@ -571,6 +610,62 @@ bool Uart8250::deliver(Clock::time_point now, std::unique_lock<std::mutex>& guar
     return ran;
 }
 
+// How long the first characters of a burst from a wire of its own may wait on the wire (seen at
+// now), so that one wake-up carries the next ones through RBR and the handler with them: only
+// while the program sleeps, never past the end of its sleep. For a wait that counts the
+// characters it needs, half the time the rest of them take at the line rate (RX_GATHER_MAX at
+// most): what was gathered goes through the handler while the rest is still coming, the next
+// gather takes half of what is left, and the last character, with nothing left to gather for,
+// is taken as it arrives. A block costs a dozen wake-ups, and its last byte none of its time.
+// For a display loop, DISPLAY_GATHER. Else not at all.
+// s: the program's sleep; display: set when the gather is for a display loop.
+Uart8250::Clock::time_point Uart8250::gather_end(Clock::time_point now,
+                                                 std::chrono::nanoseconds char_time,
+                                                 const ClockSleep& s, bool* display) {
+    if (!s.asleep || s.until <= now) return now;
+    Clock::time_point end = now;
+    if (s.device == base_) {
+        if (s.received > wire_.size() + 1)
+            end = now + std::min<std::chrono::nanoseconds>(
+                            (s.received - wire_.size()) * char_time / 2, RX_GATHER_MAX);
+    } else if (s.display) {
+        end = now + DISPLAY_GATHER;
+        *display = true;
+    }
+    return std::min(end, s.until);
+}
+
+// When a stream to a display loop is next looked at: DISPLAY_GATHER from now while the program
+// still naps that way (bounded by its nap), else now (the stream's hold ends).
+Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const ClockSleep& s) {
+    if (!s.asleep || !s.display || s.until <= now) return now;
+    return std::min(now + DISPLAY_GATHER, s.until);
+}
+
+// The latest the line thread may leave the transmitter's next step (time_point::min(): none, it
+// runs when due). Only while the program sleeps waiting for room to send more (ClockNeed.sent)
+// and the THR-empty handler feeds THR from the queue the wait names (ClockNeed.queued): the
+// program cannot see when in the batch a character ended, and the far end answers nothing in
+// the middle of what is still to come. A wire of its own paces what it is given, so it stays up
+// to a batch behind until it runs dry: any other wait (an answer awaited after a block's end)
+// gets every step when due, so no turnaround pays for a batch. Up to TX_BATCH after the last
+// step, never past the end of the sleep, no later than the step at which the handler puts the
+// last queued character into THR, nor than the step that makes the room wanted.
+Uart8250::Clock::time_point Uart8250::tx_batch_end() {
+    if (!line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return Clock::time_point::min();
+    if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return Clock::time_point::min();
+    ClockSleep s = clock_program_sleep();
+    if (!s.asleep) return Clock::time_point::min();
+    if (s.device != base_ || s.sent == 0 || s.queued == 0) return Clock::time_point::min();
+    auto char_time = line_char_time(settings_locked());
+    Clock::time_point end = std::min(tx_woke_ + TX_BATCH, s.until);
+    // The k-th step from the next one puts the k-th queued character into THR, and makes the
+    // k-th character of room.
+    end = std::min(end, tsr_done_ + static_cast<int64_t>(s.queued - 1) * char_time);
+    if (s.sent > 0) end = std::min(end, tsr_done_ + static_cast<int64_t>(s.sent - 1) * char_time);
+    return end;
+}
+
 // Sleeps until the next deadline, a wake, or news from the back-end; what the round sent
 // leaves first.
 void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
@@ -581,8 +676,8 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     // holds have run out.
     if (tsr_busy_) {
         bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
-        deadline =
-            std::min(deadline, fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_);
+        Clock::time_point tx = fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_;
+        deadline = std::min(deadline, std::max(tx, tx_batch_end()));
     }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
@@ -590,6 +685,7 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     bool hold = line_ && now < hold_until_ && !line_more_;
     if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
     if (hold) deadline = std::min(deadline, hold_until_);
+    if (!wire_.empty() && !rsr_busy_) deadline = std::min(deadline, gather_until_);
     timespec ts{};
     timespec* timeout = nullptr;
     if (deadline != Clock::time_point::max()) {

@@ -176,6 +176,53 @@ TEST_F(Nap, AWaitForACountEndsOnTheCountAndNotBefore) {
     EXPECT_LT(lag_ms, 500.0);
 }
 
+// What a device thread is told of the program's sleep (clock_program_sleep): a clock_wait
+// shows itself asleep until its deadline, with the device its condition counts and the count
+// it still needs taken afresh at each ask (a count fixed when the wait began would have a
+// device gather for characters already handed over); a nap of a loop that never reads the time
+// shows as a display; awake, on the manual clock, nothing.
+TEST_F(Nap, ADeviceIsToldOfTheSleepAndWhatItStillNeeds) {
+    count = 0;
+    const int want = 1;
+    static std::atomic<uint32_t> short_of{40};
+    ClockNeed need{0x3F8, [](const void*) { return short_of.load(); }, nullptr, nullptr};
+    EXPECT_FALSE(clock_program_sleep().asleep) << "nobody sleeps yet";
+    uint64_t deadline = clock_ms() + 5000;
+    std::thread waiter([&] { EXPECT_TRUE(clock_wait(count_reached, &want, deadline, need)); });
+    ASSERT_TRUE(wait_until([] { return clock_program_sleep().asleep; }, 2000));
+    ClockSleep s = clock_program_sleep();
+    EXPECT_EQ(s.device, 0x3F8);
+    EXPECT_EQ(s.received, 40u);
+    EXPECT_EQ(s.sent, 0u) << "nothing to send was counted";
+    EXPECT_FALSE(s.display) << "a wait with a deadline is timed";
+    EXPECT_GT(s.until, Clock::now() + std::chrono::milliseconds(1000))
+        << "it sleeps to its deadline";
+    EXPECT_LE(s.until, Clock::now() + std::chrono::milliseconds(5000));
+    short_of = 3;  // the device handed characters over: the next ask sees what is left
+    EXPECT_EQ(clock_program_sleep().received, 3u);
+    count = want;
+    clock_wake();
+    waiter.join();
+    EXPECT_FALSE(clock_program_sleep().asleep) << "awake again";
+
+    std::atomic<bool> stop{false};
+    std::thread display([&] {
+        while (!stop.load()) clock_poll(false);  // never reads the time
+    });
+    EXPECT_TRUE(wait_until([] { return clock_program_sleep().display; }, 2000));
+    stop = true;
+    clock_wake();
+    display.join();
+
+    clock_set_manual(true, 100);
+    std::thread manual([&] {
+        for (int i = 0; i < 50; ++i) clock_poll(false);
+    });
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(clock_program_sleep().asleep) << "manual clock";
+    manual.join();
+    clock_set_manual(false);
+}
+
 // A deadline ends a wait once, on time; the wake that comes after it is not kept for the next
 // wait, which lasts its own time; and a condition that already holds returns at once.
 TEST_F(Nap, ADeadlineEndsAWaitOnceAndLeavesNoStaleWake) {

@@ -204,6 +204,7 @@ struct ComPort {
     int16_t tx_last_char;         // previous character sent
     int16_t tx_eol_pending;       // line end held back by send line-end processing
     PortMethods methods;          // the UART method table
+    int32_t rx_expect;            // bytes the caller reads next before it acts (port_expect)
 };
 
 // --- Open and close ---------------------------------------------------------------------------
@@ -259,6 +260,11 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data);
 // First byte equal to wanted (-1: any) within ms (ms / 55 ticks, at least 1); others are
 // dropped. Returns the byte, or -1 on time-out.
 int16_t port_wait_byte(ComPort* port, int16_t wanted, uint16_t ms);
+// Says that the caller reads count bytes next before it acts on any (the rest of a block after
+// its header): a wait for a byte meanwhile may let the line gather them, with the last still
+// taken as soon as it arrives. Counts down with each byte taken; 0 withdraws it. Changes
+// nothing that is read or when a wait times out.
+void port_expect(ComPort* port, int32_t count);
 // count > 0: takes count bytes (-1 as soon as one times out); 0: empties the receive ring.
 int16_t port_flush_input(ComPort* port, int16_t count);
 void port_delay_ms(uint16_t ms);  // busy wait of ms / 55 tick changes, at least 1

@@ -19,6 +19,13 @@
 // holds or a deadline passes, and a waker (clock_wake) evaluates that condition and signals
 // only when it holds, so a wait for half a ring of room, or for the first byte of a reply, wakes
 // once and not for every character. On the manual clock a nap advances it 1 ms.
+// While the program's thread sleeps (a nap or a clock_wait) it looks at no device, so a device
+// thread may hand over together the events that fall due meanwhile, in one wake-up, as long as
+// the sleeper gets what it needs when it is due. clock_program_sleep tells a device how long the
+// sleeper can wait and what it waits for; the rule each device follows is in its header
+// (pc/uart8250.h): a wait that counts the events it needs gets the last of them when it is due,
+// a display loop (a nap of a loop that never reads the time) takes them up to DISPLAY_GATHER
+// late, since a person cannot see it, and nothing is held past the end of the sleep.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -29,6 +36,37 @@ constexpr uint64_t NAP_MAX_MS = 50;                // longest nap of a loop that
 constexpr uint64_t IDLE_NAP_MAX_MS = 2000;         // longest nap of one that never does
 
 constexpr uint64_t CLOCK_NO_DEADLINE = UINT64_MAX;  // clock_wait without a deadline
+// Longest a device holds events back from a display loop's nap (see above): one frame of a
+// 60 Hz screen, the pace the machine presents at while output flows.
+constexpr auto DISPLAY_GATHER = std::chrono::milliseconds(16);
+
+// A count a clock_wait's condition needs, evaluated on a device's thread: reads atomics only.
+using ClockCount = uint32_t (*)(const void* arg);
+// What a clock_wait's condition needs from one device before it can hold: the condition cannot
+// become true before received(arg) more characters have come in from the device at I/O address
+// `device`, or sent(arg) more have left it. The counts are taken afresh each time a device asks
+// (clock_program_sleep), so they stay right while the device moves characters; nullptr: any one
+// event may make the condition true.
+struct ClockNeed {
+    uint16_t device = 0;            // I/O base of the device counted; 0 none
+    ClockCount received = nullptr;  // characters it must yet receive (into its receive register)
+    ClockCount sent = nullptr;      // characters it must yet send (from THR to the shift register)
+    const void* arg = nullptr;      // their argument
+    // Characters queued behind the device's transmitter now (a ring its THR-empty handler
+    // empties), with nothing known to follow them; nullptr: not known.
+    ClockCount queued = nullptr;
+};
+
+// The program's sleep as a device thread sees it (clock_program_sleep).
+struct ClockSleep {
+    bool asleep = false;  // the program's thread sleeps now and looks at no device
+    std::chrono::steady_clock::time_point until{};  // it wakes by then at the latest (asleep)
+    bool display = false;                           // a nap of a loop that never reads the time
+    uint16_t device = 0;    // the device a clock_wait's condition counts (0: none known)
+    uint32_t received = 0;  // characters it must yet receive for the condition (ClockNeed), now
+    uint32_t sent = 0;      // characters it must yet send, now
+    uint32_t queued = 0;    // characters queued behind its transmitter, now (0: none known)
+};
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).
 uint64_t clock_ms();
@@ -68,7 +106,11 @@ using ClockReady = bool (*)(const void* arg);
 // (false; CLOCK_NO_DEADLINE: none). Runs the idle hook before each sleep and honours its
 // clock_limit_nap; terminal input ends a sleep so the hook can take it. One thread waits this
 // way at a time; a second one, and any on the manual clock, polls with clock_poll instead.
-bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms);
+// need says what the condition needs (see ClockNeed), so a device may gather that much first.
+bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNeed need = {});
+// The program's sleep now (see above): not asleep on the manual clock, nor while two threads
+// sleep at once (which of them the events are for is not known). Any thread; takes a short lock.
+ClockSleep clock_program_sleep();
 // A descriptor whose readability ends a nap (the terminal's input); -1 for none.
 void clock_set_wake_fd(int fd);
 // The next nap of the calling thread lasts at most ms (the idle hook uses it for a pending Esc

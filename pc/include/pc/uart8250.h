@@ -29,6 +29,20 @@
 // has read the one before; the line thread lets a host tty gather a few characters (at most
 // 0.5 ms) before it looks again, and wakes the program once for the burst. What one round of
 // the line thread sends leaves the host tty in one write.
+// While the program sleeps (pc/clock.h, clock_program_sleep) it sees nothing of the UART, so the
+// line thread moves what falls due meanwhile in as few wake-ups as what the sleeper waits for
+// allows; nothing is held past the end of its sleep, and a program that is awake, or polls LSR,
+// sees every step at its time. From a wire of its own, the first characters of a burst wait on
+// the wire: for a wait that counts the characters it needs (ClockNeed.received, the rest of a
+// block) half the time the rest take at the line rate, so what was gathered goes through the
+// handler while the rest still comes, the next gather halves what is left, and the last
+// character is taken as it arrives (a block costs a dozen wake-ups and its answer no time); for
+// a display loop (a terminal showing the line) DISPLAY_GATHER, and while the stream goes on the
+// line is looked at every DISPLAY_GATHER, not at every character; for any other wait not at
+// all. A transmitter that the THR-empty handler keeps fed wakes every TX_BATCH at most: the
+// steps that fell due since run in order, each handler at its place, and the characters leave
+// in one write, so the far end sees the line's time (first to last character) within a batch;
+// a wait for room (ClockNeed.sent) still wakes at the step that makes it.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -46,6 +60,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/clock.h"
 #include "pc/line.h"
 #include "pc/ports.h"
 
@@ -162,6 +177,10 @@ private:
     bool receive_step(Clock::time_point now, std::unique_lock<std::mutex>& guard);
     bool deliver(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: an entry ran
     void sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& guard);
+    Clock::time_point gather_end(Clock::time_point now, std::chrono::nanoseconds char_time,
+                                 const ClockSleep& s, bool* display);
+    Clock::time_point display_look(Clock::time_point now, const ClockSleep& s);
+    Clock::time_point tx_batch_end();
     void wake();  // wakes the line thread
     void reset_locked();
 
@@ -214,6 +233,9 @@ private:
     bool line_news_ = true;           // the back-end's descriptor was readable (or is to be asked)
     Clock::time_point hold_until_{};  // the back-end is not looked at before this
     Clock::time_point program_woken_{};  // the program was last woken for handled characters
+    Clock::time_point gather_until_{};   // characters on the wire wait for the rest until then
+    Clock::time_point tx_woke_{};        // the transmitter's last step ran then
+    bool display_stream_ = false;  // characters stream to a display loop: looked at now and then
     std::condition_variable changed_;  // signalled when the transmitter empties (tests wait on it)
     std::thread thread_;               // the line thread
 };
