@@ -17,8 +17,6 @@
 //
 //   xfer_cpu [--baud B] [--size BYTES] [--load] [--repeat N] [--only PROTOCOL]
 //   (defaults: 115200, 1 MiB at 115200 and 64 KiB below it, all of xmodem-1k ymodem kermit)
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_load.h"
 #include "support/paced_link.h"
 
 namespace {
@@ -198,35 +197,6 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-double load_average() {
-    double l = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-        std::fclose(f);
-    }
-    return l;
-}
-
-// One busy process per core, for --load.
-std::vector<pid_t> start_load() {
-    std::vector<pid_t> pids;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < cores; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            volatile uint64_t x = 0;
-            for (;;) x = x + 1;
-        }
-        if (pid > 0) pids.push_back(pid);
-    }
-    return pids;
-}
-
-void stop_load(const std::vector<pid_t>& pids) {
-    for (pid_t pid : pids) kill(pid, SIGKILL);
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,8 +224,7 @@ int main(int argc, char** argv) {
         }
     }
     if (size == 0) size = baud >= 115200 ? 1048576 : 65536;
-    std::vector<pid_t> busy;
-    if (load) busy = start_load();
+    if (load) load_start(static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
     std::printf(
         "xfer_cpu: %zu bytes at %u bit/s on a paced pty cable%s; load average %.2f at the start\n",
         size, baud, load ? ", one busy process per core" : "", load_average());
@@ -317,7 +286,7 @@ int main(int argc, char** argv) {
         }
         std::printf("s; median %.2f s, furthest %.1f%% from it\n", median, 100 * worst);
     }
-    stop_load(busy);
+    load_stop();
     for (auto& r : runs)
         if (!std::getenv("KXFER_KEEP")) std::system(("rm -rf " + r->dir).c_str());
     return 0;

@@ -15,13 +15,9 @@
 // last character of a block delivered to the receiver, to the first character of its answer) of
 // kxfer receiving and of the peer receiving, and then ten kxfer sends in a row of the first
 // protocol's small file (each time, their median and the largest deviation from it in %).
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_load.h"
 #include "support/paced_link.h"
 
 namespace {
@@ -210,49 +207,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double load_average() {
-    double l = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-        std::fclose(f);
-    }
-    return l;
-}
-
-// The busy processes of --load. Each dies with the bench (PR_SET_PDEATHSIG), and a bench ended
-// by a signal ends them first, so none is left spinning.
-pid_t busy_pids[1024];
-std::atomic<int> busy_count{0};  // lock-free: read by the signal handler
-
-void stop_load() {
-    for (int i = 0; i < busy_count; ++i) kill(busy_pids[i], SIGKILL);
-    for (int i = 0; i < busy_count; ++i) waitpid(busy_pids[i], nullptr, 0);
-    busy_count = 0;
-}
-
-void on_signal(int sig) {
-    for (int i = 0; i < busy_count; ++i) kill(busy_pids[i], SIGKILL);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void start_load(unsigned n) {
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    pid_t parent = getpid();
-    for (unsigned i = 0; i < n && i < sizeof busy_pids / sizeof busy_pids[0]; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(0);  // the bench ended before the line above
-            volatile uint64_t x = 0;
-            for (;;) x = x + 1;
-        }
-        if (pid > 0) busy_pids[busy_count++] = pid;
-    }
-}
-
 // The load report of one rate: kxfer each way beside the peer pair, and the turnarounds.
 void print_load_report(const std::vector<std::unique_ptr<Run>>& runs, uint32_t baud) {
     std::printf("%-8s %-10s | %-21s | %-21s | %-8s | turnaround median (ms)\n", "baud", "protocol",
@@ -334,7 +288,7 @@ int main(int argc, char** argv) {
         }
     }
     if (bauds.empty()) bauds = report ? std::vector<uint32_t>{115200} : std::vector{115200u, 9600u};
-    if (busy > 0) start_load(busy);
+    if (busy > 0) load_start(busy);
     std::printf(
         "xfer_rate: throughput in %% of the line rate (10 bits a byte) and fixed start+stop "
         "cost, from two file sizes per pair; pty cable paced at the rate.\n");
@@ -406,6 +360,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (report) std::printf("load average %.2f at the end\n", load_average());
-    stop_load();
+    load_stop();
     return 0;
 }
