@@ -11,12 +11,15 @@
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
+#include "pc/keyboard.h"
 #include "pc/ports.h"
 #include "uart_regs.h"
 
 using namespace comm_detail;
 
 namespace {
+
+constexpr uint32_t FLOW_AHEAD_MAX = 16;  // characters sent ahead under output flow control
 
 void echo(ComPort* port, int16_t ch) {
     if (port->monitor) port->monitor(port, ch);
@@ -80,10 +83,22 @@ uint32_t tx_queued(ComPort* port) {
     return static_cast<uint32_t>(used);
 }
 
-uint32_t room_queued(const void* arg) { return tx_queued(static_cast<const RoomWait*>(arg)->port); }
+// What the line may send ahead of its time while the program sleeps (ClockNeed.queued): the
+// whole ring; with output flow control on, only as many as the chip's transmitter held, so that
+// a stop from the far end (XOFF, CTS or DSR low) still takes hold within a few characters.
+uint32_t ahead_queued(ComPort* port) {
+    uint32_t n = tx_queued(port);
+    if (load(port->flow_mode) & (FLOW_XON | FLOW_RTS | FLOW_DTR | FLOW_WATCH))
+        n = std::min(n, FLOW_AHEAD_MAX);
+    return n;
+}
+
+uint32_t room_queued(const void* arg) {
+    return ahead_queued(static_cast<const RoomWait*>(arg)->port);
+}
 
 uint32_t port_queued(const void* arg) {
-    return tx_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
+    return ahead_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
 }
 
 ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w, room_queued}; }
@@ -269,6 +284,17 @@ bool wait_rx_until(ComPort* port, uint64_t deadline_ms) {
 bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms) {
     RoomWait w{port, want};
     return ring_wait(room_ready, &w, deadline_ms, room_need(&w));
+}
+
+namespace {
+
+bool room_or_key_ready(const void* arg) { return room_ready(arg) || kbd_count() > 0; }
+
+}  // namespace
+
+void wait_tx_room_or_key(ComPort* port, ptrdiff_t want) {
+    RoomWait w{port, want};
+    ring_wait(room_or_key_ready, &w, CLOCK_NO_DEADLINE, room_need(&w));
 }
 
 }  // namespace comm_detail

@@ -42,9 +42,9 @@ constexpr auto RX_GRACE = std::chrono::milliseconds(50);
 // on the line's own schedule, so a transfer takes the line's time even when the host scheduled
 // the thread late now and then; the characters of a longer stall are not sent in one burst.
 constexpr auto TX_CATCH_UP = std::chrono::milliseconds(5);
-// The same for the steps of a transmitter batch (TX_BATCH below): a batch and a late wake-up
-// after it.
-constexpr auto TX_BATCH_CATCH_UP = std::chrono::milliseconds(25);
+// The same across a late wake-up of a transmitter that runs ahead (TX_AHEAD below): the wire
+// still holds what it was given, so the schedule is kept over a longer delay.
+constexpr auto TX_AHEAD_CATCH_UP = std::chrono::milliseconds(25);
 constexpr auto RX_CATCH_UP = std::chrono::milliseconds(5);  // the same for the receiver
 constexpr int POLLS_BEFORE_NAP = 32;  // unchanged LSR reads in a row before a polling program naps
 constexpr auto MAX_NAP = std::chrono::microseconds(500);  // longest nap of a polling program
@@ -60,11 +60,12 @@ constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
 // Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
 // slower rates a block's last character may be far off, and what came is handed over by then.
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
-// While the program sleeps, a transmitter that the THR-empty handler keeps fed wakes the line
-// thread at most this often: each wake-up runs the characters that fell due since, in order,
-// and hands them to a wire of its own in one write. Well below TX_BATCH_CATCH_UP, so the line's
-// schedule is kept across a late wake-up as well.
-constexpr auto TX_BATCH = std::chrono::milliseconds(16);
+// While the program sleeps, a transmitter that the THR-empty handler keeps fed runs ahead of the
+// line: its steps up to this far ahead (or TX_AHEAD_CHARS characters, when they take longer)
+// run in one wake-up and their characters go to a wire of its own in one write, which paces
+// them; the line thread wakes again when half of that is left. Well below TX_AHEAD_CATCH_UP.
+constexpr auto TX_AHEAD = std::chrono::milliseconds(16);
+constexpr int TX_AHEAD_CHARS = 32;
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
@@ -454,12 +455,13 @@ void Uart8250::run() {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        if (transmit_step(now, step_batches() ? clock_step_end(now) : now)) {
-            tx_woke_ = now;
-            // The next character is already due (a batch, or a late wake-up): the THR-empty
-            // handler runs first, at its place on the line's schedule, so that it refills THR
-            // before that character ends, as it did on the chip.
-            if (tsr_busy_ && tsr_done_ <= now && pic_deliverable() >= 0) deliver(now, guard);
+        Clock::time_point ahead = now + tx_ahead(now);
+        Clock::time_point due = std::max(step_batches() ? clock_step_end(now) : now, ahead);
+        if (transmit_step(now, due)) {
+            // The next character is already due (running ahead, or a late wake-up): the
+            // THR-empty handler runs first, at its place on the line's schedule, so that it
+            // refills THR before that character ends, as it did on the chip.
+            if (tsr_busy_ && tsr_done_ <= ahead && pic_deliverable() >= 0) deliver(now, guard);
             continue;
         }
         take_from_line(now);
@@ -495,8 +497,8 @@ bool Uart8250::transmit_step(Clock::time_point now, Clock::time_point due) {
         line_->transmit(tsr_);
     if (!(lsr_ & LSR_THRE)) {
         // Back to back from the end of the last one, so that wake-up delays do not add up over
-        // a transfer; a stall longer than TX_BATCH_CATCH_UP is not made up for.
-        load_shift_register(std::max(done, now - TX_BATCH_CATCH_UP));
+        // a transfer; a stall longer than TX_AHEAD_CATCH_UP is not made up for.
+        load_shift_register(std::max(done, now - TX_AHEAD_CATCH_UP));
     } else {
         lsr_ |= LSR_TEMT;
         changed_.notify_all();
@@ -642,28 +644,27 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
     return std::min(now + DISPLAY_GATHER, s.until);
 }
 
-// The latest the line thread may leave the transmitter's next step (time_point::min(): none, it
-// runs when due). Only while the program sleeps waiting for room to send more (ClockNeed.sent)
-// and the THR-empty handler feeds THR from the queue the wait names (ClockNeed.queued): the
-// program cannot see when in the batch a character ended, and the far end answers nothing in
-// the middle of what is still to come. A wire of its own paces what it is given, so it stays up
-// to a batch behind until it runs dry: any other wait (an answer awaited after a block's end)
-// gets every step when due, so no turnaround pays for a batch. Up to TX_BATCH after the last
-// step, never past the end of the sleep, no later than the step at which the handler puts the
-// last queued character into THR, nor than the step that makes the room wanted.
-Uart8250::Clock::time_point Uart8250::tx_batch_end() {
-    if (!line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return Clock::time_point::min();
-    if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return Clock::time_point::min();
+// How far ahead of the line the transmitter may run now (zero: each step when due). Only towards
+// a wire of its own, which paces what it is given, while the program sleeps on a wait that
+// names this port, and the THR-empty handler feeds THR from the queue the wait names
+// (ClockNeed.queued): the program cannot see when a character left THR meanwhile, and what the
+// handler puts into THR does not depend on it. TX_AHEAD (or TX_AHEAD_CHARS characters), never
+// more than the queue holds nor past the end of the sleep. Only THR empties early: the last
+// character leaves the shift register, and TEMT is set, at its time on the line, so that a
+// program waiting for the line to fall quiet (to change the rate, or hang up) finds the wire
+// empty as well. A stop from the far end (XOFF, CTS) takes hold after what was given ahead; a
+// port with such flow control names a short queue (comm's port_queued).
+std::chrono::nanoseconds Uart8250::tx_ahead(Clock::time_point now) {
+    using std::chrono::nanoseconds;
+    if (!tsr_busy_ || !line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return nanoseconds(0);
+    if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return nanoseconds(0);
     ClockSleep s = clock_program_sleep();
-    if (!s.asleep) return Clock::time_point::min();
-    if (s.device != base_ || s.sent == 0 || s.queued == 0) return Clock::time_point::min();
+    if (!s.asleep || s.device != base_ || s.queued == 0 || s.until <= now) return nanoseconds(0);
     auto char_time = line_char_time(settings_locked());
-    Clock::time_point end = std::min(tx_woke_ + TX_BATCH, s.until);
-    // The k-th step from the next one puts the k-th queued character into THR, and makes the
-    // k-th character of room.
-    end = std::min(end, tsr_done_ + static_cast<int64_t>(s.queued - 1) * char_time);
-    if (s.sent > 0) end = std::min(end, tsr_done_ + static_cast<int64_t>(s.sent - 1) * char_time);
-    return end;
+    nanoseconds span = std::max<nanoseconds>(TX_AHEAD, TX_AHEAD_CHARS * char_time);
+    span = std::min<nanoseconds>(span, static_cast<int64_t>(s.queued) * char_time);
+    span = std::min<nanoseconds>(span, s.until - now);
+    return span > 2 * char_time ? span : nanoseconds(0);
 }
 
 // Sleeps until the next deadline, a wake, or news from the back-end; what the round sent
@@ -677,7 +678,10 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     if (tsr_busy_) {
         bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
         Clock::time_point tx = fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_;
-        deadline = std::min(deadline, std::max(tx, tx_batch_end()));
+        // Running ahead: back when half of what the wire was given is left.
+        auto ahead = !(lsr_ & LSR_THRE) ? tx_ahead(now) : std::chrono::nanoseconds(0);
+        if (ahead.count() > 0) tx = std::max(now, tsr_done_ - ahead / 2);
+        deadline = std::min(deadline, tx);
     }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);

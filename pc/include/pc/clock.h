@@ -53,7 +53,8 @@ struct ClockNeed {
     ClockCount sent = nullptr;      // characters it must yet send (from THR to the shift register)
     const void* arg = nullptr;      // their argument
     // Characters queued behind the device's transmitter now (a ring its THR-empty handler
-    // empties), with nothing known to follow them; nullptr: not known.
+    // empties) that it may send ahead of their time while the program sleeps: the handler puts
+    // them into THR without the program; nullptr: none known.
     ClockCount queued = nullptr;
 };
 

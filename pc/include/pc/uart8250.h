@@ -39,10 +39,12 @@
 // character is taken as it arrives (a block costs a dozen wake-ups and its answer no time); for
 // a display loop (a terminal showing the line) DISPLAY_GATHER, and while the stream goes on the
 // line is looked at every DISPLAY_GATHER, not at every character; for any other wait not at
-// all. A transmitter that the THR-empty handler keeps fed wakes every TX_BATCH at most: the
-// steps that fell due since run in order, each handler at its place, and the characters leave
-// in one write, so the far end sees the line's time (first to last character) within a batch;
-// a wait for room (ClockNeed.sent) still wakes at the step that makes it.
+// all. A transmitter that the THR-empty handler keeps fed runs ahead of the line towards a wire
+// of its own while the program sleeps on a wait that names the port (ClockNeed.queued): up to
+// TX_AHEAD of steps run in one wake-up, each handler at its place, their characters leave in one
+// write and the wire paces them, and the thread wakes again when half of it is left. Only THR
+// empties early (and with it the ring the handler empties); the last character ends, and TEMT
+// is set, at its time on the line.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -180,7 +182,7 @@ private:
     Clock::time_point gather_end(Clock::time_point now, std::chrono::nanoseconds char_time,
                                  const ClockSleep& s, bool* display);
     Clock::time_point display_look(Clock::time_point now, const ClockSleep& s);
-    Clock::time_point tx_batch_end();
+    std::chrono::nanoseconds tx_ahead(Clock::time_point now);
     void wake();  // wakes the line thread
     void reset_locked();
 
@@ -234,7 +236,6 @@ private:
     Clock::time_point hold_until_{};  // the back-end is not looked at before this
     Clock::time_point program_woken_{};  // the program was last woken for handled characters
     Clock::time_point gather_until_{};   // characters on the wire wait for the rest until then
-    Clock::time_point tx_woke_{};        // the transmitter's last step ran then
     bool display_stream_ = false;  // characters stream to a display loop: looked at now and then
     std::condition_variable changed_;  // signalled when the transmitter empties (tests wait on it)
     std::thread thread_;               // the line thread
