@@ -5,13 +5,10 @@
 
 #include "comm/comm.h"
 #include "comm_internal.h"
-#include "pc/clock.h"
 
 using namespace comm_detail;
 
 namespace {
-
-constexpr uint64_t KEY_LOOK_MS = 50;  // longest wait for room between two looks at the abort key
 
 void report(ComPort* port, int16_t event, int32_t value) {
     FileTransfer* t = port->transfer;
@@ -19,8 +16,8 @@ void report(ComPort* port, int16_t event, int32_t value) {
 }
 
 // A file wholly in memory through the transmit ring: as much as the ring takes, then the next
-// piece whenever half of it is free again, so the line never idles. The abort key is polled
-// while it waits for room; on abort what the ring still holds is dropped and the line goes quiet
+// piece whenever half of it is free again, so the line never idles. A key struck ends the wait
+// for room and is looked at; on abort what the ring still holds is dropped and the line goes quiet
 // after the byte in the UART. Returns with the last piece still in the ring.
 int16_t send_whole(ComPort* port, FileTransfer* t) {
     const int32_t half = static_cast<int32_t>(port->tx_last - port->tx_start + 1) / 2;
@@ -37,8 +34,8 @@ int16_t send_whole(ComPort* port, FileTransfer* t) {
             report(port, XFER_ABORTED, 0);
             return XFER_ABORTED;
         }
-        // Sleeps until half the ring is free, looking at the abort key every KEY_LOOK_MS.
-        wait_tx_room_until(port, std::min(half, left), clock_ms() + KEY_LOOK_MS);
+        // Sleeps until half the ring is free or a key is struck.
+        wait_tx_room_or_key(port, std::min(half, left));
     }
     return XFER_OK;
 }

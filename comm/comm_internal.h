@@ -112,6 +112,9 @@ void wait_tx_ring_empty(ComPort* port);
 // Sleeps until the transmit ring has room for want bytes (true) or clock_ms() reaches
 // deadline_ms (false), woken once when the room is there, not for every byte sent.
 bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms);
+// Sleeps until the transmit ring has room for want bytes or a key waits at the BIOS keyboard
+// (typed on the terminal or pushed): a loop that watches an abort key needs no periodic look.
+void wait_tx_room_or_key(ComPort* port, ptrdiff_t want);
 // A port with a receive ring: sleeps until a byte is in it (true) or clock_ms() reaches
 // deadline_ms (false), telling the line what the caller expects (port_expect). Any other port:
 // returns at once (false), its caller polls.
