@@ -52,5 +52,9 @@ constexpr size_t SMALL_BLOCK = 128;   // SOH block
 constexpr size_t LARGE_BLOCK = 1024;  // STX block
 // Sends n copies of byte with port_putc.
 void send_bytes(ComPort* port, uint8_t byte, int n);
+// Puts a whole block on the line and returns once its last byte has left the transmit ring, so
+// the answer's time-out counts from the end of the block, at any bit rate: through the ring in
+// one piece where it fits (the handler paces it), else byte by byte.
+void send_block(ComPort* port, const uint8_t* block, size_t n);
 
 }  // namespace comm_detail

@@ -66,6 +66,15 @@ void send_bytes(ComPort* port, uint8_t byte, int n) {
     for (int i = 0; i < n; ++i) port_putc(port, byte);
 }
 
+void send_block(ComPort* port, const uint8_t* block, size_t n) {
+    if (load(port->tx_int_on) && port->tx_start && n < static_cast<size_t>(port->tx_size)) {
+        port_write_block(port, static_cast<int32_t>(n), block);
+        wait_tx_ring_empty(port);
+    } else {
+        for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
+    }
+}
+
 // On a noisy line most 1,029-byte blocks are damaged where most 133-byte ones get through, so a
 // 1K sender that keeps to 1K blocks runs out of retries. Only new blocks change size: a block
 // already sent keeps its number and its data, since the receiver may have taken it (its ACK
@@ -271,21 +280,6 @@ void port_pop_settings(ComPort* port) {
 }
 
 // --- Sender ---------------------------------------------------------------------------------------
-
-namespace {
-
-// Puts a whole block on the line and returns once its last byte has left the transmit ring,
-// so the answer's time-out counts from the end of the block, at any bit rate.
-void send_block(ComPort* port, const uint8_t* block, size_t n) {
-    if (load(port->tx_int_on) && port->tx_start && n < static_cast<size_t>(port->tx_size)) {
-        port_write_block(port, static_cast<int32_t>(n), block);
-        wait_tx_ring_empty(port);
-    } else {
-        for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
-    }
-}
-
-}  // namespace
 
 int16_t xmodem_start(ComPort* port) {
     FileTransfer* t = port->transfer;

@@ -110,7 +110,7 @@ int16_t ymodem_send_batch(ComPort* port) {
                 }
                 size_t n = xmodem_build_block(block.data(), block_start_of(t, header_size), 0,
                                               header.data(), header_size, header_size, crc);
-                for (size_t i = 0; i < n; ++i) port_putc(port, block[i]);
+                send_block(port, block.data(), n);
             }
             int16_t answer = wait_answer(port, t->timeout_ms, true);
             if (answer == ACK && !acked) {
