@@ -49,6 +49,8 @@ int16_t ascii_send(ComPort* port) {
     if (port->tx_int_on && t->buffer_mode == BUFFER_WHOLE) {
         result = send_whole(port, t);
     } else {
+        const bool ring = port->tx_int_on && port->tx_start;
+        const ptrdiff_t half = ring ? (port->tx_last - port->tx_start + 1) / 2 : 0;
         int32_t n = 0;
         for (int16_t b; (b = transfer_next_byte(t)) >= 0; ++n) {
             if (port_send_char(port, b) == XFER_ABORTED) {
@@ -57,6 +59,9 @@ int16_t ascii_send(ComPort* port) {
                 break;
             }
             if (n % ASCII_PROGRESS_EVERY == 0) report(port, EVENT_PROGRESS, n);
+            // A full ring: sleep until half of it is free (or a key is struck) rather than
+            // wake for every byte the handler sends.
+            if (ring && port_tx_room(port) == 0) wait_tx_room_or_key(port, half);
             if (key_poll_bios() == port->abort_key) {
                 report(port, XFER_ABORTED, 0);
                 result = XFER_ABORTED;
