@@ -65,7 +65,7 @@ constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // run in one wake-up and their characters go to a wire of its own in one write, which paces
 // them; the line thread wakes again when half of that is left. Well below TX_AHEAD_CATCH_UP.
 constexpr auto TX_AHEAD = std::chrono::milliseconds(16);
-constexpr int TX_AHEAD_CHARS = 32;
+constexpr int TX_AHEAD_CHARS = 64;
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
 
@@ -455,7 +455,7 @@ void Uart8250::run() {
         Clock::time_point now = Clock::now();
         if (line_) line_->hold_output(true);  // what this round sends leaves in one write
         if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        Clock::time_point ahead = now + tx_ahead(now);
+        Clock::time_point ahead = now + tx_ahead();
         Clock::time_point due = std::max(step_batches() ? clock_step_end(now) : now, ahead);
         if (transmit_step(now, due)) {
             // The next character is already due (running ahead, or a late wake-up): the
@@ -649,21 +649,22 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
 // names this port, and the THR-empty handler feeds THR from the queue the wait names
 // (ClockNeed.queued): the program cannot see when a character left THR meanwhile, and what the
 // handler puts into THR does not depend on it. TX_AHEAD (or TX_AHEAD_CHARS characters), never
-// more than the queue holds nor past the end of the sleep. Only THR empties early: the last
+// more than the queue holds. The end of the sleep does not bound it (a program that wakes at
+// its deadline, as on any wake, finds THR and its ring emptied early; a bound there would cut
+// the batches before each deadline ever shorter). Only THR empties early: the last
 // character leaves the shift register, and TEMT is set, at its time on the line, so that a
 // program waiting for the line to fall quiet (to change the rate, or hang up) finds the wire
 // empty as well. A stop from the far end (XOFF, CTS) takes hold after what was given ahead; a
 // port with such flow control names a short queue (comm's port_queued).
-std::chrono::nanoseconds Uart8250::tx_ahead(Clock::time_point now) {
+std::chrono::nanoseconds Uart8250::tx_ahead() {
     using std::chrono::nanoseconds;
     if (!tsr_busy_ || !line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return nanoseconds(0);
     if (!(ier_ & IER_THRE) || !(mcr_ & MCR_OUT2)) return nanoseconds(0);
     ClockSleep s = clock_program_sleep();
-    if (!s.asleep || s.device != base_ || s.queued == 0 || s.until <= now) return nanoseconds(0);
+    if (!s.asleep || s.device != base_ || s.queued == 0) return nanoseconds(0);
     auto char_time = line_char_time(settings_locked());
     nanoseconds span = std::max<nanoseconds>(TX_AHEAD, TX_AHEAD_CHARS * char_time);
     span = std::min<nanoseconds>(span, static_cast<int64_t>(s.queued) * char_time);
-    span = std::min<nanoseconds>(span, s.until - now);
     return span > 2 * char_time ? span : nanoseconds(0);
 }
 
@@ -679,7 +680,7 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
         bool fixed = step_batches() && !(lsr_ & LSR_THRE) && pic_deliverable() < 0;
         Clock::time_point tx = fixed ? std::max(clock_step_begin(tsr_done_), now) : tsr_done_;
         // Running ahead: back when half of what the wire was given is left.
-        auto ahead = !(lsr_ & LSR_THRE) ? tx_ahead(now) : std::chrono::nanoseconds(0);
+        auto ahead = !(lsr_ & LSR_THRE) ? tx_ahead() : std::chrono::nanoseconds(0);
         if (ahead.count() > 0) tx = std::max(now, tsr_done_ - ahead / 2);
         deadline = std::min(deadline, tx);
     }

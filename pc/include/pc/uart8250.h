@@ -182,7 +182,7 @@ private:
     Clock::time_point gather_end(Clock::time_point now, std::chrono::nanoseconds char_time,
                                  const ClockSleep& s, bool* display);
     Clock::time_point display_look(Clock::time_point now, const ClockSleep& s);
-    std::chrono::nanoseconds tx_ahead(Clock::time_point now);
+    std::chrono::nanoseconds tx_ahead();
     void wake();  // wakes the line thread
     void reset_locked();
 
