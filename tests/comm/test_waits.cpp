@@ -5,18 +5,22 @@
 // the UART's grace and its overrun). The far end is the in-memory line or a pty; the deadline
 // cases run on the manual clock, fed by the idle hook at set moments of it, so they are exact.
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pc/bios.h"
 #include "support/line_pty.h"
+#include "support/paced_link.h"
 #include "test_fixture.h"
 
 namespace {
@@ -368,6 +372,87 @@ TEST_F(Waits, ASlowReaderLosesNothingAndOnlyAPauseOverrunsRbr) {
     EXPECT_EQ(paused.oe_seen, 1) << "OE at the first LSR read after the pause, cleared by it";
     EXPECT_LE(static_cast<double>(lost), paused.pause_ms / GRACE_MS + 1)
         << "one character replaced per grace at most, over " << paused.pause_ms << " ms";
+}
+
+// A send towards a paced pty cable (a wire of its own) while the program sleeps in a wait for
+// room: the line thread hands the characters over ahead of their time, and the far end gets
+// every one in order; yet TEMT, the line falling quiet, comes no earlier than the line's time
+// for all of them, so a program that waits for it before changing the rate or hanging up loses
+// nothing. With XON/XOFF on, a stop from the far end takes hold within a few characters, as
+// with the chip's transmitter: no more than a short run was handed over ahead of it.
+TEST_F(Waits, ASendAheadOfTheLineKeepsTemtAndAStopFromTheFarEnd) {
+    PacedLink link(9600, 10, false);
+    ASSERT_TRUE(link.ok()) << link.error();
+    int far = open(link.path_b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(far, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(far, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(far, TCSANOW, &t), 0);
+    std::mutex got_lock;
+    std::string got;  // what the far end received
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            pollfd pfd{far, POLLIN, 0};
+            if (poll(&pfd, 1, 20) <= 0) continue;
+            char buf[256];
+            ssize_t k = read(far, buf, sizeof buf);
+            std::lock_guard<std::mutex> g(got_lock);
+            if (k > 0) got.append(buf, static_cast<size_t>(k));
+        }
+    });
+    auto received = [&] {
+        std::lock_guard<std::mutex> g(got_lock);
+        return got.size();
+    };
+    uart_connect_line(COM1, nullptr);
+    setenv("KAVIM_COM1", link.path_a().c_str(), 1);
+    uint8_t tx[1024];
+    ComPort* p = open_port(COM1, 9600, rx, tx);
+    ASSERT_TRUE(p->is_open);
+    const auto char_time = std::chrono::microseconds(1000000 * 10 / 9600);
+    const ptrdiff_t ring_room = static_cast<ptrdiff_t>(sizeof tx) - 1;
+    auto send = [&](const std::string& s) {
+        ASSERT_EQ(port_write_block(p, static_cast<int32_t>(s.size()),
+                                   reinterpret_cast<const uint8_t*>(s.data())),
+                  static_cast<int32_t>(s.size()));
+    };
+
+    const std::string data = pattern(600, 11), more = pattern(400, 12);
+    auto start = SteadyClock::now();
+    send(data);
+    EXPECT_TRUE(comm_detail::wait_tx_room_until(p, ring_room, clock_ms() + 20000));
+    ASSERT_TRUE(uart_at(COM1)->wait_transmit_empty(20000));
+    auto quiet = SteadyClock::now();
+    EXPECT_GE(quiet - start, (data.size() - 1) * char_time)
+        << "TEMT not before the line's time for the characters";
+    ASSERT_TRUE(host_wait([&] { return received() >= data.size(); }, 5000));
+
+    p->flow_mode = FLOW_XON;
+    send(more);
+    size_t at_stop = 0, after_stop = 0;
+    std::thread stopper([&] {
+        // XOFF once 100 more have come; what comes after it is what was on its way.
+        ASSERT_TRUE(host_wait([&] { return received() >= data.size() + 100; }, 10000));
+        ASSERT_EQ(write(far, "\x13", 1), 1);
+        at_stop = received();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        after_stop = received();
+        ASSERT_EQ(write(far, "\x11", 1), 1);
+    });
+    comm_detail::wait_tx_room_until(p, ring_room, clock_ms() + 20000);
+    stopper.join();
+    EXPECT_LE(after_stop - at_stop, 24u) << "the stop took hold within a short run";
+    EXPECT_LT(after_stop, data.size() + more.size()) << "output stopped";
+    ASSERT_TRUE(host_wait([&] { return received() >= data.size() + more.size(); }, 10000));
+    reading = false;
+    reader.join();
+    EXPECT_EQ(got, data + more) << "every character in order, and output resumed on XON";
+    port_close(p);
+    port_release(p);
+    close(far);
+    uart_connect_line(COM1, com1.uart_end());
 }
 
 }  // namespace
