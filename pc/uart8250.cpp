@@ -61,7 +61,7 @@ constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
 // slower rates a block's last character may be far off, and what came is handed over by then.
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
 // While the program sleeps, a transmitter that the THR-empty handler keeps fed runs ahead of the
-// line: its steps up to this far ahead (or TX_AHEAD_CHARS characters, when they take longer)
+// line: its steps up to this far ahead (or TX_AHEAD_CHARS characters, whichever is longer)
 // run in one wake-up and their characters go to a wire of its own in one write, which paces
 // them; the line thread wakes again when half of that is left. Well below TX_AHEAD_CATCH_UP.
 constexpr auto TX_AHEAD = std::chrono::milliseconds(16);
@@ -648,8 +648,8 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
 // a wire of its own, which paces what it is given, while the program sleeps on a wait that
 // names this port, and the THR-empty handler feeds THR from the queue the wait names
 // (ClockNeed.queued): the program cannot see when a character left THR meanwhile, and what the
-// handler puts into THR does not depend on it. TX_AHEAD (or TX_AHEAD_CHARS characters), never
-// more than the queue holds. The end of the sleep does not bound it (a program that wakes at
+// handler puts into THR does not depend on it. TX_AHEAD or TX_AHEAD_CHARS characters, whichever
+// is longer, never more than the queue holds. The end of the sleep does not bound it (a program that wakes at
 // its deadline, as on any wake, finds THR and its ring emptied early; a bound there would cut
 // the batches before each deadline ever shorter). Only THR empties early: the last
 // character leaves the shift register, and TEMT is set, at its time on the line, so that a

@@ -41,8 +41,9 @@
 // line is looked at every DISPLAY_GATHER, not at every character; for any other wait not at
 // all. A transmitter that the THR-empty handler keeps fed runs ahead of the line towards a wire
 // of its own while the program sleeps on a wait that names the port (ClockNeed.queued): up to
-// TX_AHEAD of steps run in one wake-up, each handler at its place, their characters leave in one
-// write and the wire paces them, and the thread wakes again when half of it is left. Only THR
+// TX_AHEAD of steps (64 characters at the slower rates; 16 under flow control) run in one
+// wake-up, each handler at its place, their characters leave in one write and the wire paces
+// them, and the thread wakes again when half of it is left. Only THR
 // empties early (and with it the ring the handler empties); the last character ends, and TEMT
 // is set, at its time on the line.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
