@@ -20,7 +20,7 @@ void report(ComPort* port, int16_t event, int32_t value) {
 // for room and is looked at; on abort what the ring still holds is dropped and the line goes quiet
 // after the byte in the UART. Returns with the last piece still in the ring.
 int16_t send_whole(ComPort* port, FileTransfer* t) {
-    const int32_t half = static_cast<int32_t>(port->tx_last - port->tx_start + 1) / 2;
+    const int32_t half = static_cast<int32_t>(tx_ring_size(port) / 2);
     int32_t i = 0;
     while (i < t->count) {
         int32_t left = t->count - i;
@@ -50,7 +50,7 @@ int16_t ascii_send(ComPort* port) {
         result = send_whole(port, t);
     } else {
         const bool ring = port->tx_int_on && port->tx_start;
-        const ptrdiff_t half = ring ? (port->tx_last - port->tx_start + 1) / 2 : 0;
+        const ptrdiff_t half = ring ? tx_ring_size(port) / 2 : 0;
         int32_t n = 0;
         for (int16_t b; (b = transfer_next_byte(t)) >= 0; ++n) {
             if (port_send_char(port, b) == XFER_ABORTED) {

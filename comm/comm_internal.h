@@ -69,6 +69,9 @@ inline uint8_t* step(uint8_t* p, uint8_t* start, uint8_t* last) {
     return p == last ? start : p + 1;
 }
 
+// Cells of the transmit ring (it holds one fewer byte than that).
+inline ptrdiff_t tx_ring_size(const ComPort* port) { return port->tx_last - port->tx_start + 1; }
+
 // Receive-ring fill test of the flow control. With head beyond tail the fill is compared with
 // the marks directly; when the data wraps, the gap tail - head is compared with the opposite
 // marks (so a 2048-byte ring holds above 1632 bytes, or 1640 when wrapped, and releases below

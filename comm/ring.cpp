@@ -28,13 +28,16 @@ void echo(ComPort* port, int16_t ch) {
 // Waits out an empty poll without burning a core: the tick service sleeps after a few in a row.
 void idle_poll() { tick_word(); }
 
-// Bytes the transmit ring can take now (it holds at most size - 1).
-ptrdiff_t tx_room(ComPort* port) {
-    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+// Bytes in the transmit ring: the handler puts them into THR one a character time.
+uint32_t tx_queued(ComPort* port) {
+    if (!port->tx_start) return 0;
     ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
-    if (used < 0) used += size;
-    return size - 1 - used;
+    if (used < 0) used += tx_ring_size(port);
+    return static_cast<uint32_t>(used);
 }
+
+// Bytes the transmit ring can take now (it holds at most size - 1).
+ptrdiff_t tx_room(ComPort* port) { return tx_ring_size(port) - 1 - tx_queued(port); }
 
 // Blocking waits on the rings. The handlers move the ring ends on the line's thread, whose
 // wake-up evaluates these conditions (atomic reads of the ring ends only) and signals the
@@ -73,14 +76,6 @@ uint32_t room_short(const void* arg) {
     const RoomWait* w = static_cast<const RoomWait*>(arg);
     ptrdiff_t short_of = w->want - tx_room(w->port);
     return short_of > 0 ? static_cast<uint32_t>(short_of) : 0u;
-}
-
-// Bytes in the transmit ring: the handler puts them into THR one a character time.
-uint32_t tx_queued(ComPort* port) {
-    if (!port->tx_start) return 0;
-    ptrdiff_t used = load(port->tx_head) - load(port->tx_tail);
-    if (used < 0) used += port->tx_last - port->tx_start + 1;
-    return static_cast<uint32_t>(used);
 }
 
 // What the line may send ahead of its time while the program sleeps (ClockNeed.queued): the
@@ -353,7 +348,7 @@ int32_t port_write_block(ComPort* port, int32_t count, const uint8_t* data) {
         for (int32_t i = 0; i < count; ++i) port_putc(port, data[i]);
         return count;
     }
-    const ptrdiff_t half = (port->tx_last - port->tx_start + 1) / 2;
+    const ptrdiff_t half = tx_ring_size(port) / 2;
     int32_t i = 0;
     while (i < count) {
         uint8_t* head = load(port->tx_head);
@@ -438,7 +433,7 @@ int32_t port_drop_output(ComPort* port) {
     disable();
     uint8_t* tail = load(port->tx_tail);
     ptrdiff_t n = load(port->tx_head) - tail;
-    if (n < 0) n += port->tx_last - port->tx_start + 1;
+    if (n < 0) n += tx_ring_size(port);
     store(port->tx_head, tail);
     enable();
     return static_cast<int32_t>(n);
@@ -464,14 +459,9 @@ int32_t port_drop_input(ComPort* port) {
 }
 
 int32_t port_tx_pending(ComPort* port) {
-    int32_t ring = 0;
-    if (port->tx_start) {
-        // The ring first, then the UART: a byte the handler moves in between is counted twice
-        // rather than not at all.
-        ptrdiff_t n = load(port->tx_head) - load(port->tx_tail);
-        if (n < 0) n += port->tx_last - port->tx_start + 1;
-        ring = static_cast<int32_t>(n);
-    }
+    // The ring first, then the UART: a byte the handler moves in between is counted twice
+    // rather than not at all.
+    int32_t ring = static_cast<int32_t>(tx_queued(port));
     uint8_t lsr = inportb(port->regs->lsr_port);  // reading LSR clears only its error bits
     return ring + ((lsr & LSR_THRE) ? 0 : 1) + ((lsr & LSR_TEMT) ? 0 : 1);
 }
@@ -487,7 +477,7 @@ void port_sent_start(ComPort* port, SentCount* count) {
 int32_t port_sent_count(ComPort* port, SentCount* count) {
     if (!port->tx_start) return 0;
     int32_t pending = port_tx_pending(port);
-    ptrdiff_t size = port->tx_last - port->tx_start + 1;
+    ptrdiff_t size = tx_ring_size(port);
     uint8_t* tail = load(port->tx_tail);
     ptrdiff_t step = tail - count->last_tail;
     if (step < 0) step += size;

@@ -649,9 +649,9 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
 // names this port, and the THR-empty handler feeds THR from the queue the wait names
 // (ClockNeed.queued): the program cannot see when a character left THR meanwhile, and what the
 // handler puts into THR does not depend on it. TX_AHEAD or TX_AHEAD_CHARS characters, whichever
-// is longer, never more than the queue holds. The end of the sleep does not bound it (a program that wakes at
-// its deadline, as on any wake, finds THR and its ring emptied early; a bound there would cut
-// the batches before each deadline ever shorter). Only THR empties early: the last
+// is longer, never more than the queue holds. The end of the sleep does not bound it (a program
+// that wakes at its deadline, as on any wake, finds THR and its ring emptied early; a bound there
+// would cut the batches before each deadline ever shorter). Only THR empties early: the last
 // character leaves the shift register, and TEMT is set, at its time on the line, so that a
 // program waiting for the line to fall quiet (to change the rate, or hang up) finds the wire
 // empty as well. A stop from the far end (XOFF, CTS) takes hold after what was given ahead; a

@@ -424,9 +424,10 @@ struct FileTransfer {
     int16_t protocol;     // the code given to transfer_send / transfer_receive
     int16_t block_size;   // XMODEM block size, bytes
     int16_t block_start;  // XMODEM block start byte (SOH 1 / STX 2)
-    int16_t block_now;   // 1K sender: size of the next new block (128 at the start and after errors); 0 = block_size
-    int16_t good_run;    // 1K sender: 128-byte blocks acknowledged at once in a row
-    int16_t start_char;  // receive side: the start character, or the first-byte wait in ms
+    // 1K sender: size of the next new block (128 at the start and after errors); 0 = block_size
+    int16_t block_now;
+    int16_t good_run;        // 1K sender: 128-byte blocks acknowledged at once in a row
+    int16_t start_char;      // receive side: the start character, or the first-byte wait in ms
     uint16_t timeout_ms;     // wait for an answer, ms; 0 = 3000
     int16_t retries;         // retry limit of the XMODEM protocols; 0 = 10
     int16_t file_count;      // files added by transfer_add_files (received, on the receive side)
