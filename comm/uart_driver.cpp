@@ -279,12 +279,20 @@ int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on) {
         if (kinds & KIND_TX) port->tx_int_on = 1;
         outportb(r->ier_port, static_cast<uint8_t>(ier | kinds));
         port_set_out2(port, 1);
-        // Clear whatever is pending now, so that the first interrupt comes from a new event.
+        // Clear whatever is pending now, so that the first interrupt comes from a new event. A
+        // character already in RBR is no stale cause for a port that takes received data: the
+        // line may have brought it since it was plugged in (a receiver's first "C" waiting on
+        // the device before the port opened), so the receive handler stores it.
+        disable();
         do {
-            inportb(r->lsr_port);
-            inportb(port->base + UART_RBR);
+            bool data = inportb(r->lsr_port) & LSR_DR;
+            if (data && port->rx_int_on && port->on_rx_data != noop_handler)
+                port->on_rx_data(port, port->base);
+            else
+                inportb(port->base + UART_RBR);
             inportb(r->msr_port);
         } while (!(inportb(r->iir_port) & IIR_NONE));
+        enable();
     } else {
         if (kinds & KIND_RX) port->rx_int_on = 0;
         if (kinds & KIND_TX) port->tx_int_on = 0;
