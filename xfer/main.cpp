@@ -76,6 +76,7 @@ bool open_line(const KxferOptions& o) {
         return false;
     }
     if (faults.any()) line = std::make_unique<FaultLine>(std::move(line), faults);
+    uart_at(COM1_BASE)->connect(std::move(line));
     port.rx_size = RX_RING;
     port.tx_size = TX_RING;
     int16_t rc =
@@ -85,10 +86,6 @@ bool open_line(const KxferOptions& o) {
                      port_last_error());
         return false;
     }
-    // The device goes behind the UART only now, with the handlers in place: a character the
-    // far end sent before kxfer started (a receiver's first "C") waits on the device and reaches
-    // the receive ring, where opening the port would have cleared it out of RBR as stale.
-    uart_at(COM1_BASE)->connect(std::move(line));
     return true;
 }
 
