@@ -1,7 +1,9 @@
 // Register-level tests of the 8250 driver against the UART model: what each method writes into
 // LCR, MCR and the divisor latch, what the close method puts back, and how the interrupt entries
 // dispatch the causes IIR reports.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "test_fixture.h"
 
@@ -339,6 +341,22 @@ TEST_F(CommTest, LineStatusHandlerRecordsLsrAndDropsTheByte) {
     EXPECT_EQ(port_getc(p), -1) << "the bad byte was dropped by the line-status handler";
     com1.peer_write("k");
     EXPECT_EQ(port_wait_byte(p, -1, 1000), 'k');
+}
+
+// A character the line brought before the port was opened (a receiver's first "C", sent as
+// soon as it started) is in RBR when the receive interrupt is enabled: the driver's clearing of
+// stale causes hands it to the receive handler instead of reading it away, so the ring has it.
+TEST_F(CommTest, ACharacterInRbrBeforeTheOpenReachesTheRing) {
+    com1.peer_write("C");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(inportb(COM1 + UART_LSR) & LSR_DR) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(inportb(COM1 + UART_LSR) & LSR_DR) << "the character is waiting in RBR";
+    uint8_t rx[256];
+    ComPort* p = open_port(COM1, 9600, rx, nullptr);
+    ASSERT_TRUE(p->is_open);
+    EXPECT_EQ(port_getc(p), 'C');
+    EXPECT_EQ(port_getc(p), -1) << "once";
 }
 
 }  // namespace
