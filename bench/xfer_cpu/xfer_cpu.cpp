@@ -16,7 +16,8 @@
 // KXFER names another kxfer to measure (an older build beside this one). XFER_CPU_WRAP puts a profiler's command line before kxfer's (words split at spaces).
 //
 //   xfer_cpu [--baud B] [--size BYTES] [--load] [--repeat N] [--only PROTOCOL]
-//   (defaults: 115200, 1 MiB at 115200 and 64 KiB below it, all of xmodem-1k ymodem kermit)
+//   (defaults: 115200, 1 MiB at 115200 and 64 KiB below it, all of xmodem-1k ymodem kermit;
+//   plain xmodem, 128-byte blocks, with --only xmodem)
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,13 +43,15 @@ struct Row {
     const char* receive;   // the peer receiving into the current folder (%s: the file name)
     bool batch;            // the receiver takes the announced name
     bool pipes;            // the peer talks on standard input and output (side B as pipes)
+    bool by_default;       // run without --only
 };
 
 const Row ROWS[] = {
-    {"xmodem-1k", "sx -k ../src/%s", "rx -c %s", false, true},
-    {"ymodem", "sb -k ../src/%s", "rb", true, true},
+    {"xmodem-1k", "sx -k ../src/%s", "rx -c %s", false, true, true},
+    {"ymodem", "sb -k ../src/%s", "rb", true, true, true},
     {"kermit", "kermit -y ../k.ini -B -q -i -P -l /dev/stdin -b %b -s ../src/%s",
-     "kermit -y ../k.ini -B -q -i -P -l /dev/stdin -b %b -r", true, false},
+     "kermit -y ../k.ini -B -q -i -P -l /dev/stdin -b %b -r", true, false, true},
+    {"xmodem", "sx ../src/%s", "rx -c %s", false, true, false},
 };
 
 enum Way { KXFER_SENDS, KXFER_RECEIVES, PEER_PAIR, WAYS };
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
                 "receiver turnaround median / p90, sender's (ms)");
     std::vector<std::unique_ptr<Run>> runs;
     for (const Row& row : ROWS) {
-        if (!only.empty() && only != row.protocol) continue;
+        if (only.empty() ? !row.by_default : only != row.protocol) continue;
         for (int w = 0; w < WAYS; ++w) {
             auto r = std::make_unique<Run>();
             r->row = &row;

@@ -6,7 +6,8 @@
 // programs' own start and stop: from starting, or from the character it answered if that came
 // later, to the first character it sends, and from the last character on the line to its exit.
 // Usage: xfer_rate [--load[=N]] [BAUD...] (default 115200 9600); XFER_RATE_JOBS pairs run side
-// by side (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates).
+// by side (default 6), XFER_RATE_BIG sets the large file at 115200 (scaled down for slower rates),
+// XFER_RATE_ONLY names the one protocol to run, XFER_RATE_NO_SENDS leaves out the ten sends.
 // --load keeps N busy processes (default one per core) running through the whole bench and ends
 // them before it exits (an interrupted bench ends them too); --load=0 starts none, for the quiet
 // figures to set beside them. Either way the default rate is then 115200 alone, and a load
@@ -237,6 +238,30 @@ void print_load_report(const std::vector<std::unique_ptr<Run>>& runs, uint32_t b
                     1000 * median(kx_recv.link->answers_a()),
                     1000 * median(kx_send.link->answers_b()));
     }
+    // Where the line's time went in the big files' runs: the sender's direction idle before its
+    // answers and in the middle of its blocks, the receiver's turnarounds (mean and 99th
+    // percentile: a busy machine shows in the tail first).
+    std::printf("%-8s %-10s | line idle in s, sender: answering + stalled mid-block; receiver's "
+                "turnaround mean / p99 in ms\n",
+                "", "");
+    for (size_t i = 0; i < runs.size(); i += 2 * WAYS) {
+        std::printf("%-8u %-10s", baud, runs[i]->row->name);
+        for (Way w : {KXFER_RECEIVES, KXFER_SENDS, PEER_TO_PEER}) {
+            const Run& r = *runs[i + 2 * w + 1];
+            // Side A sends in every way but kxfer receiving, where B (the peer) does.
+            bool a_sends = w != KXFER_RECEIVES;
+            PacedLinkIdle idle = a_sends ? r.link->idle_a() : r.link->idle_b();
+            std::vector<double> turn = a_sends ? r.link->answers_b() : r.link->answers_a();
+            double mean = 0;
+            for (double t : turn) mean += t;
+            if (!turn.empty()) mean /= static_cast<double>(turn.size());
+            std::sort(turn.begin(), turn.end());
+            double p99 = turn.empty() ? 0 : turn[turn.size() * 99 / 100];
+            std::printf(" | %s %.2f + %.2f; %.3f / %.3f", WAY_NAMES[w], idle.answering,
+                        idle.stalled, 1000 * mean, 1000 * p99);
+        }
+        std::printf("\n");
+    }
 }
 
 // Ten kxfer sends in a row of row's file of size bytes, one at a time: each time, their median
@@ -304,8 +329,9 @@ int main(int argc, char** argv) {
         if (baud < 115200 && std::getenv("XFER_RATE_BIG")) big = big * baud / 115200;
         size_t small = big / 4;
         std::vector<std::unique_ptr<Run>> runs;
+        const char* only = std::getenv("XFER_RATE_ONLY");  // one protocol's rows, by name
         for (const Row& row : ROWS)
-            for (int w = 0; w < WAYS; ++w)
+            for (int w = 0; w < WAYS && (!only || std::strcmp(only, row.name) == 0); ++w)
                 for (size_t size : {small, big}) {
                     auto r = std::make_unique<Run>();
                     r->row = &row;
@@ -356,7 +382,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         for (auto& r : runs) clean(*r);
-        if (report) print_sends_in_a_row(ROWS[0], baud, small);
+        if (report && !std::getenv("XFER_RATE_NO_SENDS")) print_sends_in_a_row(ROWS[0], baud, small);
         std::fflush(stdout);
     }
     if (report) std::printf("load average %.2f at the end\n", load_average());

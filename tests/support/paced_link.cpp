@@ -40,6 +40,9 @@ struct Wire {
     std::atomic<uint64_t> chunks{0};  // reads that found characters (the program's writes, at most)
     std::mutex answers_lock;          // guards answers
     std::vector<int64_t> answers;     // turnarounds: other's last delivery to this wire's next read
+    // Time the wire stood idle before a read, in clock ticks: before an answer, and else (the
+    // program stopped in the middle of what it was sending).
+    std::atomic<int64_t> idle_answering{0}, idle_stalled{0};
     // Noise of this direction.
     uint64_t rng = 0;                 // xorshift64 state; 0: no noise
     Clock::time_point next_burst{};   // when the next burst starts
@@ -104,16 +107,22 @@ void PacedLink::State::read_into(Wire& w, Clock::time_point now) {
         ssize_t n = ::read(w.from, buf, sizeof buf);
         if (n == 0 && w.pipe) w.from = -1;  // the program closed its output
         if (n <= 0) break;
-        if (w.queue.empty() && w.free_at < now) w.free_at = now;  // the wire was idle
-        ++w.chunks;
+        bool answer = false;
         if (w.other) {
             // The program answers what it was last given when it sends nothing between the two.
             int64_t given = w.other->last_delivered.load();
             if (given != 0 && given > w.last_taken.load()) {
+                answer = true;
                 std::lock_guard<std::mutex> guard(w.answers_lock);
                 w.answers.push_back(now.time_since_epoch().count() - given);
             }
         }
+        if (w.queue.empty() && w.free_at < now) {  // the wire was idle
+            if (w.free_at != Clock::time_point{})
+                (answer ? w.idle_answering : w.idle_stalled) += (now - w.free_at).count();
+            w.free_at = now;
+        }
+        ++w.chunks;
         if (w.rng) n = static_cast<ssize_t>(spoil(w, buf, static_cast<size_t>(n), now));
         w.queue.insert(w.queue.end(), buf, buf + n);
         if (w.first_taken.load() == 0 && w.other) w.answered.store(w.other->last_delivered.load());
@@ -294,6 +303,20 @@ PacedLinkCounts PacedLink::counts() const {
 
 std::vector<double> PacedLink::answers_a() const { return answers_of(state_->ab); }
 std::vector<double> PacedLink::answers_b() const { return answers_of(state_->ba); }
+
+PacedLinkIdle PacedLink::idle_a() const {
+    auto s = [](const std::atomic<int64_t>& t) {
+        return std::chrono::duration<double>(Clock::duration(t.load())).count();
+    };
+    return {s(state_->ab.idle_answering), s(state_->ab.idle_stalled)};
+}
+
+PacedLinkIdle PacedLink::idle_b() const {
+    auto s = [](const std::atomic<int64_t>& t) {
+        return std::chrono::duration<double>(Clock::duration(t.load())).count();
+    };
+    return {s(state_->ba.idle_answering), s(state_->ba.idle_stalled)};
+}
 
 PacedLinkNoiseCounts PacedLink::noise_counts() const {
     const State& s = *state_;

@@ -56,6 +56,13 @@ struct PacedLinkTimes {
     std::chrono::steady_clock::time_point answered;
 };
 
+// How long one direction's wire stood idle between characters, in seconds, after its first one:
+// before the program's answers (see answers_a), and in the middle of what it was sending (the
+// program, or its line, fell behind the wire).
+struct PacedLinkIdle {
+    double answering = 0, stalled = 0;
+};
+
 class PacedLink {
 public:
     // Makes the ptys (side B as two pipes when b_pipes), starts the relay.
@@ -76,6 +83,8 @@ public:
     // character A sends, for each time A sent nothing in between (its answer).
     std::vector<double> answers_a() const;
     std::vector<double> answers_b() const;      // the same for B
+    PacedLinkIdle idle_a() const;               // idle time of A's direction so far
+    PacedLinkIdle idle_b() const;               // the same for B's
     PacedLinkNoiseCounts noise_counts() const;  // what the noise spoilt so far
     // Side B as pipes: starts argv with its standard input and output on them (once). A pipe
     // keeps what a program wrote before it exits, where a pty may drop it (a tcflush at exit).
