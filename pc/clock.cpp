@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/thread_timing.h"
+
 namespace {
 
 std::atomic<bool> manual{false};     // manual clock active
@@ -293,6 +295,13 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             if (expired()) return false;
             clock_poll(false);
         }
+    }
+    // The thread waiting here is the one that answers what the line brings: it asks to be run
+    // as promptly as the line's own threads (host/thread_timing.h).
+    thread_local bool prompt = false;
+    if (!prompt) {
+        thread_wake_promptly();
+        prompt = true;
     }
     bool held = false;
     for (;;) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/thread_timing.h"
 #include "pc/clock.h"
 #include "pc/pic8259.h"
 #include "pc/ports.h"
@@ -97,6 +98,7 @@ void kick_thread(Cpu& c) {
 }
 
 void run(Cpu& c) {
+    thread_wake_promptly();  // an entry a device raised runs as soon as it is due
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(c.wake_lock);

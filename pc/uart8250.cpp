@@ -5,7 +5,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/thread_timing.h"
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/pic8259.h"
@@ -446,7 +446,7 @@ bool Uart8250::wait_transmit_empty(int timeout_ms) {
 // interrupt entries that are due; a step that finished a character starts the round again, and
 // a round with nothing to do sleeps until the next deadline, a wake or news from the back-end.
 void Uart8250::run() {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the character's end, not 50 us later
+    thread_wake_promptly();  // wake at the character's end, and get a core when woken
     own_line_thread = this;
     interrupts_deliver_own(true);  // the entries this thread's changes make due run here
     std::unique_lock<std::mutex> guard(lock_);
