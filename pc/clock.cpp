@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/thread_timing.h"
+#include "pc/ports.h"
 
 namespace {
 
@@ -327,6 +328,10 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             Asleep asleep(timeout < 0 ? std::chrono::steady_clock::time_point::max()
                                       : after_ms(static_cast<uint64_t>(timeout)),
                           false, need);
+            // The device the wait counts may move what is due now on this thread (its
+            // transmitter running ahead): should that make the condition hold, the poll
+            // returns at once.
+            if (need.device != 0) port_bus_program_sleeps(need.device);
             // Straight to the host, as the nap above.
             if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
         }

@@ -51,6 +51,7 @@ thread_local bool holds_flag = false;     // this thread has interrupts disabled
 thread_local bool delivers_own = false;   // this device thread runs the entries it raises
 std::atomic<int> own_deliveries{0};       // device threads inside interrupts_deliver_here
 thread_local bool running_entry = false;  // this thread is the interrupt thread inside an entry
+thread_local bool raised_while_disabled = false;  // this program thread raised one after disable()
 
 bool holds_flag_at_exit() {
     bool held = holds_flag;
@@ -129,6 +130,17 @@ void enable() {
     if (running_entry || !holds_flag) return;
     holds_flag = false;
     cpu().flag.unlock();
+    // What the program raised with interrupts disabled is taken now, on its own thread, as the
+    // processor took a pending interrupt after STI: no hand-over to the interrupt thread, which
+    // on a busy machine may wait for a core while the line runs dry (a block's second character
+    // comes from the THR-empty handler this raised).
+    if (raised_while_disabled) {
+        raised_while_disabled = false;
+        bool own = delivers_own;
+        delivers_own = true;  // what the entries raise is taken by the same loop
+        interrupts_deliver_here();
+        delivers_own = own;
+    }
 }
 
 bool interrupts_enabled() { return !holds_flag && !running_entry; }
@@ -137,6 +149,10 @@ bool in_interrupt() { return running_entry; }
 
 void interrupts_kick() {
     if (delivers_own) return;  // the device thread runs what is due before it sleeps
+    if (holds_flag) {          // the program itself, with interrupts disabled: enable() runs it
+        raised_while_disabled = true;
+        return;
+    }
     kick_thread(cpu());
 }
 

@@ -52,3 +52,7 @@ uint8_t inportb(uint16_t port) {
 void outportb(uint16_t port, uint8_t value) {
     if (PortDevice* dev = owner(port)) dev->port_out(port, value);
 }
+
+void port_bus_program_sleeps(uint16_t port) {
+    if (PortDevice* dev = owner(port)) dev->program_sleeps();
+}

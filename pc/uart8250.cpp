@@ -442,9 +442,8 @@ bool Uart8250::wait_transmit_empty(int timeout_ms) {
                              [&] { return (lsr_ & LSR_TEMT) != 0; });
 }
 
-// The line thread. One round: the transmitter's step, the back-end's, the receiver's, then the
-// interrupt entries that are due; a step that finished a character starts the round again, and
-// a round with nothing to do sleeps until the next deadline, a wake or news from the back-end.
+// The line thread: its rounds, and a sleep until the next deadline, a wake or news from the
+// back-end when a round has nothing more to do.
 void Uart8250::run() {
     thread_wake_promptly();  // wake at the character's end, and get a core when woken
     own_line_thread = this;
@@ -453,24 +452,55 @@ void Uart8250::run() {
     line_news_ = true;
     while (!stop_) {
         Clock::time_point now = Clock::now();
-        if (line_) line_->hold_output(true);  // what this round sends leaves in one write
-        if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
-        Clock::time_point ahead = now + tx_ahead();
-        Clock::time_point due = std::max(step_batches() ? clock_step_end(now) : now, ahead);
-        if (transmit_step(now, due)) {
-            // The next character is already due (running ahead, or a late wake-up): the
-            // THR-empty handler runs first, at its place on the line's schedule, so that it
-            // refills THR before that character ends, as it did on the chip.
-            if (tsr_busy_ && tsr_done_ <= ahead && pic_deliverable() >= 0) deliver(now, guard);
-            continue;
-        }
-        take_from_line(now);
-        if (receive_step(now, guard)) continue;
-        update_irq();
-        if (pic_deliverable() >= 0 && deliver(now, guard)) continue;
-        sleep_round(now, guard);
+        if (!round(now, guard)) sleep_round(now, guard);
     }
     if (line_) line_->hold_output(false);
+}
+
+// One round: the transmitter's step, the back-end's, the receiver's, then the interrupt entries
+// that are due. True when a step finished a character or an entry ran: the round is to start
+// again before any sleep. False: nothing more is due now (what the round sent is still held).
+bool Uart8250::round(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
+    if (line_) line_->hold_output(true);  // what this round sends leaves in one write
+    if (ask_line_) line_news_ = true;     // a new back-end, or a reset: ask it afresh
+    Clock::time_point ahead = now + tx_ahead();
+    Clock::time_point due = std::max(step_batches() ? clock_step_end(now) : now, ahead);
+    if (transmit_step(now, due)) {
+        // The next character is already due (running ahead, or a late wake-up): the
+        // THR-empty handler runs first, at its place on the line's schedule, so that it
+        // refills THR before that character ends, as it did on the chip.
+        if (tsr_busy_ && tsr_done_ <= ahead && pic_deliverable() >= 0) deliver(now, guard);
+        return true;
+    }
+    take_from_line(now);
+    if (receive_step(now, guard)) return true;
+    update_irq();
+    return pic_deliverable() >= 0 && deliver(now, guard);
+}
+
+// The program is about to sleep on a wait that names this UART (it sleeps already as far as
+// clock_program_sleep tells). What the line thread would do next runs here, on the program's
+// thread: above all a transmitter fed by the THR-empty handler runs ahead (tx_ahead), so a block
+// the program has just queued goes to the wire in this thread's write instead of waiting for the
+// line thread to get a core; on a busy machine those waits, a few times a block, cost more line
+// time than anything else. The line thread is woken after it and takes up from where this left
+// off (the next step, TEMT at its time). Not with interrupts disabled (the entries could not run
+// here), nor on a line thread.
+void Uart8250::program_sleeps() {
+    if (!interrupts_enabled() || own_line_thread != nullptr) return;
+    std::unique_lock<std::mutex> guard(lock_);
+    if (stop_) return;
+    own_line_thread = this;  // the entries' writes need not wake the line thread meanwhile
+    interrupts_deliver_own(true);
+    while (round(Clock::now(), guard)) {
+    }
+    if (line_) line_->hold_output(false);
+    interrupts_deliver_own(false);
+    own_line_thread = nullptr;
+    guard.unlock();
+    // The line thread takes up from here: the wakes this thread's changes would have given it
+    // (a THR write, an RBR read a character waits for) were held back while it did its work.
+    wake();
 }
 
 // More than one character fits in a millisecond of the program's clock: the transmitter hands

@@ -23,6 +23,10 @@
 // interrupt thread and back for every character, and lets one wake-up of the line thread carry
 // a burst of characters through the handler. When the main program has interrupts disabled the
 // delivery goes to the interrupt thread as before, so the device thread never waits for enable().
+// The main program's own changes with interrupts disabled (a write of THR between disable() and
+// enable() raises THR empty) are delivered by its enable(), on its own thread, as the processor
+// took a pending interrupt right after STI; a device that runs its thread's work on the
+// program's thread (pc/ports.h, program_sleeps) delivers there the same way.
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 //   outportb         - hands the byte to the owning device; a write to an empty address is dropped.
 // The bus itself is thread-safe; a device is called with the bus lock released, so device
 // reads with side effects (IIR, LSR, RBR) run under the device's own locking.
+//   port_bus_program_sleeps - the program's thread is about to sleep on a wait that counts the
+//                  characters of the device at that address (see PortDevice::program_sleeps).
 #pragma once
 #include <cstdint>
 
@@ -16,9 +18,15 @@ struct PortDevice {
     virtual ~PortDevice() = default;
     virtual uint8_t port_in(uint16_t port) = 0;               // read at an address of the range
     virtual void port_out(uint16_t port, uint8_t value) = 0;  // write at an address of the range
+    // The program's thread is about to sleep on a wait that counts this device's characters
+    // (pc/clock.h, clock_wait). A device with a thread of its own may do here, on the program's
+    // thread, what that thread would do next (as the one processor of the PC ran both the program
+    // and its interrupts), so that it does not wait for its thread to get a core. Default: nothing.
+    virtual void program_sleeps() {}
 };
 
 void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev);
 void port_bus_detach(PortDevice* dev);
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+void port_bus_program_sleeps(uint16_t port);  // the device at port's program_sleeps, if any

@@ -45,7 +45,9 @@
 // wake-up, each handler at its place, their characters leave in one write and the wire paces
 // them, and the thread wakes again when half of it is left. Only THR
 // empties early (and with it the ring the handler empties); the last character ends, and TEMT
-// is set, at its time on the line.
+// is set, at its time on the line. The first such batch runs on the program's own thread as it
+// goes to sleep (program_sleeps), entries included, so a block the program queued is on the wire
+// before any other thread has to be scheduled; the line thread is woken after it.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -138,6 +140,9 @@ public:
 
     uint8_t port_in(uint16_t port) override;  // register reads, with their side effects
     void port_out(uint16_t port, uint8_t value) override;  // register writes
+    // The program goes to sleep on a wait that names this UART: the line thread's round runs
+    // here first (see the .cpp).
+    void program_sleeps() override;
 
     void attach();  // claims base..base+7 on the I/O bus
     // Plugs a back-end in (owned: closed on replacement or disconnect). nullptr unplugs.
@@ -172,6 +177,7 @@ private:
     void load_shift_register(Clock::time_point start);
     void receive_complete(LineByte b);
     void run();  // the line thread: its rounds until stop_
+    bool round(Clock::time_point now, std::unique_lock<std::mutex>& guard);  // true: go again
     // The steps of one round of the line thread, with the lock held (guard: released while
     // interrupt entries run or the thread sleeps). True from a step that finished a character.
     bool transmit_step(Clock::time_point now, Clock::time_point due);
