@@ -148,6 +148,30 @@ TEST_F(InterruptTest, DisabledInterruptsHoldTheEntryOff) {
     ASSERT_TRUE(wait_until([] { return received() == "a"; }, WAIT_MS));
 }
 
+std::atomic<std::thread::id> entry_thread{};
+void thread_noting_entry() {
+    entry_thread = std::this_thread::get_id();
+    serving_entry();
+}
+
+// As the processor took a pending interrupt right after STI: what the program itself raised
+// between disable() and enable() (THR empty, from its IER write) has run when enable() returns,
+// on the program's own thread, with no hand-over to the interrupt thread.
+TEST_F(InterruptTest, WhatTheProgramRaisedWithInterruptsOffRunsInItsEnable) {
+    arm(thread_noting_entry, 0);
+    ASSERT_TRUE(interrupts_wait_idle(WAIT_MS));
+    disable();
+    r.out(UART_IER, IER_THRE);  // THR is empty: the cause is raised at once
+    EXPECT_TRUE(uart.irq_output());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(entries, 0);
+    enable();
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entry_thread.load(), std::this_thread::get_id());
+    EXPECT_TRUE(saw_interrupt_ctx);
+    EXPECT_FALSE(uart.irq_output());
+}
+
 TEST_F(InterruptTest, InServiceIrqWaitsForEndOfInterrupt) {
     arm(no_eoi_entry, IER_RDA);
     pair.peer_write("xy");
