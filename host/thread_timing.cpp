@@ -28,9 +28,11 @@ struct SchedAttr {
 
 }  // namespace
 
-void thread_wake_promptly() {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    // The policy stays SCHED_OTHER and the nice value what it is: only the slice changes.
+namespace {
+
+// Sets the calling thread's requested slice (0: the scheduler's default), policy and nice value
+// kept.
+void request_slice(uint64_t ns) {
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, 0);  // this thread's (Linux: per thread)
     if (nice == -1 && errno != 0) return;
@@ -38,6 +40,17 @@ void thread_wake_promptly() {
     attr.size = sizeof attr;
     attr.sched_policy = SCHED_NORMAL;
     attr.sched_nice = nice;
-    attr.sched_runtime = SHORT_SLICE_NS;
-    syscall(SYS_sched_setattr, 0, &attr, 0u);  // refused: the thread keeps the default slice
+    attr.sched_runtime = ns;
+    syscall(SYS_sched_setattr, 0, &attr, 0u);  // refused: the thread keeps the slice it has
 }
+
+}  // namespace
+
+void thread_wake_promptly() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    request_slice(SHORT_SLICE_NS);
+}
+
+PromptWhileWaiting::PromptWhileWaiting() { request_slice(SHORT_SLICE_NS); }
+
+PromptWhileWaiting::~PromptWhileWaiting() { request_slice(0); }

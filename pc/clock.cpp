@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/thread_timing.h"
@@ -297,13 +298,10 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             clock_poll(false);
         }
     }
-    // The thread waiting here is the one that answers what the line brings: it asks to be run
-    // as promptly as the line's own threads (host/thread_timing.h).
-    thread_local bool prompt = false;
-    if (!prompt) {
-        thread_wake_promptly();
-        prompt = true;
-    }
+    // A thread waiting on a port is the one that answers what the line brings: while it waits
+    // it asks to be run as promptly as the line's own threads (host/thread_timing.h).
+    std::optional<PromptWhileWaiting> prompt;
+    if (need.device != 0) prompt.emplace();
     bool held = false;
     for (;;) {
         if ((held = ready(arg)) || expired()) break;

@@ -51,4 +51,24 @@ TEST(ThreadTiming, AShortSliceKeepsTheNiceValueAndThePolicy) {
     EXPECT_EQ(attr.sched_runtime, 100000u);
 }
 
+// The program's thread asks for the short slice only while it waits on the line: its own work
+// between waits (a directory listing, a compile) keeps the scheduler's default.
+TEST(ThreadTiming, AWaitHoldsTheShortSliceOnlyWhileItLasts) {
+    SchedAttrRead during{}, after{};
+    bool ok = false;
+    std::thread t([&] {
+        {
+            PromptWhileWaiting waiting;
+            if (syscall(SYS_sched_getattr, 0, &during, sizeof during, 0u) != 0) return;
+        }
+        ok = syscall(SYS_sched_getattr, 0, &after, sizeof after, 0u) == 0;
+    });
+    t.join();
+    if (!ok) GTEST_SKIP() << "sched_getattr is not available here";
+    if (during.sched_runtime == 0) GTEST_SKIP() << "this kernel keeps no requested slice";
+    EXPECT_EQ(during.sched_runtime, 100000u);
+    EXPECT_NE(after.sched_runtime, 100000u);  // the default again (the kernel reports its value)
+    EXPECT_EQ(after.sched_policy, static_cast<uint32_t>(SCHED_NORMAL));
+}
+
 }  // namespace

@@ -15,3 +15,15 @@
 
 // Applies both requests to the calling thread. Any thread, any number of times.
 void thread_wake_promptly();
+
+// The short slice for the calling thread while the object lives, the scheduler's default again
+// after: for a thread that waits for the line now and then but between its waits does work of
+// its own (the program's thread: a directory listing, a compile), which a short slice would cut
+// into more pieces for nothing. Its timer slack is left alone.
+class PromptWhileWaiting {
+public:
+    PromptWhileWaiting();
+    ~PromptWhileWaiting();
+    PromptWhileWaiting(const PromptWhileWaiting&) = delete;
+    PromptWhileWaiting& operator=(const PromptWhileWaiting&) = delete;
+};
