@@ -26,10 +26,6 @@ struct SchedAttr {
     uint64_t sched_period;
 };
 
-}  // namespace
-
-namespace {
-
 // Sets the calling thread's requested slice (0: the scheduler's default), policy and nice value
 // kept.
 void request_slice(uint64_t ns) {

@@ -298,10 +298,10 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             clock_poll(false);
         }
     }
-    // A thread waiting on a port is the one that answers what the line brings: while it waits
-    // it asks to be run as promptly as the line's own threads (host/thread_timing.h).
+    // A thread waiting on a port is the one that answers what the line brings: from its first
+    // sleep to the end of the wait it asks to be run as promptly as the line's own threads
+    // (host/thread_timing.h). A wait whose condition already holds asks nothing.
     std::optional<PromptWhileWaiting> prompt;
-    if (need.device != 0) prompt.emplace();
     bool held = false;
     for (;;) {
         if ((held = ready(arg)) || expired()) break;
@@ -329,7 +329,10 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             // The device the wait counts may move what is due now on this thread (its
             // transmitter running ahead): should that make the condition hold, the poll
             // returns at once.
-            if (need.device != 0) port_bus_program_sleeps(need.device);
+            if (need.device != 0) {
+                if (!prompt) prompt.emplace();
+                port_bus_program_sleeps(need.device);
+            }
             // Straight to the host, as the nap above.
             if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
         }
