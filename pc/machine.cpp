@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,7 @@ constexpr int INPUT_WAIT_MS = 50;             // a wait for a key when no input 
 // timeout; at most this long, so what a device put on the screen meanwhile is shown.
 constexpr int KEY_WAIT_MS = int(IDLE_NAP_MAX_MS);
 constexpr size_t KEY_ROOM = 4;  // queue places kept free for the keys of one byte
+constexpr auto TERMINAL_LOOK_INTERVAL = std::chrono::milliseconds(1);  // see read_terminal
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 bool running = false;          // between pc_start and pc_stop
@@ -46,6 +48,8 @@ MachineConfig config;          // the parts chosen
 KeyDecoder decoder;            // terminal bytes not yet keys
 uint64_t last_present_ms = 0;  // clock_device_ms() of the last present
 bool force_repaint = false;    // next present redraws everything (resize, shell)
+bool slept = true;             // a nap or a wait came since the terminal was last looked at
+std::chrono::steady_clock::time_point terminal_looked_at{};  // when it was
 uint8_t last_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // what the last present showed
 VideoView last_view{};                                 // its cursor and blink state
 bool have_last = false;                                // last_cells is valid
@@ -116,12 +120,21 @@ void push_decoded(const std::vector<uint16_t>& keys) {
     }
 }
 
-void read_terminal() {
+// look: the program waits for a key, or is about to sleep or has just slept. Otherwise the
+// terminal is asked (a system call) once a millisecond at most: a DOS loop asks for a key
+// thousands of times a second, and a key typed meanwhile ends its next sleep at once.
+void read_terminal(bool look) {
+    auto now = std::chrono::steady_clock::now();
+    if (look || slept || now - terminal_looked_at >= TERMINAL_LOOK_INTERVAL) {
+        look = true;
+        slept = false;
+        terminal_looked_at = now;
+    }
     std::vector<uint16_t> keys;
     int b;
     // Read only while the key queue has room: a paste waits in the terminal, nothing is dropped.
     while (kbd_count() + keys.size() + KEY_ROOM < KBD_QUEUE_SIZE &&
-           (b = presenter_read_byte()) >= 0)
+           (b = presenter_read_byte(look)) >= 0)
         key_decode_feed(decoder, uint8_t(b), clock_device_ms(), keys);
     key_decode_flush(decoder, clock_device_ms(), keys);
     push_decoded(keys);
@@ -168,7 +181,9 @@ void present_if(bool due) {
 // ends the nap only while the key queue has room for it (and while the input is open: a closed
 // one would always read as ready).
 void idle_hook() {
+    slept = true;  // the terminal is looked at now, and again after the sleep
     pc_service(false);
+    slept = true;
     if (!running) return;
     if (!config.headless) {
         bool room = kbd_count() + KEY_ROOM < KBD_QUEUE_SIZE;
@@ -298,7 +313,7 @@ void pc_service(bool waiting) {
     if (!running) return;
     if (!config.headless) {
         handle_resize();
-        read_terminal();
+        read_terminal(waiting);
     }
     present_if(waiting || clock_device_ms() - last_present_ms >= PRESENT_INTERVAL_MS);
 }

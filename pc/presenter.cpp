@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <bitset>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -103,6 +105,51 @@ bool mono_cell(uint8_t a, bool blink, attr_t& attrs) {
     return true;
 }
 
+// How an attribute byte is drawn under the mapping of the last draw (colour or monochrome, blink
+// or bright backgrounds): worked out once per attribute, not once per cell.
+// Each style keeps the characters it has drawn, ready for ncurses.
+struct Glyphs {
+    cchar_t cell[256];
+    std::bitset<256> known;
+};
+struct CellStyle {
+    attr_t attrs;
+    short pair;
+    bool visible;  // false: the monochrome adapter shows nothing
+    bool known;
+    std::unique_ptr<Glyphs> glyphs;  // made when the attribute is first drawn
+};
+CellStyle styles[256];
+uint8_t drawn_cells[SCREEN_ROWS * SCREEN_COLUMNS * 2];  // the cells as last drawn
+bool drawn_valid = false;                               // drawn_cells holds a whole frame
+bool drawn_mono = false, drawn_blink = false;           // the mapping it was drawn with
+
+const CellStyle& style_of(uint8_t a, bool mono, bool blink) {
+    CellStyle& s = styles[a];
+    if (s.known) return s;
+    s.pair = 0;
+    s.visible = true;
+    if (mono)
+        s.visible = mono_cell(a, blink, s.attrs);
+    else
+        colour_cell(a, blink, s.attrs, s.pair);
+    s.known = true;
+    if (!s.glyphs) s.glyphs = std::make_unique<Glyphs>();
+    s.glyphs->known.reset();
+    return s;
+}
+
+const cchar_t& cell_of(uint8_t ch, uint8_t a, bool mono, bool blink) {
+    const CellStyle& s = style_of(a, mono, blink);
+    Glyphs& g = *s.glyphs;
+    if (!g.known[ch]) {
+        wchar_t glyph[2] = {s.visible ? wchar_t(cp437_to_unicode(ch)) : L' ', 0};
+        setcchar(&g.cell[ch], glyph, s.attrs, s.pair, nullptr);
+        g.known[ch] = true;
+    }
+    return g.cell[ch];
+}
+
 void set_cursor(const VideoView& v) {
     bool hidden = cursor_is_hidden(v) || v.cursor_col < 0 || v.cursor_col >= SCREEN_COLUMNS ||
                   v.cursor_row < 0 || v.cursor_row >= SCREEN_ROWS;
@@ -169,6 +216,12 @@ int presenter_open(int in, int out, const char* term) {
         return -1;
     }
     set_term(term_screen);
+    // Until its screen has once been left and resumed, ncurses flushes its output at every
+    // cursor movement (it cannot yet tell its own movements from a terminfo program's), so one
+    // frame went out in three or four writes, each a wake-up of the terminal. Leaving and
+    // resuming once, before anything is drawn or coloured, lets each update leave in one write.
+    endwin();
+    doupdate();
     in_fd = in;
     in_len = in_pos = 0;
     input_ended = false;
@@ -178,6 +231,7 @@ int presenter_open(int in, int out, const char* term) {
     keypad(stdscr, FALSE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    typeahead(-1);  // keys are read by the machine, not checked for by each update (a poll each)
     colour = has_colors();
     if (colour) {
         start_color();
@@ -192,6 +246,7 @@ int presenter_open(int in, int out, const char* term) {
     cursor_state = -1;
     too_small = false;
     repaint = true;
+    drawn_valid = false;
     stats = {};
     build_restore();
     return 0;
@@ -219,6 +274,9 @@ void presenter_draw(const VideoView& v, bool force) {
         too_small = true;
         return;
     }
+    bool mono = !colour || v.mode == MODE_MONO_TEXT;
+    bool all = too_small || force || repaint || !drawn_valid || mono != drawn_mono ||
+               v.blink != drawn_blink;
     if (too_small || force || repaint) {
         if (too_small) werase(stdscr);
         clearok(stdscr, TRUE);
@@ -226,23 +284,25 @@ void presenter_draw(const VideoView& v, bool force) {
         repaint = false;
         cursor_state = -1;
     }
-    bool mono = !colour || v.mode == MODE_MONO_TEXT;
-    for (int row = 0; row < SCREEN_ROWS; ++row) {
-        for (int col = 0; col < SCREEN_COLUMNS; ++col) {
-            const uint8_t* c = v.cells + (row * SCREEN_COLUMNS + col) * 2;
-            attr_t attrs;
-            short pair = 0;
-            wchar_t glyph[2] = {wchar_t(cp437_to_unicode(c[0])), 0};
-            if (mono) {
-                if (!mono_cell(c[1], v.blink, attrs)) glyph[0] = L' ';
-            } else {
-                colour_cell(c[1], v.blink, attrs, pair);
-            }
-            cchar_t cc;
-            setcchar(&cc, glyph, attrs, pair, nullptr);
-            mvwadd_wch(stdscr, row, col, &cc);
-        }
+    if (all) {
+        for (CellStyle& s : styles) s.known = false;
+        drawn_mono = mono;
+        drawn_blink = v.blink;
     }
+    // Only rows that changed since the last draw go to ncurses (it keeps the rest): a stream in
+    // terminal mode changes a line or two between frames, not the screen.
+    constexpr size_t ROW_BYTES = SCREEN_COLUMNS * 2;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        const uint8_t* cells = v.cells + row * ROW_BYTES;
+        uint8_t* was = drawn_cells + row * ROW_BYTES;
+        if (!all && std::memcmp(cells, was, ROW_BYTES) == 0) continue;
+        cchar_t line[SCREEN_COLUMNS];
+        for (int col = 0; col < SCREEN_COLUMNS; ++col)
+            line[col] = cell_of(cells[col * 2], cells[col * 2 + 1], mono, v.blink);
+        mvwadd_wchnstr(stdscr, row, 0, line, SCREEN_COLUMNS);
+        std::memcpy(was, cells, ROW_BYTES);
+    }
+    drawn_valid = true;
     set_cursor(v);
     if (!cursor_is_hidden(v)) wmove(stdscr, v.cursor_row, v.cursor_col);
     wnoutrefresh(stdscr);
@@ -268,9 +328,10 @@ void presenter_bell() {
     if (term_screen) beep();
 }
 
-int presenter_read_byte() {
+int presenter_read_byte(bool look) {
     if (in_fd < 0 || input_ended) return -1;
     if (in_pos >= in_len) {
+        if (!look) return -1;
         struct pollfd p = {in_fd, POLLIN, 0};
         if (sys().poll(&p, 1, 0) <= 0) return -1;
         if (!(p.revents & POLLIN)) {

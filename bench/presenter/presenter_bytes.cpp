@@ -1,6 +1,8 @@
-// Measures what the terminal presenter costs on the wire: the bytes written to the terminal for
-// a full repaint of a main-menu-like screen and for a change of one cell, through the real
-// presenter (ncursesw) on xterm-256color and on 8-colour xterm. Prints the figures.
+// Measures what the terminal presenter costs: the bytes written to the terminal for a full
+// repaint of a main-menu-like screen and for a change of one cell, through the real presenter
+// (ncursesw) on xterm-256color and on 8-colour xterm; and the processor time of a frame while a
+// stream of text scrolls through a framed window, as terminal mode shows one (the characters of
+// one frame at 60 frames a second, at 9600 and at 115200 bit/s). Prints the figures.
 #include "pc/bios.h"
 #include "pc/presenter.h"
 #include "pc/video.h"
@@ -9,6 +11,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -95,11 +99,77 @@ void measure(const char* term) {
     close(in[1]);
 }
 
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A framed window (rows 1-23, columns 1-78) that text streams through: numbered lines, each new
+// line scrolling the window up by one as the terminal window does.
+struct Stream {
+    int row = 1, col = 1;
+    unsigned line = 0;
+    char text[48] = "";
+    int pos = 0;
+    void put(char ch) {
+        uint8_t* cells = video_ram(0xB800);
+        if (ch == '\n') {
+            col = 1;
+            if (row < 23)
+                ++row;
+            else
+                video_scroll(true, 1, 1, 1, 23, 78, 0x07);
+            return;
+        }
+        cells[(row * 80 + col) * 2] = uint8_t(ch);
+        cells[(row * 80 + col) * 2 + 1] = 0x07;
+        if (col < 78) ++col;
+    }
+    char next() {
+        if (!text[pos]) {
+            std::snprintf(text, sizeof text, "L%06u abcdefghijklmnopqrstuvwxyz\n", ++line);
+            pos = 0;
+        }
+        return text[pos++];
+    }
+};
+
+void measure_stream(const char* term, int baud) {
+    FILE* out = std::fopen("/dev/null", "w");
+    int in[2];
+    if (!out || pipe(in) != 0) return;
+    video_reset(false);
+    video_set_blink(false);
+    if (presenter_open(in[0], fileno(out), term) != 0) return;
+    presenter_resize(80, 25);
+    draw_menu();
+    for (int r = 1; r < 24; ++r)
+        for (int c = 1; c < 79; ++c) put_text(c, r, " ", 0x07);
+    presenter_draw(video_view(), true);
+    const int per_frame = baud / 10 / 60, frames = 3000;
+    Stream s;
+    double t0 = cpu_seconds();
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < per_frame; ++i) s.put(s.next());
+        presenter_draw(video_view(), false);
+    }
+    double per = (cpu_seconds() - t0) / frames;
+    presenter_close();
+    std::printf("%-16s stream at %6d bit/s: %6.1f us of CPU a frame (%d characters), %.2f%% of a "
+                "core at 60 frames a second\n",
+                term, baud, per * 1e6, per_frame, per * 60 * 100);
+    std::fclose(out);
+    close(in[0]);
+    close(in[1]);
+}
+
 }  // namespace
 
 int main() {
     std::setlocale(LC_ALL, "C.UTF-8");
     measure("xterm-256color");
     measure("xterm");
+    for (int baud : {9600, 115200}) measure_stream("xterm-256color", baud);
     return 0;
 }

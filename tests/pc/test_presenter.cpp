@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+#include <clocale>
+
 namespace {
 
 void put(int col, int row, uint8_t ch, uint8_t attr) {
@@ -162,6 +166,58 @@ TEST(Presenter, OnlyChangesAreSent) {
                         << testing::PrintToString(vt.last_bytes());
     EXPECT_EQ(vt.cell(40, 12).glyph, uint32_t('#'));
     EXPECT_EQ(vt.cell(40, 12).bg, 1);
+}
+
+// Each frame reaches the terminal in one write (each write wakes the terminal's reader): a
+// sequenced-packet socket as the terminal keeps the writes apart, so they can be counted.
+TEST(Presenter, AFrameLeavesInOneWrite) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    video_reset(false);
+    int out[2], in[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(presenter_open(in[0], out[0], "xterm-256color"), 0);
+    presenter_resize(80, 25);
+    auto writes = [&] {
+        char buf[65536];
+        int n = 0;
+        while (read(out[1], buf, sizeof buf) > 0) ++n;
+        return n;
+    };
+    presenter_draw(video_view(), true);
+    writes();
+    // Changes far apart on the screen: the update moves the cursor between them.
+    put(3, 2, 'a', 0x1F);
+    put(60, 11, 'b', 0x4E);
+    put(10, 20, 'c', 0x07);
+    presenter_draw(video_view(), false);
+    EXPECT_EQ(writes(), 1);
+    presenter_close();
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+}
+
+// Only the rows that changed are handed to ncurses: a row changed and changed back, and a change
+// of the blink setting alone (the same cells, drawn another way), still reach the terminal.
+TEST(Presenter, WhatChangedSinceTheLastFrameIsDrawn) {
+    video_reset(false);
+    video_set_blink(false);
+    VtermPresenter vt("xterm-256color");
+    put(10, 5, 'x', 0x9F);
+    put(20, 7, 'y', 0x07);
+    presenter_draw(video_view(), true);
+    vt.pump();
+    EXPECT_EQ(vt.cell(10, 5).bg, 12) << "bright background while blink is off";
+    put(20, 7, '#', 0x07);
+    presenter_draw(video_view(), false);
+    put(20, 7, 'y', 0x07);
+    presenter_draw(video_view(), false);
+    vt.pump();
+    EXPECT_EQ(vt.cell(20, 7).glyph, uint32_t('y'));
+    video_set_blink(true);
+    presenter_draw(video_view(), false);
+    vt.pump();
+    EXPECT_EQ(vt.cell(10, 5).bg, 4) << "the same cell with blink on";
+    EXPECT_TRUE(vt.cell(10, 5).blink);
 }
 
 TEST(Presenter, LargerTerminalShowsTheScreenAtTopLeft) {

@@ -34,8 +34,9 @@ bool presenter_has_colour();
 int presenter_colours();  // colours of the terminal (0, 8, 16, 256 ...)
 // Rings the terminal bell (the speaker's tone).
 void presenter_bell();
-// Reads one input byte without waiting; -1 when none is waiting.
-int presenter_read_byte();
+// Reads one input byte without waiting; -1 when none is waiting. look false: only a byte read
+// ahead before, no system call.
+int presenter_read_byte(bool look = true);
 // True once the input has ended (end of file, hang-up): waiting for it must sleep, not poll.
 bool presenter_input_ended();
 // Leaves curses mode for a command processor (the terminal's normal screen, as it was left
