@@ -284,6 +284,7 @@ bool wait_tx_room_until(ComPort* port, ptrdiff_t want, uint64_t deadline_ms) {
 namespace {
 
 bool room_or_key_ready(const void* arg) { return room_ready(arg) || kbd_count() > 0; }
+bool ring_empty_or_key(const void* arg) { return tx_ring_empty(arg) || kbd_count() > 0; }
 
 }  // namespace
 
@@ -295,6 +296,10 @@ void wait_tx_room_or_key(ComPort* port, ptrdiff_t want) {
 }  // namespace comm_detail
 
 // --- Main-program operations --------------------------------------------------------------------
+
+void port_wait_ring_empty_or_key(ComPort* port) {
+    if (port->tx_start) ring_wait(ring_empty_or_key, port, CLOCK_NO_DEADLINE, port_need(port));
+}
 
 int16_t port_getc(ComPort* port) {
     bool ready = port->rx_ready(port) != 0;

@@ -113,7 +113,8 @@ void send_hex_file() {
             port_drop_output(&shell.port);
             r = XFER_ABORTED;
         }
-        tick_count();  // runs the user tick; the clock service naps between polls
+        port_wait_ring_empty_or_key(&shell.port);
+        tick_count();  // the last bytes: the clock service naps between polls
     }
     setvect(USER_TIMER_VECTOR, old_tick);
     key_flush();  // what was typed during the send is not for the menu

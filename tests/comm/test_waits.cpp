@@ -455,4 +455,54 @@ TEST_F(Waits, ASendAheadOfTheLineKeepsTemtAndAStopFromTheFarEnd) {
     uart_connect_line(COM1, com1.uart_end());
 }
 
+// A loop waiting for the line to carry the end of a send sleeps until the transmit ring has
+// emptied, not once for each byte the handler moves (its idle hook runs before each sleep), and
+// a key ends the sleep early, with the rest still queued.
+TEST_F(Waits, AWaitForTheRingToEmptySleepsThroughTheSendAndAKeyEndsIt) {
+    PacedLink link(9600, 10, false);
+    ASSERT_TRUE(link.ok()) << link.error();
+    uart_connect_line(COM1, nullptr);
+    setenv("KAVIM_COM1", link.path_a().c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    clock_set_wake_fd(fds[0]);
+    hook_body = [&] {
+        char k;
+        while (read(fds[0], &k, 1) == 1) kbd_push(KEY_ESC);
+    };
+    uint8_t tx[1024];
+    ComPort* p = open_port(COM1, 9600, rx, tx);
+    ASSERT_TRUE(p->is_open);
+    const std::string data = pattern(200, 21);
+    auto send = [&] {
+        ASSERT_EQ(port_write_block(p, static_cast<int32_t>(data.size()),
+                                   reinterpret_cast<const uint8_t*>(data.data())),
+                  static_cast<int32_t>(data.size()));
+    };
+
+    send();  // about 0.2 s of line time
+    hook_runs = 0;
+    port_wait_ring_empty_or_key(p);
+    EXPECT_LE(port_tx_pending(p), 2) << "only the UART's last bytes are left";
+    EXPECT_LE(hook_runs.load(), 3) << "slept through the send, not woken for each byte";
+    ASSERT_TRUE(uart_at(COM1)->wait_transmit_empty(5000));
+
+    send();
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(write(fds[1], "k", 1), 1);
+    });
+    port_wait_ring_empty_or_key(p);
+    typist.join();
+    EXPECT_GT(port_tx_pending(p), 50) << "ended by the key, well before the send's end";
+    EXPECT_EQ(comm_detail::key_poll_bios(), KEY_ESC);
+    port_drop_output(p);
+    port_close(p);
+    port_release(p);
+    clock_set_wake_fd(-1);
+    close(fds[0]);
+    close(fds[1]);
+    uart_connect_line(COM1, com1.uart_end());
+}
+
 }  // namespace

@@ -291,6 +291,11 @@ int32_t port_tx_room(ComPort* port);
 // Empties the transmit ring (a send given up): the byte in the UART's holding register and the
 // one being shifted out still go, nothing after them. Returns how many bytes were dropped.
 int32_t port_drop_output(ComPort* port);
+// Sleeps until the transmit ring has emptied (the UART then holds at most its last two bytes) or
+// a key waits; at once when either holds already, or without a ring. The user timer tick runs
+// meanwhile. A loop that waits for the line to carry the last byte sleeps here instead of
+// waking for each byte the handler moves.
+void port_wait_ring_empty_or_key(ComPort* port);
 // Discards every received byte waiting (in the receive ring, or in the UART of a polled port).
 // Returns how many; never waits for more.
 int32_t port_drop_input(ComPort* port);
