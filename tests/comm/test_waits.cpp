@@ -53,6 +53,18 @@ bool host_wait(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
+// The far end of the paced cable, raw and non-blocking; -1 when it cannot be opened.
+int open_far_end(const PacedLink& link) {
+    int far = open(link.path_b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    if (far >= 0 && tcgetattr(far, &t) == 0) {
+        cfmakeraw(&t);
+        if (tcsetattr(far, TCSANOW, &t) == 0) return far;
+    }
+    if (far >= 0) close(far);
+    return -1;
+}
+
 // The idle hook of the program's thread, run before each of its naps and sleeps: it stands for
 // the machine, which reads the terminal there. Counts its runs.
 std::atomic<int> hook_runs{0};
@@ -383,12 +395,8 @@ TEST_F(Waits, ASlowReaderLosesNothingAndOnlyAPauseOverrunsRbr) {
 TEST_F(Waits, ASendAheadOfTheLineKeepsTemtAndAStopFromTheFarEnd) {
     PacedLink link(9600, 10, false);
     ASSERT_TRUE(link.ok()) << link.error();
-    int far = open(link.path_b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int far = open_far_end(link);
     ASSERT_GE(far, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(far, &t), 0);
-    cfmakeraw(&t);
-    ASSERT_EQ(tcsetattr(far, TCSANOW, &t), 0);
     std::mutex got_lock;
     std::string got;  // what the far end received
     std::atomic<bool> reading{true};
@@ -512,12 +520,8 @@ TEST_F(Waits, AWaitForTheRingToEmptySleepsThroughTheSendAndAKeyEndsIt) {
 TEST_F(Waits, AfterAnAnswerWaitTheLineThreadTakesTheLineBack) {
     PacedLink link(115200, 10, false);
     ASSERT_TRUE(link.ok()) << link.error();
-    int far = open(link.path_b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int far = open_far_end(link);
     ASSERT_GE(far, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(far, &t), 0);
-    cfmakeraw(&t);
-    ASSERT_EQ(tcsetattr(far, TCSANOW, &t), 0);
     ComPort* p = open_rx(link.path_a());
     ASSERT_TRUE(p->is_open);
     for (char answer : std::string("ABC")) {
