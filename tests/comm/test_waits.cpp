@@ -90,6 +90,18 @@ protected:
         CommTest::TearDown();
         unsetenv("KAVIM_COM1");
     }
+    // A pipe stands for the terminal: each byte written to fds[1] is a key (Esc), which the
+    // idle hook reads into the key queue as the machine does; its read end wakes the sleeps.
+    bool key_pipe(int fds[2]) {
+        if (pipe2(fds, O_NONBLOCK) != 0) return false;
+        clock_set_wake_fd(fds[0]);
+        int in = fds[0];
+        hook_body = [in] {
+            char k;
+            while (read(in, &k, 1) == 1) kbd_push(KEY_ESC);
+        };
+        return true;
+    }
     // COM1 at 115200 8N1 with a receive ring only, on the test line or on the pty at tty.
     ComPort* open_rx(const std::string& tty = "") {
         if (!tty.empty()) {
@@ -236,12 +248,7 @@ TEST_F(Waits, ACountTakesExactlyItsBytesAndADeadlineEndsItOnce) {
 // on, and the line's next byte ends the wait with that byte, the key still there to be read.
 TEST_F(Waits, AKeyTypedOnTheTerminalEndsAnIdleWaitForTheLineOrAKey) {
     int fds[2];
-    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-    clock_set_wake_fd(fds[0]);
-    hook_body = [&] {
-        char k;
-        while (read(fds[0], &k, 1) == 1) kbd_push(KEY_ESC);
-    };
+    ASSERT_TRUE(key_pipe(fds));
     ComPort* p = open_rx();
     auto type_key_when_idle = [&](int naps) {
         return std::thread([&, naps] {
@@ -472,12 +479,7 @@ TEST_F(Waits, AWaitForTheRingToEmptySleepsThroughTheSendAndAKeyEndsIt) {
     uart_connect_line(COM1, nullptr);
     setenv("KAVIM_COM1", link.path_a().c_str(), 1);
     int fds[2];
-    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-    clock_set_wake_fd(fds[0]);
-    hook_body = [&] {
-        char k;
-        while (read(fds[0], &k, 1) == 1) kbd_push(KEY_ESC);
-    };
+    ASSERT_TRUE(key_pipe(fds));
     uint8_t tx[1024];
     ComPort* p = open_port(COM1, 9600, rx, tx);
     ASSERT_TRUE(p->is_open);
