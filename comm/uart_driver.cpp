@@ -283,12 +283,14 @@ int16_t enable_sources(ComPort* port, int16_t kinds, int16_t on) {
         // character already in RBR is no stale cause for a port that takes received data: the
         // line may have brought it since it was plugged in (a receiver's first "C" waiting on
         // the device before the port opened), so the receive handler stores it.
+        // RBR is read only when LSR showed a character there: one that arrives between the two
+        // reads would be lost (the receive interrupt takes it instead).
         disable();
         do {
             bool data = inportb(r->lsr_port) & LSR_DR;
             if (data && port->rx_int_on && port->on_rx_data != noop_handler)
                 port->on_rx_data(port, port->base);
-            else
+            else if (data)
                 inportb(port->base + UART_RBR);
             inportb(r->msr_port);
         } while (!(inportb(r->iir_port) & IIR_NONE));
