@@ -11,10 +11,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <bitset>
 #include <map>
 #include <memory>
 #include <string>
