@@ -79,13 +79,14 @@ uint32_t room_short(const void* arg) {
 }
 
 // What the line may send ahead of its time while the program sleeps (ClockNeed.queued): the
-// whole ring; with output flow control on, only as many as the chip's transmitter held, so that
-// a stop from the far end (XOFF, CTS or DSR low) still takes hold within a few characters.
-uint32_t ahead_queued(ComPort* port) {
-    uint32_t n = tx_queued(port);
-    if (load(port->flow_mode) & (FLOW_XON | FLOW_RTS | FLOW_DTR | FLOW_WATCH))
-        n = std::min(n, FLOW_AHEAD_MAX);
-    return n;
+// whole ring; with output flow control on, no more than the chip's transmitter held at any
+// moment (ClockNeed.ahead_cap), so that a stop from the far end (XOFF, CTS or DSR low) still
+// takes hold within a few characters.
+uint32_t ahead_queued(ComPort* port) { return tx_queued(port); }
+
+uint32_t ahead_cap(ComPort* port) {
+    bool flow = load(port->flow_mode) & (FLOW_XON | FLOW_RTS | FLOW_DTR | FLOW_WATCH);
+    return flow ? FLOW_AHEAD_MAX : 0;
 }
 
 uint32_t room_queued(const void* arg) {
@@ -96,7 +97,9 @@ uint32_t port_queued(const void* arg) {
     return ahead_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
 }
 
-ClockNeed room_need(RoomWait* w) { return {w->port->base, nullptr, room_short, w, room_queued}; }
+ClockNeed room_need(RoomWait* w) {
+    return {w->port->base, nullptr, room_short, w, room_queued, ahead_cap(w->port)};
+}
 
 // What a wait for a received byte needs: the bytes the caller said it reads next (port_expect),
 // less those in the ring already; without such a word, any byte.
@@ -109,7 +112,9 @@ uint32_t rx_short(const void* arg) {
 }
 
 // Any wait on the port: what its transmitter still has queued (so the line may batch it).
-ClockNeed port_need(ComPort* port) { return {port->base, nullptr, nullptr, port, port_queued}; }
+ClockNeed port_need(ComPort* port) {
+    return {port->base, nullptr, nullptr, port, port_queued, ahead_cap(port)};
+}
 
 ClockNeed rx_need(ComPort* port) {
     ClockNeed need = port_need(port);

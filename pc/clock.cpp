@@ -330,8 +330,10 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
             // transmitter running ahead): should that make the condition hold, the poll
             // returns at once.
             if (need.device != 0) {
-                if (!prompt) prompt.emplace();
                 port_bus_program_sleeps(need.device);
+                // After it: changing the slice may hand the core to another process at once,
+                // and the block program_sleeps sends is then already with the host.
+                if (!prompt) prompt.emplace();
             }
             // Straight to the host, as the nap above.
             if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
@@ -357,6 +359,7 @@ ClockSleep clock_program_sleep() {
     if (sleep_need.received) s.received = sleep_need.received(sleep_need.arg);
     if (sleep_need.sent) s.sent = sleep_need.sent(sleep_need.arg);
     if (sleep_need.queued) s.queued = sleep_need.queued(sleep_need.arg);
+    s.ahead_cap = sleep_need.ahead_cap;
     return s;
 }
 

@@ -52,6 +52,7 @@ thread_local bool delivers_own = false;   // this device thread runs the entries
 std::atomic<int> own_deliveries{0};       // device threads inside interrupts_deliver_here
 thread_local bool running_entry = false;  // this thread is the interrupt thread inside an entry
 thread_local bool raised_while_disabled = false;  // this program thread raised one after disable()
+thread_local bool interrupt_thread = false;       // this is the interrupt thread
 
 bool holds_flag_at_exit() {
     bool held = holds_flag;
@@ -99,6 +100,7 @@ void kick_thread(Cpu& c) {
 }
 
 void run(Cpu& c) {
+    interrupt_thread = true;
     thread_wake_promptly();  // an entry a device raised runs as soon as it is due
     for (;;) {
         {
@@ -146,6 +148,8 @@ void enable() {
 bool interrupts_enabled() { return !holds_flag && !running_entry; }
 
 bool in_interrupt() { return running_entry; }
+
+bool interrupts_held_by_program() { return !interrupt_thread && (holds_flag || running_entry); }
 
 void interrupts_kick() {
     if (delivers_own) return;  // the device thread runs what is due before it sleeps

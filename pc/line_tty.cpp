@@ -59,7 +59,7 @@ public:
     }
 
     size_t receive(LineByte* out, size_t max) override {
-        flush();
+        if (!held_) flush();
         if (!hung_ || std::chrono::steady_clock::now() >= retry_at_) read_device(max);
         size_t n = 0;
         while (n < max && !decoded_.empty()) {

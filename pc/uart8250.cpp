@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,11 @@ constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
 // While characters keep coming, the program waiting for them is woken when the burst in sight
 // has gone through the handler, or after this long at the latest.
 constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
+// The line thread's late wake after the program's write into an idle transmitter (uart8250.h).
+constexpr int HOLD_WAKE_CHARS = 2;
+// program_sleeps: the rounds (about a character each) before the first write of a batch.
+constexpr int FIRST_WRITE_ROUNDS = 8;
+constexpr auto HOLD_WAKE_MAX = std::chrono::milliseconds(2);
 // Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
 // slower rates a block's last character may be far off, and what came is handed over by then.
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
@@ -86,7 +92,10 @@ uint8_t data_mask(uint8_t lcr) { return static_cast<uint8_t>(0xFF >> (3 - (lcr &
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq)
-    : base_(base), irq_(irq), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    : base_(base),
+      irq_(irq),
+      wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      late_wake_fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
     pic_attach();
     interrupts_kick();  // the interrupt machinery exists before (and so outlives) any UART
     {
@@ -112,6 +121,7 @@ Uart8250::~Uart8250() {
         irq_out_ = false;
     }
     if (wake_fd_ >= 0) close(wake_fd_);
+    if (late_wake_fd_ >= 0) close(late_wake_fd_);
 }
 
 void Uart8250::attach() { port_bus_attach(base_, 8, this); }
@@ -301,11 +311,38 @@ void Uart8250::port_out(uint16_t port, uint8_t value) {
         std::lock_guard<std::mutex> guard(lock_);
         uint16_t offset = static_cast<uint16_t>((port - base_) & 7);
         // A character into an idle transmitter, or a change of loop-back, moves a deadline.
-        wake_thread = (offset == UART_THR && !(lcr_ & LCR_DLAB)) || offset == UART_MCR;
+        bool thr = offset == UART_THR && !(lcr_ & LCR_DLAB);
+        wake_thread = thr || offset == UART_MCR;
         write_locked(offset, value);
         update_irq();
+        if (own_line_thread == this) return;  // the line thread itself needs no wake
+        // The program in the middle of a block, whose characters the wire has (see the header).
+        if (thr && thr_handed_ && own_line_thread == nullptr && interrupts_held_by_program() &&
+            wake_later(HOLD_WAKE_CHARS * line_char_time(settings_locked())))
+            return;
     }
-    if (wake_thread && own_line_thread != this) wake();  // the line thread itself needs no wake
+    if (wake_thread) wake();
+}
+
+// Arms the line thread's late wake (the program's write, see the header); one already set
+// stands. False when no timer could be set: the caller wakes the thread now.
+bool Uart8250::wake_later(std::chrono::nanoseconds after) {
+    if (late_wake_armed_) return true;
+    if (late_wake_fd_ < 0) return false;
+    after = std::min<std::chrono::nanoseconds>(after, HOLD_WAKE_MAX);
+    itimerspec t{};
+    t.it_value.tv_sec = static_cast<time_t>(after.count() / 1000000000);
+    t.it_value.tv_nsec = static_cast<long>(after.count() % 1000000000);
+    // Straight to the host, as the wake itself (wake_fd_signal).
+    late_wake_armed_ = timerfd_settime(late_wake_fd_, 0, &t, nullptr) == 0;
+    return late_wake_armed_;
+}
+
+void Uart8250::cancel_late_wake() {
+    if (!late_wake_armed_) return;
+    itimerspec none{};
+    timerfd_settime(late_wake_fd_, 0, &none, nullptr);
+    late_wake_armed_ = false;
 }
 
 uint8_t Uart8250::read_locked(uint16_t offset) {
@@ -356,7 +393,14 @@ void Uart8250::write_locked(uint16_t offset, uint8_t value) {
         // line idle. (A program that overwrites a full THR, which the chip answers by dropping
         // the waiting character, has sent both here.)
         thr_handed_ = line_ && line_->own_wire() && !(mcr_ & MCR_LOOP);
-        if (thr_handed_) line_->transmit(value & data_mask(lcr_));
+        if (thr_handed_) {
+            // The program in the middle of a block (interrupts disabled): its first characters
+            // wait for the rest, which its sleep on the port sends, so that the block leaves in
+            // one write; the line thread's late wake lets them go should it poll instead.
+            if (own_line_thread == nullptr && late_wake_fd_ >= 0 && interrupts_held_by_program())
+                line_->hold_output(true);
+            line_->transmit(value & data_mask(lcr_));
+        }
         thr_pending_ = false;
         lsr_ &= static_cast<uint8_t>(~(LSR_THRE | LSR_TEMT));
         if (!tsr_busy_) {
@@ -490,9 +534,13 @@ void Uart8250::program_sleeps() {
     if (!interrupts_enabled() || own_line_thread != nullptr) return;
     std::unique_lock<std::mutex> guard(lock_);
     if (stop_) return;
+    cancel_late_wake();      // this thread does the work now, and wakes the line thread after
     own_line_thread = this;  // the entries' writes need not wake the line thread meanwhile
     interrupts_deliver_own(true);
-    while (round(Clock::now(), guard)) {
+    for (int rounds = 1; round(Clock::now(), guard); ++rounds) {
+        // The block's first characters go at once: the wire sends them while this thread works
+        // out the rest, which then leaves in one more write.
+        if (rounds == FIRST_WRITE_ROUNDS && line_) line_->hold_output(false);
     }
     if (line_) line_->hold_output(false);
     interrupts_deliver_own(false);
@@ -694,7 +742,16 @@ std::chrono::nanoseconds Uart8250::tx_ahead() {
     if (!s.asleep || s.device != base_ || s.queued == 0) return nanoseconds(0);
     auto char_time = line_char_time(settings_locked());
     nanoseconds span = std::max<nanoseconds>(TX_AHEAD, TX_AHEAD_CHARS * char_time);
-    span = std::min<nanoseconds>(span, static_cast<int64_t>(s.queued) * char_time);
+    // Without a cap, what is queued now comes after what already runs ahead (and has left the
+    // queue): from the line's time, the bound is the two together.
+    nanoseconds limit;
+    if (s.ahead_cap != 0) {
+        limit = static_cast<int64_t>(std::min(s.ahead_cap, s.queued)) * char_time;
+    } else {
+        limit = static_cast<int64_t>(s.queued) * char_time +
+                std::max<nanoseconds>(tsr_done_ - Clock::now(), nanoseconds(0));
+    }
+    span = std::min(span, limit);
     return span > 2 * char_time ? span : nanoseconds(0);
 }
 
@@ -716,9 +773,9 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     }
     if (rsr_busy_) deadline = std::min(deadline, rx_waiting_ ? rsr_done_ + RX_GRACE : rsr_done_);
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {late_wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
     bool hold = line_ && now < hold_until_ && !line_more_;
-    if (line_ && wire_.size() < WIRE_MAX && !hold) fds[1].fd = line_->wait_fd();
+    if (line_ && wire_.size() < WIRE_MAX && !hold) fds[2].fd = line_->wait_fd();
     if (hold) deadline = std::min(deadline, hold_until_);
     if (!wire_.empty() && !rsr_busy_) deadline = std::min(deadline, gather_until_);
     timespec ts{};
@@ -730,14 +787,22 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
         ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
         timeout = &ts;
     }
-    if (line_) line_->hold_output(false);
+    // What the program holds for its block (see the header) goes with the block, or at the
+    // late wake.
+    if (line_ && !late_wake_armed_) line_->hold_output(false);
     guard.unlock();
     // Straight to the host, not sys(): the line thread's own wait (host/syscalls.h says why);
     // the back-end's reads and writes go through the table.
-    int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
+    int ready = ppoll(fds, fds[2].fd >= 0 ? 3 : 2, timeout, nullptr);
     guard.lock();
     if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
-    if (ready > 0 && fds[1].fd >= 0 && fds[1].revents) line_news_ = true;
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t expiries;
+        ssize_t ignored = read(late_wake_fd_, &expiries, sizeof expiries);
+        (void)ignored;
+        late_wake_armed_ = false;
+    }
+    if (ready > 0 && fds[2].fd >= 0 && fds[2].revents) line_news_ = true;
     if (hold && Clock::now() >= hold_until_) line_news_ = true;  // look at what came meanwhile
 }
 

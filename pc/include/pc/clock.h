@@ -56,6 +56,10 @@ struct ClockNeed {
     // empties) that it may send ahead of their time while the program sleeps: the handler puts
     // them into THR without the program; nullptr: none known.
     ClockCount queued = nullptr;
+    // At most this many characters may be sent ahead of their time at any moment (a port with
+    // output flow control, so that a stop from the far end takes hold within them); 0: as many
+    // as are queued.
+    uint32_t ahead_cap = 0;
 };
 
 // The program's sleep as a device thread sees it (clock_program_sleep).
@@ -67,6 +71,7 @@ struct ClockSleep {
     uint32_t received = 0;  // characters it must yet receive for the condition (ClockNeed), now
     uint32_t sent = 0;      // characters it must yet send, now
     uint32_t queued = 0;    // characters queued behind its transmitter, now (0: none known)
+    uint32_t ahead_cap = 0;  // at most this many characters ahead of their time (0: no cap)
 };
 
 // Milliseconds since clock start-up (host monotonic clock, or the manual clock's value).

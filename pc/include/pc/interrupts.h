@@ -40,6 +40,9 @@ void disable();  // CLI: takes the interrupt lock (waits while an entry runs); n
 void enable();   // STI: releases the lock; pending interrupts are delivered right after
 bool interrupts_enabled();  // true when this thread does not hold the lock (IF set, as it sees it)
 bool in_interrupt();        // true on the interrupt thread while it runs an entry
+// True on the program's own thread (not the interrupt thread) while it has interrupts disabled
+// or runs an entry itself (in enable()).
+bool interrupts_held_by_program();
 
 // Called by the 8259 model whenever its lines, mask or in-service state change: wakes the
 // interrupt thread (started on the first call). Never blocks on the interrupt lock.

@@ -47,7 +47,14 @@
 // empties early (and with it the ring the handler empties); the last character ends, and TEMT
 // is set, at its time on the line. The first such batch runs on the program's own thread as it
 // goes to sleep (program_sleeps), entries included, so a block the program queued is on the wire
-// before any other thread has to be scheduled; the line thread is woken after it.
+// before any other thread has to be scheduled; the line thread is woken after it. A character
+// the program writes into an idle transmitter with interrupts disabled (a block's first ones,
+// the second from the THR-empty entry its enable() runs) towards a wire of its own is held for
+// the rest of the block, which that sleep sends, so that the block leaves in one write, and it
+// wakes the line thread only after two character times (at most 2 ms): woken at once, that
+// thread would only take the core and the lock from the program on its way to the sleep. The
+// sleep cancels the late wake; for a program that polls instead, the late wake sends what was
+// held.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -191,6 +198,8 @@ private:
     Clock::time_point display_look(Clock::time_point now, const ClockSleep& s);
     std::chrono::nanoseconds tx_ahead();
     void wake();  // wakes the line thread
+    bool wake_later(std::chrono::nanoseconds after);  // lock held
+    void cancel_late_wake();                          // lock held
     void reset_locked();
 
     const uint16_t base_;  // I/O address of RBR/THR
@@ -239,6 +248,8 @@ private:
     // Line thread.
     bool stop_ = false;               // line thread must end
     int wake_fd_ = -1;                // eventfd the line thread polls beside the back-end
+    int late_wake_fd_ = -1;           // timerfd: a wake the program's write put off (see above)
+    bool late_wake_armed_ = false;    // late_wake_fd_ is set
     bool line_news_ = true;           // the back-end's descriptor was readable (or is to be asked)
     Clock::time_point hold_until_{};  // the back-end is not looked at before this
     Clock::time_point program_woken_{};  // the program was last woken for handled characters
