@@ -318,7 +318,7 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
         }
         // Armed: a change from now on signals; one made before is seen here.
         if ((held = ready(arg))) break;
-        pollfd fds[2] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+        pollfd fds[3] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {-1, POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         int timeout =
             limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));
@@ -328,15 +328,23 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
                           false, need);
             // The device the wait counts may move what is due now on this thread (its
             // transmitter running ahead): should that make the condition hold, the poll
-            // returns at once.
+            // returns at once. It may hand over its line, for this sleep to watch.
+            int line = -1;
             if (need.device != 0) {
-                port_bus_program_sleeps(need.device);
+                line = port_bus_program_sleeps(need.device);
                 // After it: changing the slice may hand the core to another process at once,
                 // and the block program_sleeps sends is then already with the host.
                 if (!prompt) prompt.emplace();
             }
+            pollfd* watched = nullptr;
+            if (line >= 0) {
+                watched = &fds[n++];
+                watched->fd = line;
+            }
             // Straight to the host, as the nap above.
-            if (poll(fds, n, timeout) > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
+            int ready_fds = poll(fds, n, timeout);
+            if (ready_fds > 0 && (fds[0].revents & POLLIN)) drain(fds[0].fd);
+            if (watched) port_bus_program_woke(need.device, ready_fds > 0 && watched->revents);
         }
         std::lock_guard<std::mutex> guard(waiter_lock);
         waiter_ready = nullptr;

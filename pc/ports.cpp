@@ -53,6 +53,11 @@ void outportb(uint16_t port, uint8_t value) {
     if (PortDevice* dev = owner(port)) dev->port_out(port, value);
 }
 
-void port_bus_program_sleeps(uint16_t port) {
-    if (PortDevice* dev = owner(port)) dev->program_sleeps();
+int port_bus_program_sleeps(uint16_t port) {
+    PortDevice* dev = owner(port);
+    return dev ? dev->program_sleeps() : -1;
+}
+
+void port_bus_program_woke(uint16_t port, bool ready) {
+    if (PortDevice* dev = owner(port)) dev->program_woke(ready);
 }

@@ -62,6 +62,8 @@ constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
 constexpr int HOLD_WAKE_CHARS = 2;
 // program_sleeps: the rounds (about a character each) before the first write of a batch.
 constexpr int FIRST_WRITE_ROUNDS = 8;
+// program_woke: the line thread gets the line back this long after the program's sleep ended.
+constexpr auto RETURN_LINE_AFTER = std::chrono::milliseconds(2);
 constexpr auto HOLD_WAKE_MAX = std::chrono::milliseconds(2);
 // Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
 // slower rates a block's last character may be far off, and what came is handed over by then.
@@ -530,25 +532,61 @@ bool Uart8250::round(Clock::time_point now, std::unique_lock<std::mutex>& guard)
 // time than anything else. The line thread is woken after it and takes up from where this left
 // off (the next step, TEMT at its time). Not with interrupts disabled (the entries could not run
 // here), nor on a line thread.
-void Uart8250::program_sleeps() {
-    if (!interrupts_enabled() || own_line_thread != nullptr) return;
+int Uart8250::program_sleeps() {
+    if (!interrupts_enabled() || own_line_thread != nullptr) return -1;
     std::unique_lock<std::mutex> guard(lock_);
-    if (stop_) return;
+    if (stop_) return -1;
     cancel_late_wake();      // this thread does the work now, and wakes the line thread after
+    run_rounds_here(guard, true);
+    // The program waits for an answer, with nothing of it on the way: its sleep watches the
+    // line itself, so that the answer wakes it alone instead of this UART's thread, which then
+    // wakes it (a second scheduling, which on a busy machine costs as much as the first). The
+    // receive interrupt takes what comes, on the program's thread.
+    // Not for a wait that counts more than one character (a block, which the line thread
+    // gathers to hand over in one wake-up).
+    int fd = -1;
+    if (line_ && line_->own_wire() && !(mcr_ & MCR_LOOP) && (ier_ & IER_RDA) && (mcr_ & MCR_OUT2) &&
+        late_wake_fd_ >= 0 && wire_.empty() && !rsr_busy_ && !line_more_ &&
+        clock_program_sleep().received <= 1) {
+        fd = line_->wait_fd();
+        program_hosts_line_ = fd >= 0;
+    }
+    guard.unlock();
+    // The line thread takes up from here: the wakes this thread's changes would have given it
+    // (a THR write, an RBR read a character waits for) were held back while it did its work.
+    wake();
+    return fd;
+}
+
+void Uart8250::program_woke(bool ready) {
+    std::unique_lock<std::mutex> guard(lock_);
+    program_hosts_line_ = false;
+    if (stop_) return;
+    if (ready && interrupts_enabled() && own_line_thread == nullptr) {
+        line_news_ = true;
+        run_rounds_here(guard, false);
+    }
+    // The line thread, asleep without the line, gets it back: soon, not at once, since the
+    // program's next sleep on the port (the next block) wakes it anyway, and a wake now would
+    // take the core from the program while it works out that block.
+    if (line_parked_ && !wake_later(RETURN_LINE_AFTER)) {
+        guard.unlock();
+        wake();
+    }
+}
+
+// The line thread's rounds on the program's thread, entries included (program_sleeps).
+void Uart8250::run_rounds_here(std::unique_lock<std::mutex>& guard, bool first_write_early) {
     own_line_thread = this;  // the entries' writes need not wake the line thread meanwhile
     interrupts_deliver_own(true);
     for (int rounds = 1; round(Clock::now(), guard); ++rounds) {
         // The block's first characters go at once: the wire sends them while this thread works
         // out the rest, which then leaves in one more write.
-        if (rounds == FIRST_WRITE_ROUNDS && line_) line_->hold_output(false);
+        if (first_write_early && rounds == FIRST_WRITE_ROUNDS && line_) line_->hold_output(false);
     }
     if (line_) line_->hold_output(false);
     interrupts_deliver_own(false);
     own_line_thread = nullptr;
-    guard.unlock();
-    // The line thread takes up from here: the wakes this thread's changes would have given it
-    // (a THR write, an RBR read a character waits for) were held back while it did its work.
-    wake();
 }
 
 // More than one character fits in a millisecond of the program's clock: the transmitter hands
@@ -775,7 +813,9 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     if (line_ && line_->inputs_poll_ms() > 0) deadline = std::min(deadline, next_inputs_poll_);
     pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {late_wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
     bool hold = line_ && now < hold_until_ && !line_more_;
-    if (line_ && wire_.size() < WIRE_MAX && !hold) fds[2].fd = line_->wait_fd();
+    if (line_ && wire_.size() < WIRE_MAX && !hold && !program_hosts_line_)
+        fds[2].fd = line_->wait_fd();
+    line_parked_ = program_hosts_line_;  // program_woke gives the line back
     if (hold) deadline = std::min(deadline, hold_until_);
     if (!wire_.empty() && !rsr_busy_) deadline = std::min(deadline, gather_until_);
     timespec ts{};
@@ -795,6 +835,7 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     // the back-end's reads and writes go through the table.
     int ready = ppoll(fds, fds[2].fd >= 0 ? 3 : 2, timeout, nullptr);
     guard.lock();
+    line_parked_ = false;
     if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
         uint64_t expiries;

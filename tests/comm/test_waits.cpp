@@ -515,4 +515,34 @@ TEST_F(Waits, AWaitForTheRingToEmptySleepsThroughTheSendAndAKeyEndsIt) {
     uart_connect_line(COM1, com1.uart_end());
 }
 
+// A wait for one byte (an answer) on a line with a wire of its own watches the line on the
+// program's own thread while the UART's thread leaves it alone. Once the wait has ended, that
+// thread takes the line back by itself: what comes while the program does something else still
+// reaches the ring through the receive interrupt, with no call into the port.
+TEST_F(Waits, AfterAnAnswerWaitTheLineThreadTakesTheLineBack) {
+    PacedLink link(115200, 10, false);
+    ASSERT_TRUE(link.ok()) << link.error();
+    int far = open_far_end(link);
+    ASSERT_GE(far, 0);
+    ComPort* p = open_rx(link.path_a());
+    ASSERT_TRUE(p->is_open);
+    for (char answer : std::string("ABC")) {
+        std::thread far_end([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(write(far, &answer, 1), 1);
+        });
+        EXPECT_EQ(port_wait_byte(p, -1, 5000), answer);
+        far_end.join();
+        // Not waiting on the port now: the line thread alone can take these.
+        ASSERT_EQ(write(far, "xyz", 3), 3);
+        EXPECT_TRUE(host_wait([&] { return ring_fill(p) == 3; }, 2000))
+            << "bytes that came after the wait reached the ring: " << ring_fill(p);
+        EXPECT_EQ(take(p, 3), "xyz");
+    }
+    port_close(p);
+    port_release(p);
+    close(far);
+    uart_connect_line(COM1, com1.uart_end());
+}
+
 }  // namespace

@@ -21,12 +21,20 @@ struct PortDevice {
     // The program's thread is about to sleep on a wait that counts this device's characters
     // (pc/clock.h, clock_wait). A device with a thread of its own may do here, on the program's
     // thread, what that thread would do next (as the one processor of the PC ran both the program
-    // and its interrupts), so that it does not wait for its thread to get a core. Default: nothing.
-    virtual void program_sleeps() {}
+    // and its interrupts), so that it does not wait for its thread to get a core. It may return
+    // a host descriptor for the sleep to watch as well (its line), which its own thread leaves
+    // alone meanwhile, so that what comes there wakes the program's thread alone; -1 for none.
+    // Default: nothing, -1.
+    virtual int program_sleeps() { return -1; }
+    // The sleep that watched program_sleeps' descriptor has ended, ready: the descriptor was
+    // ready. The device takes what came, on the program's thread, and gives its own thread the
+    // descriptor back. Default: nothing.
+    virtual void program_woke(bool ready) { (void)ready; }
 };
 
 void port_bus_attach(uint16_t first, uint16_t count, PortDevice* dev);
 void port_bus_detach(PortDevice* dev);
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
-void port_bus_program_sleeps(uint16_t port);  // the device at port's program_sleeps, if any
+int port_bus_program_sleeps(uint16_t port);  // the device at port's program_sleeps; -1 if none
+void port_bus_program_woke(uint16_t port, bool ready);  // the device at port's program_woke

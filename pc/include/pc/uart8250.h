@@ -54,7 +54,11 @@
 // wakes the line thread only after two character times (at most 2 ms): woken at once, that
 // thread would only take the core and the lock from the program on its way to the sleep. The
 // sleep cancels the late wake; for a program that polls instead, the late wake sends what was
-// held.
+// held. When that sleep waits for one character (an answer) with nothing on its way in, the
+// sleep watches the line's descriptor itself and the line thread sleeps without it: the answer
+// wakes the program's thread alone, which takes it through the receive interrupt on its own
+// thread (program_woke); the line thread gets the line back 2 ms after the sleep ends, or at the
+// program's next sleep on the port.
 // Reset: IER 0, LCR 03h, divisor 48 (2400 8N1, as the BIOS leaves the port), MCR 0, LSR 60h,
 // scratch 0, no character in flight.
 //
@@ -149,7 +153,8 @@ public:
     void port_out(uint16_t port, uint8_t value) override;  // register writes
     // The program goes to sleep on a wait that names this UART: the line thread's round runs
     // here first (see the .cpp).
-    void program_sleeps() override;
+    int program_sleeps() override;
+    void program_woke(bool ready) override;
 
     void attach();  // claims base..base+7 on the I/O bus
     // Plugs a back-end in (owned: closed on replacement or disconnect). nullptr unplugs.
@@ -199,6 +204,7 @@ private:
     std::chrono::nanoseconds tx_ahead();
     void wake();  // wakes the line thread
     bool wake_later(std::chrono::nanoseconds after);  // lock held
+    void run_rounds_here(std::unique_lock<std::mutex>& guard, bool first_write_early);
     void cancel_late_wake();                          // lock held
     void reset_locked();
 
@@ -250,6 +256,8 @@ private:
     int wake_fd_ = -1;                // eventfd the line thread polls beside the back-end
     int late_wake_fd_ = -1;           // timerfd: a wake the program's write put off (see above)
     bool late_wake_armed_ = false;    // late_wake_fd_ is set
+    bool program_hosts_line_ = false;  // the program's sleep watches the line (program_sleeps)
+    bool line_parked_ = false;         // the line thread sleeps without watching the line
     bool line_news_ = true;           // the back-end's descriptor was readable (or is to be asked)
     Clock::time_point hold_until_{};  // the back-end is not looked at before this
     Clock::time_point program_woken_{};  // the program was last woken for handled characters
