@@ -318,7 +318,8 @@ bool clock_wait(ClockReady ready, const void* arg, uint64_t deadline_ms, ClockNe
         }
         // Armed: a change from now on signals; one made before is seen here.
         if ((held = ready(arg))) break;
-        pollfd fds[3] = {{wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[3] = {
+            {wait_event_fd(), POLLIN, 0}, {wake_fd.load(), POLLIN, 0}, {-1, POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         int timeout =
             limit == NO_LIMIT ? -1 : static_cast<int>(std::min<uint64_t>(limit, INT32_MAX));

@@ -536,7 +536,7 @@ int Uart8250::program_sleeps() {
     if (!interrupts_enabled() || own_line_thread != nullptr) return -1;
     std::unique_lock<std::mutex> guard(lock_);
     if (stop_) return -1;
-    cancel_late_wake();      // this thread does the work now, and wakes the line thread after
+    cancel_late_wake();  // this thread does the work now, and wakes the line thread after
     run_rounds_here(guard, true);
     // The program waits for an answer, with nothing of it on the way: its sleep watches the
     // line itself, so that the answer wakes it alone instead of this UART's thread, which then
@@ -765,13 +765,15 @@ Uart8250::Clock::time_point Uart8250::display_look(Clock::time_point now, const 
 // names this port, and the THR-empty handler feeds THR from the queue the wait names
 // (ClockNeed.queued): the program cannot see when a character left THR meanwhile, and what the
 // handler puts into THR does not depend on it. TX_AHEAD or TX_AHEAD_CHARS characters, whichever
-// is longer, never more than the queue holds. The end of the sleep does not bound it (a program
-// that wakes at its deadline, as on any wake, finds THR and its ring emptied early; a bound there
-// would cut the batches before each deadline ever shorter). Only THR empties early: the last
+// is longer, never past the last character queued. The end of the sleep does not bound it (a
+// program that wakes at its deadline, as on any wake, finds THR and its ring emptied early; a
+// bound there would cut the batches before each deadline ever shorter). Only THR empties early: the last
 // character leaves the shift register, and TEMT is set, at its time on the line, so that a
 // program waiting for the line to fall quiet (to change the rate, or hang up) finds the wire
 // empty as well. A stop from the far end (XOFF, CTS) takes hold after what was given ahead; a
-// port with such flow control names a short queue (comm's port_queued).
+// port with such flow control names a cap on what may run ahead (ClockNeed.ahead_cap, 16
+// characters in comm). Without one, the characters already ahead count beside those queued, so
+// that a block the ring holds runs ahead whole instead of in ever shorter halves.
 std::chrono::nanoseconds Uart8250::tx_ahead() {
     using std::chrono::nanoseconds;
     if (!tsr_busy_ || !line_ || !line_->own_wire() || (mcr_ & MCR_LOOP)) return nanoseconds(0);

@@ -205,7 +205,7 @@ private:
     void wake();  // wakes the line thread
     bool wake_later(std::chrono::nanoseconds after);  // lock held
     void run_rounds_here(std::unique_lock<std::mutex>& guard, bool first_write_early);
-    void cancel_late_wake();                          // lock held
+    void cancel_late_wake();  // lock held
     void reset_locked();
 
     const uint16_t base_;  // I/O address of RBR/THR
