@@ -114,21 +114,23 @@ inline int hang_guard_ms(const TestFile& f, uint32_t baud) {
     return static_cast<int>(line_s * 1000 * 4) + 60000;
 }
 
-// Peak resident set of a running pid in KiB (VmHWM), or -1 once it is gone.
-inline long peak_kib(pid_t pid) {
+// The anonymous resident set of a running pid in KiB (RssAnon: heap, stacks), or -1 once it is
+// gone. Not VmHWM: that counts the pages of the program and its libraries it has run through as
+// well, which grow with the code a run takes (a retry's message, a time-out's path), not with
+// what the program holds.
+inline long anon_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
     return -1;
 }
 
-// link_wait_program that also keeps the largest peak resident set seen in *peak (VmHWM only
-// grows, so the last reading before the end is the program's peak, less what its last 20 ms
-// added).
+// link_wait_program that also keeps the largest anonymous resident set seen in *peak (read every
+// 20 ms: what a program holds through a transfer, such as its file buffer, is seen).
 inline int wait_watching(pid_t pid, int timeout_ms, long* peak) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        long kib = peak_kib(pid);
+        long kib = anon_kib(pid);
         if (kib > *peak) *peak = kib;
         int status = link_poll_program(pid);
         if (status >= 0) return status;
@@ -143,7 +145,7 @@ inline std::string kxfer_path() { return std::string(KAVIM_BINARY_DIR) + "/xfer/
 struct RunResult {
     int kxfer = -1;  // exit status (-1: killed at the deadline)
     int peer = -1;
-    long kxfer_peak_kib = -1;         // kxfer's peak resident set (VmHWM) as last seen while it ran
+    long kxfer_anon_kib = -1;         // kxfer's largest anonymous resident set seen (anon_kib)
     double seconds = 0;               // from the first start to the last end
     std::string kxfer_err, peer_err;  // what each wrote on standard error
 };
@@ -189,8 +191,8 @@ inline RunResult run_pair(uint32_t baud, const std::vector<std::string>& kxfer_a
         second = link_start_program(kx, link.path_a(), kx_log);
     }
     long ignored = -1;
-    int a = wait_watching(first, timeout_ms, kxfer_sends ? &r.kxfer_peak_kib : &ignored);
-    int b = wait_watching(second, peer_grace_ms, kxfer_sends ? &ignored : &r.kxfer_peak_kib);
+    int a = wait_watching(first, timeout_ms, kxfer_sends ? &r.kxfer_anon_kib : &ignored);
+    int b = wait_watching(second, peer_grace_ms, kxfer_sends ? &ignored : &r.kxfer_anon_kib);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.kxfer = kxfer_sends ? a : b;
     r.peer = kxfer_sends ? b : a;

@@ -265,8 +265,8 @@ TEST(Unsendable, NothingGoesAndTheReasonIsGiven) {
 }
 
 // The send path reads the file through buffers of at most 64 KiB (the file buffer; the rings
-// and packet buffers are smaller): a file ten times that size must leave kxfer's peak resident
-// set where a small file leaves it.
+// and packet buffers are smaller): a file ten times that size must leave what kxfer holds (its
+// anonymous resident set: heap and stacks) where a small file leaves it, but for that buffer.
 TEST(Memory, ResidentSetDoesNotGrowWithTheFile) {
     struct Row {
         const char* protocol;
@@ -289,7 +289,7 @@ TEST(Memory, ResidentSetDoesNotGrowWithTheFile) {
                                    timeout_ms, kermit ? PeerEnd::tty : PeerEnd::pipes, 20000);
             ASSERT_EQ(r.kxfer, 0) << r.kxfer_err << r.peer_err;
             ASSERT_TRUE(read_all(dir.dst(f.name)) == data) << row.protocol;
-            peak[i] = r.kxfer_peak_kib;
+            peak[i] = r.kxfer_anon_kib;
         }
         ASSERT_GT(peak[0], 0);
         EXPECT_LT(peak[1] - peak[0], 160)
