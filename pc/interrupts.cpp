@@ -77,6 +77,14 @@ void run_entry(Cpu& c, int irq) {
     running_entry = false;
 }
 
+// Runs every IRQ deliverable now, by a thread that holds the flag lock.
+void deliver_with_flag_held(Cpu& c) {
+    while (pic_deliverable() >= 0) {
+        int irq = pic_acknowledge();
+        if (irq >= 0) run_entry(c, irq);
+    }
+}
+
 // Runs every IRQ deliverable now; returns when nothing more can be delivered.
 void deliver_all(Cpu& c) {
     while (pic_deliverable() >= 0) {
@@ -130,19 +138,22 @@ void disable() {
 
 void enable() {
     if (running_entry || !holds_flag) return;
-    holds_flag = false;
-    cpu().flag.unlock();
-    // What the program raised with interrupts disabled is taken now, on its own thread, as the
-    // processor took a pending interrupt after STI: no hand-over to the interrupt thread, which
-    // on a busy machine may wait for a core while the line runs dry (a block's second character
-    // comes from the THR-empty handler this raised).
+    // What the program raised with interrupts disabled is taken now, on its own thread and before
+    // the flag is given up, as the processor took a pending interrupt after STI: no hand-over to
+    // the interrupt thread, which on a busy machine may wait for a core while the line runs dry
+    // (a block's second character comes from the THR-empty handler this raised). An interrupt
+    // thread that a device kicked meanwhile waits for the flag and then finds it taken.
     if (raised_while_disabled) {
         raised_while_disabled = false;
         bool own = delivers_own;
         delivers_own = true;  // what the entries raise is taken by the same loop
-        interrupts_deliver_here();
+        own_deliveries.fetch_add(1);
+        deliver_with_flag_held(cpu());
+        own_deliveries.fetch_sub(1);
         delivers_own = own;
     }
+    holds_flag = false;
+    cpu().flag.unlock();
 }
 
 bool interrupts_enabled() { return !holds_flag && !running_entry; }
