@@ -78,23 +78,19 @@ uint32_t room_short(const void* arg) {
     return short_of > 0 ? static_cast<uint32_t>(short_of) : 0u;
 }
 
-// What the line may send ahead of its time while the program sleeps (ClockNeed.queued): the
-// whole ring; with output flow control on, no more than the chip's transmitter held at any
-// moment (ClockNeed.ahead_cap), so that a stop from the far end (XOFF, CTS or DSR low) still
+// What the line may send ahead of its time while the program sleeps: the whole ring
+// (ClockNeed.queued); with output flow control on, no more than the chip's transmitter held at
+// any moment (ClockNeed.ahead_cap), so that a stop from the far end (XOFF, CTS or DSR low) still
 // takes hold within a few characters.
-uint32_t ahead_queued(ComPort* port) { return tx_queued(port); }
-
 uint32_t ahead_cap(ComPort* port) {
     bool flow = load(port->flow_mode) & (FLOW_XON | FLOW_RTS | FLOW_DTR | FLOW_WATCH);
     return flow ? FLOW_AHEAD_MAX : 0;
 }
 
-uint32_t room_queued(const void* arg) {
-    return ahead_queued(static_cast<const RoomWait*>(arg)->port);
-}
+uint32_t room_queued(const void* arg) { return tx_queued(static_cast<const RoomWait*>(arg)->port); }
 
 uint32_t port_queued(const void* arg) {
-    return ahead_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
+    return tx_queued(const_cast<ComPort*>(static_cast<const ComPort*>(arg)));
 }
 
 ClockNeed room_need(RoomWait* w) {

@@ -58,13 +58,14 @@ constexpr auto LINE_HOLD_MAX = std::chrono::microseconds(500);
 // While characters keep coming, the program waiting for them is woken when the burst in sight
 // has gone through the handler, or after this long at the latest.
 constexpr auto PROGRAM_WAKE_MAX = std::chrono::milliseconds(1);
-// The line thread's late wake after the program's write into an idle transmitter (uart8250.h).
+// The line thread's late wake after the program's write into an idle transmitter (uart8250.h):
+// this many character times, at most HOLD_WAKE_MAX.
 constexpr int HOLD_WAKE_CHARS = 2;
+constexpr auto HOLD_WAKE_MAX = std::chrono::milliseconds(2);
 // program_sleeps: the rounds (about a character each) before the first write of a batch.
 constexpr int FIRST_WRITE_ROUNDS = 8;
 // program_woke: the line thread gets the line back this long after the program's sleep ended.
 constexpr auto RETURN_LINE_AFTER = std::chrono::milliseconds(2);
-constexpr auto HOLD_WAKE_MAX = std::chrono::milliseconds(2);
 // Longest the receiver gathers characters for a wait that counts them (ClockNeed): at the
 // slower rates a block's last character may be far off, and what came is handed over by then.
 constexpr auto RX_GATHER_MAX = std::chrono::milliseconds(100);
@@ -76,6 +77,10 @@ constexpr auto TX_AHEAD = std::chrono::milliseconds(16);
 constexpr int TX_AHEAD_CHARS = 64;
 thread_local const Uart8250* own_line_thread = nullptr;      // the UART whose line thread this is
 constexpr auto POLL_RUN_GAP = std::chrono::milliseconds(2);  // LSR reads closer than this: one loop
+
+// The program itself, in the middle of a block: its own thread (no UART's line thread) with
+// interrupts disabled, or in an entry it runs (see the header on holding its characters).
+bool program_mid_block() { return own_line_thread == nullptr && interrupts_held_by_program(); }
 
 // Interrupt causes in the 8250's priority order: the enable bit in IER and the IIR code.
 struct Cause {
@@ -319,7 +324,7 @@ void Uart8250::port_out(uint16_t port, uint8_t value) {
         update_irq();
         if (own_line_thread == this) return;  // the line thread itself needs no wake
         // The program in the middle of a block, whose characters the wire has (see the header).
-        if (thr && thr_handed_ && own_line_thread == nullptr && interrupts_held_by_program() &&
+        if (thr && thr_handed_ && program_mid_block() &&
             wake_later(HOLD_WAKE_CHARS * line_char_time(settings_locked())))
             return;
     }
@@ -399,8 +404,7 @@ void Uart8250::write_locked(uint16_t offset, uint8_t value) {
             // The program in the middle of a block (interrupts disabled): its first characters
             // wait for the rest, which its sleep on the port sends, so that the block leaves in
             // one write; the line thread's late wake lets them go should it poll instead.
-            if (own_line_thread == nullptr && late_wake_fd_ >= 0 && interrupts_held_by_program())
-                line_->hold_output(true);
+            if (late_wake_fd_ >= 0 && program_mid_block()) line_->hold_output(true);
             line_->transmit(value & data_mask(lcr_));
         }
         thr_pending_ = false;
@@ -840,9 +844,7 @@ void Uart8250::sleep_round(Clock::time_point now, std::unique_lock<std::mutex>& 
     line_parked_ = false;
     if (ready > 0 && (fds[0].revents & POLLIN)) wake_fd_drain(wake_fd_);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
-        uint64_t expiries;
-        ssize_t ignored = read(late_wake_fd_, &expiries, sizeof expiries);
-        (void)ignored;
+        wake_fd_drain(late_wake_fd_);
         late_wake_armed_ = false;
     }
     if (ready > 0 && fds[2].fd >= 0 && fds[2].revents) line_news_ = true;

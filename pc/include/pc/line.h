@@ -51,7 +51,7 @@ struct LineByte {
 };
 
 // An eventfd used as a wake-up between the line thread and the rest: signal makes it readable,
-// drain empties it. They are plumbing, not the program's host I/O, so they bypass the syscall
+// drain empties it (a timerfd that has expired, too). They are plumbing, not the program's host I/O, so they bypass the syscall
 // table: a fault a test arms for the program's reads or writes is not used up here.
 void wake_fd_signal(int fd);
 void wake_fd_drain(int fd);
